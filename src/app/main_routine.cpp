@@ -1,0 +1,58 @@
+#include "app/main_routine.hpp"
+
+#include "app/context.hpp"
+#include "app/tool.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+
+namespace {
+bool g_verbose = false;
+}
+
+bool verbose() { return g_verbose; }
+void set_verbose(bool on) { g_verbose = on; }
+
+void vputs(const std::string& text) {
+    if (g_verbose) puts(text);
+}
+
+void tavel_main(StringList args) {
+    context::startup();
+
+    if (args.empty()) {
+        tool::use("help", {});
+        return;
+    }
+
+    foroption(args, {{"-verbose", [] { set_verbose(true); }}});
+
+    std::string subcommand = lshift(args);
+
+    bool is_script = false;
+    bool needs_tree = false;
+    std::string script;
+    if (!subcommand.empty() && is_regular_file(subcommand)) {
+        is_script = true;
+        needs_tree = true;
+        script = os::normalize(subcommand);
+    } else if (tool::exists(subcommand)) {
+        needs_tree = tool::needstree(subcommand);
+    } else {
+        fatal(outdent(R"(
+            Unknown subcommand: ")" + subcommand + R"("
+            See 'tavel help' for a list of commands.
+        )"));
+    }
+
+    if (needs_tree) context::prepare_project();
+
+    if (is_script) {
+        context::ExecuteScript(script, args);
+    } else {
+        tool::use(subcommand, args);
+    }
+
+    puts("");
+}

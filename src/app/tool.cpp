@@ -1,0 +1,80 @@
+#include "app/tool.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "support/error.hpp"
+
+namespace tool {
+
+namespace {
+
+struct Entry {
+    Record record;
+    Execute execute;
+};
+
+struct Registry {
+    StringList order;
+    std::map<std::string, Entry> tools;
+    std::map<std::string, std::string> help;
+};
+
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
+
+const Entry& Get(const std::string& name) {
+    auto it = Reg().tools.find(name);
+    TAVEL_ASSERT(it != Reg().tools.end());
+    return it->second;
+}
+
+}  // namespace
+
+void define(const std::string& name, const Record& record, const std::string& help, Execute execute) {
+    std::string key = to_lower(name);
+    Reg().help[key] = help;
+    ladd(Reg().order, {key});
+    Reg().tools[key] = Entry{record, std::move(execute)};
+}
+
+StringList names() {
+    StringList n = Reg().order;
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+bool exists(const std::string& name) { return contains(Reg().order, name); }
+
+bool needstree(const std::string& name) { return Get(name).record.needstree; }
+
+std::string description(const std::string& name) { return Get(name).record.description; }
+
+std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.argspec.usage; }
+
+void use(const std::string& name, const StringList& args) {
+    if (!exists(name)) {
+        fatal(outdent(R"(
+            Tavel has no tool called ")" + name + R"(".  Please see
+            "tavel help" for a list of available tools.
+        )"));
+    }
+    const Entry& e = Get(name);
+    const ArgSpec& spec = e.record.argspec;
+    checkargs("tavel " + name, spec.min, spec.max, spec.usage, args);
+    e.execute(args);
+}
+
+bool has_help(const std::string& topic) { return Reg().help.count(topic) != 0; }
+
+std::string help_text(const std::string& topic) { return Reg().help.at(topic); }
+
+}  // namespace tool
+
+void checkargs(const std::string& command, int min, int max, const std::string& usage, const StringList& args) {
+    int n = static_cast<int>(args.size());
+    if (n >= min && (max < 0 || n <= max)) return;
+    fatal("Usage: " + command + " " + usage);
+}

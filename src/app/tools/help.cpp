@@ -1,0 +1,57 @@
+// The help tool: the tool list, or one tool's usage and help text.
+#include "app/tool.hpp"
+#include "app/tools/tools.hpp"
+#include "support/error.hpp"
+#include "support/output.hpp"
+
+namespace {
+
+const char* const k_rule =
+    "----------------------------------------------------------------------";
+
+void ToolList() {
+    puts("");
+    puts("tavel help ?<topic>?");
+    puts(k_rule);
+    puts("tavel is a tool for working with Tcl projects.  It has");
+    puts("the following subcommands:");
+    puts("");
+    for (const auto& name : tool::names()) puts(pad(name, 8) + " - " + tool::description(name));
+    puts("");
+    puts(outdent(R"(
+        In addition, you can use 'tavel' to execute Tcl scripts in
+        the context of the project's code base (i.e., with access to
+        the project's packages):
+
+           $ tavel myfile.tcl args....
+    )"));
+    puts("");
+    puts("Use 'tavel help <topic>' to see more about any tool.");
+}
+
+void Topic(const std::string& topic) {
+    if (!tool::has_help(topic)) fatal("No help is available for this topic: \"" + topic + "\"");
+    puts("");
+    puts(tool::usage(topic));
+    puts(k_rule);
+    puts(outdent(tool::help_text(topic)));
+}
+
+void Execute(const StringList& args) {
+    std::string topic = args.empty() ? std::string() : args[0];
+    if (topic.empty() || topic == "help") {
+        ToolList();
+    } else {
+        Topic(topic);
+    }
+}
+
+}  // namespace
+
+void tools::define_help() {
+    tool::define("help", {"Displays this help.", {0, 1, "<topic>"}, false},
+                 R"(
+        No help entry needed.  This is a special case.
+    )",
+                 Execute);
+}

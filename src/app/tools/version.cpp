@@ -1,0 +1,26 @@
+// The version tool: tavel's own project information.
+#include "app/self_info.hpp"
+#include "app/tool.hpp"
+#include "app/tools/tools.hpp"
+#include "support/output.hpp"
+
+namespace {
+
+void Execute(const StringList&) {
+    puts("Tavel " + std::string(self_info::k_version) + ": " + self_info::k_description);
+    puts("");
+    puts("Home Page: " + std::string(self_info::k_homepage));
+    puts("");
+    puts("Please submit bug reports to the issue tracker at the home page.");
+}
+
+}  // namespace
+
+void tools::define_version() {
+    tool::define("version", {"Displays the Tavel tool's version to the console.", {0, 0, ""}, false},
+                 R"(
+        The "tavel version" tool displays the Tavel application's version
+        to the console in human-readable form.
+    )",
+                 Execute);
+}

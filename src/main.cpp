@@ -1,0 +1,39 @@
+// The entry point: registers the tools, runs the main routine, and turns every
+// failure that reaches it into console output and an exit status.
+#include <iostream>
+
+#include "app/main_routine.hpp"
+#include "app/tool.hpp"
+#include "support/error.hpp"
+#include "support/output.hpp"
+#include "support/tcl.hpp"
+
+int main(int argc, char** argv) {
+    tcl::find_executable(argv[0]);
+    StringList args(argv + 1, argv + argc);
+    int status = 0;
+    try {
+        tool::register_all();
+        tavel_main(std::move(args));
+    } catch (const Error& e) {
+        if (e.is("FATAL")) {
+            puts(e.message());
+            status = 1;
+        } else {
+            puts("Unexpected error: " + e.message());
+            puts("(" + e.code_text() + ")");
+            puts("");
+            puts(e.trace());
+            // Reported, but still a failure: the exit status says so.
+            status = 1;
+        }
+    } catch (const std::exception& e) {
+        puts(std::string("Unexpected error: ") + e.what());
+        puts("(NONE)");
+        puts("");
+        puts(e.what());
+        status = 1;
+    }
+    flush_output();
+    return status;
+}

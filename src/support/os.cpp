@@ -1,0 +1,152 @@
+#include "support/os.hpp"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+
+namespace os {
+
+std::string flavor_of(const std::string& sysname) {
+    if (sysname == "Darwin") return "osx";
+    if (starts_with(sysname, "Windows")) return "windows";
+    return "linux";
+}
+
+std::string flavor() {
+    struct utsname u {};
+    if (::uname(&u) != 0) return "linux";
+    return flavor_of(u.sysname);
+}
+
+std::vector<std::string> flavors() { return {"linux", "osx", "windows"}; }
+
+std::string name() {
+    std::string f = flavor();
+    if (f == "osx") return "Mac OSX";
+    if (f == "windows") return "Windows";
+    return "Linux";
+}
+
+std::string exefile(const std::string& base) { return flavor() == "windows" ? base + ".exe" : base; }
+
+std::string getenv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+void setenv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+std::string username() {
+    for (const char* var : {"USER", "USERNAME", "LOGNAME"}) {
+        std::string v = getenv(var);
+        if (!v.empty()) return v;
+    }
+    return {};
+}
+
+std::string pwd() {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return ".";
+    return buf;
+}
+
+void cd(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0) {
+        std::string reason = to_lower(std::strerror(errno));
+        throw Error({"POSIX", "ENOENT", reason}, "couldn't change working directory to \"" + dir + "\": " + reason);
+    }
+}
+
+namespace {
+
+// Resolves every link in an existing absolute path whose components hold no
+// "." or ".."; an unresolvable path is returned unchanged.
+std::string Resolve(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) != nullptr) return buf;
+    return path;
+}
+
+std::string Parent(const std::string& path) { return file_dirname(path); }
+
+}  // namespace
+
+std::string normalize(const std::string& input) {
+    std::string path = input;
+    if (path.empty()) path = ".";
+    if (path[0] == '~' && (path.size() == 1 || path[1] == '/')) {
+        path = getenv("HOME") + path.substr(1);
+    }
+    if (path[0] != '/') path = pwd() + "/" + path;
+
+    StringList parts;
+    for (const auto& p : split(path, '/'))
+        if (!p.empty()) parts.push_back(p);
+
+    std::string result = "/";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        bool last = i + 1 == parts.size();
+        if (part == ".") continue;
+        if (part == "..") {
+            result = Parent(result);
+            continue;
+        }
+        std::string next = result == "/" ? "/" + part : result + "/" + part;
+        // The last component keeps its name even when it is a link.
+        result = last ? next : Resolve(next);
+    }
+    return result;
+}
+
+std::string pathfind(const std::string& program) {
+    std::string path = getenv("PATH");
+    if (path.empty()) return {};
+    const char sep = flavor() == "windows" ? ';' : ':';
+    for (const auto& dir : split(path, sep)) {
+        std::string candidate = file_join(dir.empty() ? "." : dir, program);
+        if (is_regular_file(candidate)) return normalize(candidate);
+    }
+    return {};
+}
+
+namespace {
+
+std::string LinkFollowed(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return normalize(path);
+    if (::stat(path.c_str(), &st) != 0) return normalize(path);  // dangling link
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return normalize(path);
+    std::string target(buf, static_cast<size_t>(n));
+    if (target[0] != '/') target = file_join(file_dirname(path), target);
+    return normalize(target);
+}
+
+}  // namespace
+
+bool pathequal(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    return LinkFollowed(a) == LinkFollowed(b);
+}
+
+void setexecutable(const std::string& path) {
+    if (flavor() == "windows") return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+        std::string reason = to_lower(std::strerror(errno));
+        throw Error({"POSIX", "ENOENT", reason}, "could not set permissions for file \"" + path + "\": " + reason);
+    }
+}
+
+}  // namespace os

@@ -1,0 +1,186 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/error.hpp"
+#include "support/output.hpp"
+#include "support/text.hpp"
+
+extern char** environ;
+
+namespace proc {
+
+namespace {
+
+struct Pipe {
+    int r = -1, w = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        r = fds[0];
+        w = fds[1];
+        return true;
+    }
+    static void close_fd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Reads both pipes until they close, so that neither can fill up and block the child.
+void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+    char buf[65536];
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int fd = fds[i].fd;
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            std::string& sink = fd == out_fd ? out : err;
+            if (got <= 0) {
+                ::close(fd);
+                (fd == out_fd ? out_fd : err_fd) = -1;
+            } else {
+                sink.append(buf, static_cast<size_t>(got));
+            }
+        }
+    }
+}
+
+std::string SignalName(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "SIG" + std::to_string(sig);
+}
+
+}  // namespace
+
+Result run(const Spec& spec) {
+    Result r;
+    flush_output();
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    Pipe out_pipe, err_pipe;
+    bool capture_out = spec.out == Output::Capture;
+    bool capture_err = spec.err == Errors::Capture;
+    if (capture_out) out_pipe.open();
+    if (capture_err) err_pipe.open();
+
+    if (spec.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    switch (spec.out) {
+        case Output::Inherit: break;
+        case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
+        case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
+        case Output::File:
+            posix_spawn_file_actions_addopen(&fa, 1, spec.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            break;
+    }
+    switch (spec.err) {
+        case Errors::Inherit: break;
+        case Errors::Capture: posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2); break;
+        case Errors::ToStdout: posix_spawn_file_actions_adddup2(&fa, 1, 2); break;
+        case Errors::Null: posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0); break;
+    }
+
+    std::vector<char*> argv;
+    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = spec.argv.empty() ? ENOENT : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    Pipe::close_fd(out_pipe.w);
+    Pipe::close_fd(err_pipe.w);
+    if (rc != 0) {
+        Pipe::close_fd(out_pipe.r);
+        Pipe::close_fd(err_pipe.r);
+        r.start_error = "couldn't execute \"" + (spec.argv.empty() ? std::string() : spec.argv[0]) +
+                        "\": " + to_lower(std::strerror(rc));
+        return r;
+    }
+    r.started = true;
+    r.pid = pid;
+    Drain(out_pipe.r, r.out, err_pipe.r, r.err);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        r.exit_code = WEXITSTATUS(status);
+    }
+    return r;
+}
+
+std::string describe_failure(const Result& r) {
+    if (!r.started) return r.start_error;
+    if (r.signal != 0) return std::string("child killed: ") + to_lower(strsignal(r.signal));
+    return "child process exited abnormally";
+}
+
+void raise_failure(const Result& r) {
+    if (!r.started) throw ::Error({"POSIX", "ENOENT", "no such file or directory"}, r.start_error);
+    std::string msg = r.out + r.err;
+    std::vector<std::string> code{"NONE"};
+    if (r.signal != 0) {
+        code = {"CHILDKILLED", std::to_string(r.pid), SignalName(r.signal), to_lower(strsignal(r.signal))};
+        if (r.err.empty()) msg += describe_failure(r);
+    } else if (r.exit_code != 0) {
+        code = {"CHILDSTATUS", std::to_string(r.pid), std::to_string(r.exit_code)};
+        if (r.err.empty()) msg += describe_failure(r);
+    }
+    if (!msg.empty() && msg.back() == '\n') msg.pop_back();
+    throw ::Error(std::move(code), msg);
+}
+
+static bool Failed(const Result& r, bool stderr_counts) {
+    return !r.exited_ok() || (stderr_counts && !r.err.empty());
+}
+
+void passthrough(const std::vector<std::string>& argv) {
+    Result r = run(Spec{argv});
+    if (Failed(r, false)) raise_failure(r);
+}
+
+std::string capture(const std::vector<std::string>& argv) {
+    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::Capture});
+    if (Failed(r, true)) raise_failure(r);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+}
+
+std::string capture_merged(const std::vector<std::string>& argv) {
+    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::ToStdout});
+    if (Failed(r, false)) raise_failure(r);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+}
+
+void to_file(const std::vector<std::string>& argv, const std::string& path) {
+    Result r = run({argv, Input::Inherit, Output::File, path, Errors::ToStdout});
+    if (Failed(r, false)) raise_failure(r);
+}
+
+void quiet(const std::vector<std::string>& argv) {
+    Result r = run({argv, Input::Inherit, Output::Null, {}, Errors::Capture});
+    if (Failed(r, true)) raise_failure(r);
+}
+
+}  // namespace proc

@@ -1,0 +1,61 @@
+// Child processes, started directly (no shell): every argument reaches the
+// program literally.  The caller always waits for the child.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace proc {
+
+enum class Input { Inherit, Null };
+enum class Output { Inherit, Capture, Null, File };
+enum class Errors { Inherit, Capture, ToStdout, Null };
+
+struct Spec {
+    std::vector<std::string> argv;
+    Input in = Input::Inherit;
+    Output out = Output::Inherit;
+    std::string out_file;  // with Output::File
+    Errors err = Errors::Inherit;
+};
+
+struct Result {
+    bool started = false;
+    std::string start_error;  // why the program could not start
+    int exit_code = 0;
+    int signal = 0;           // non-zero when killed by a signal
+    std::string out;          // captured standard output, as written
+    std::string err;          // captured standard error, as written
+    int pid = 0;
+
+    // Started, exited with 0 and not killed.
+    bool exited_ok() const { return started && signal == 0 && exit_code == 0; }
+};
+
+// Runs a child as described and waits for it.  Never raises for the child's
+// own failure; see the helpers below for the usual conventions.
+Result run(const Spec& spec);
+
+// The error for a failed run, worded as Tcl's exec words it: the captured
+// output followed by the error text, or "child process exited abnormally",
+// with one trailing newline removed.
+[[noreturn]] void raise_failure(const Result& r);
+// The description of a failure when nothing was captured ("child process exited
+// abnormally", "child killed: ...", "couldn't execute ...").
+std::string describe_failure(const Result& r);
+
+// Pass-through: the child shares this process's console.  Raises when it
+// cannot start, exits non-zero or is killed.
+void passthrough(const std::vector<std::string>& argv);
+// Capture: returns standard output less one trailing newline; raises also when
+// the child writes anything to standard error.
+std::string capture(const std::vector<std::string>& argv);
+// Capture with standard error merged into standard output.
+std::string capture_merged(const std::vector<std::string>& argv);
+// Standard output and error written to `path`; raises on failure.
+void to_file(const std::vector<std::string>& argv, const std::string& path);
+// Standard input passed through, standard output dropped, standard error
+// captured: raises on failure or any error text.
+void quiet(const std::vector<std::string>& argv);
+
+}  // namespace proc

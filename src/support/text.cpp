@@ -1,0 +1,190 @@
+#include "support/text.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "support/error.hpp"
+
+bool got(const StringList& list) { return !list.empty(); }
+
+bool contains(const StringList& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+StringList& ladd(StringList& list, const StringList& values) {
+    for (const auto& v : values)
+        if (!contains(list, v)) list.push_back(v);
+    return list;
+}
+
+StringList& ldelete(StringList& list, const StringList& values) {
+    for (const auto& v : values) {
+        auto it = std::find(list.begin(), list.end(), v);
+        if (it != list.end()) list.erase(it);
+    }
+    return list;
+}
+
+size_t char_length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+size_t lmaxlen(const StringList& list) {
+    size_t m = 0;
+    for (const auto& s : list) m = std::max(m, char_length(s));
+    return m;
+}
+
+std::string lshift(StringList& list) {
+    if (list.empty()) return {};
+    std::string first = std::move(list.front());
+    list.erase(list.begin());
+    return first;
+}
+
+StringList interleave(const StringList& keys, const StringList& values) {
+    StringList out;
+    size_t n = std::max(keys.size(), values.size());
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(i < keys.size() ? keys[i] : std::string());
+        out.push_back(i < values.size() ? values[i] : std::string());
+    }
+    return out;
+}
+
+static bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string outdent(const std::string& text) {
+    // 1. Drop the longest all-white prefix that ends with a newline.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size() && is_space(text[i]); ++i)
+        if (text[i] == '\n') start = i + 1;
+    std::string t = text.substr(start);
+    // 2. Drop trailing white space.
+    size_t end = t.size();
+    while (end > 0 && is_space(t[end - 1])) --end;
+    t.resize(end);
+    if (t.empty()) return t;
+    // 3. The leader is the white space before the first content character.
+    size_t lead = 0;
+    while (lead < t.size() && is_space(t[lead])) ++lead;
+    std::string leader = t.substr(0, lead);
+    if (leader.empty()) return t;
+    // 4. Strip the leader from every line that begins with it.
+    std::string out;
+    out.reserve(t.size());
+    size_t pos = 0;
+    while (pos <= t.size()) {
+        size_t nl = t.find('\n', pos);
+        std::string line = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (line.compare(0, leader.size(), leader) == 0) line.erase(0, leader.size());
+        out += line;
+        if (nl == std::string::npos) break;
+        out += '\n';
+        pos = nl + 1;
+    }
+    return out;
+}
+
+std::string trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && is_space(text[b])) ++b;
+    while (e > b && is_space(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+std::string tighten(const std::string& text) {
+    std::string out;
+    bool in_space = false;
+    for (char c : text) {
+        if (is_space(c)) {
+            in_space = true;
+        } else {
+            if (in_space && !out.empty()) out += ' ';
+            in_space = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string join(const StringList& items, const std::string& sep) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+StringList split(const std::string& text, char sep) {
+    StringList out;
+    size_t pos = 0;
+    while (true) {
+        size_t n = text.find(sep, pos);
+        if (n == std::string::npos) {
+            out.push_back(text.substr(pos));
+            return out;
+        }
+        out.push_back(text.substr(pos, n - pos));
+        pos = n + 1;
+    }
+}
+
+std::string to_lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string to_upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string pad(const std::string& s, size_t width) {
+    size_t n = char_length(s);
+    return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+std::string replace_all(const std::string& s, const std::string& from, const std::string& to) {
+    return string_map(s, {{from, to}});
+}
+
+std::string string_map(const std::string& s, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        bool hit = false;
+        for (const auto& [from, to] : pairs) {
+            if (!from.empty() && s.compare(i, from.size(), from) == 0) {
+                out += to;
+                i += from.size();
+                hit = true;
+                break;
+            }
+        }
+        if (!hit) out += s[i++];
+    }
+    return out;
+}
+
+void foroption(StringList& args, const OptionHandlers& handlers, bool all) {
+    while (!args.empty() && (all || (!args.front().empty() && args.front()[0] == '-'))) {
+        std::string opt = lshift(args);
+        auto it = handlers.find(opt);
+        if (it == handlers.end()) invalid("Unknown option: \"" + opt + "\"");
+        it->second();
+    }
+}

@@ -1,0 +1,55 @@
+// List and string helpers used everywhere.  A list here is a vector of strings;
+// comparisons are exact.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using StringList = std::vector<std::string>;
+
+bool got(const StringList& list);
+// Appends each value not yet present; returns the new list.
+StringList& ladd(StringList& list, const StringList& values);
+// Removes the first occurrence of each value present; returns the new list.
+StringList& ldelete(StringList& list, const StringList& values);
+// Length in characters of the longest element (0 for none).
+size_t lmaxlen(const StringList& list);
+// Removes and returns the first element ("" on an empty list).
+std::string lshift(StringList& list);
+// key1 value1 key2 value2 ..., as long as the longer list; missing items are "".
+StringList interleave(const StringList& keys, const StringList& values);
+// True when `list` holds `value`.
+bool contains(const StringList& list, const std::string& value);
+
+// Text moved to the left margin: leading blank lines and trailing white space
+// dropped, and the first content line's indentation removed from every line
+// that begins with it.
+std::string outdent(const std::string& text);
+// Runs of white space folded to one blank, ends trimmed.
+std::string tighten(const std::string& text);
+std::string trim(const std::string& text);
+std::string join(const StringList& items, const std::string& sep);
+// Splits at every occurrence of `sep` (so "a\n" gives "a" and "").
+StringList split(const std::string& text, char sep);
+std::string to_lower(std::string s);
+std::string to_upper(std::string s);
+bool starts_with(const std::string& s, const std::string& prefix);
+bool ends_with(const std::string& s, const std::string& suffix);
+// `s` left-justified in a field of `width` characters (never cut).
+std::string pad(const std::string& s, size_t width);
+// Number of characters (UTF-8 code points) in `s`.
+size_t char_length(const std::string& s);
+// Replaces every occurrence of `from` by `to`, scanning once from left to right.
+std::string replace_all(const std::string& s, const std::string& from, const std::string& to);
+// Applies (from, to) pairs in one left-to-right scan: at each position the first
+// pair whose from-text matches is replaced; replaced text is not scanned again.
+std::string string_map(const std::string& s, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// The option loop.  Handlers are keyed by exact option name; each may take its
+// values from the front of `args` with lshift.  Without `all`, reading stops at
+// the first element that does not begin with a hyphen.  An unknown option raises
+// INVALID "Unknown option: \"$opt\"".
+using OptionHandlers = std::map<std::string, std::function<void()>>;
+void foroption(StringList& args, const OptionHandlers& handlers, bool all = false);

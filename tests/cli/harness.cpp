@@ -1,0 +1,52 @@
+#include "harness.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/process.hpp"
+
+void CliTest::SetUp() {
+    saved_cwd_ = os::pwd();
+    char tmpl[] = "/tmp/tavel-cli-XXXXXX";
+    char* dir = ::mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    root_ = dir;
+    make_directories(root_ + "/home");
+    ::setenv("HOME", (root_ + "/home").c_str(), 1);
+    ::setenv("TAVEL_APP_DATA", (root_ + "/appdata").c_str(), 1);
+    ::unsetenv("TCLLIBPATH");
+    os::cd(root_);
+}
+
+void CliTest::TearDown() {
+    os::cd(saved_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+RunResult CliTest::run(const StringList& argv) {
+    proc::Result r = proc::run({argv, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+    RunResult out;
+    out.status = r.started && r.signal == 0 ? r.exit_code : -1;
+    out.out = r.out;
+    out.err = r.err;
+    return out;
+}
+
+RunResult CliTest::tavel(const StringList& args) {
+    StringList argv{TAVEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+void CliTest::write(const std::string& path, const std::string& text) { writefile(path, text); }
+
+std::string CliTest::read(const std::string& path) { return readfile(path); }
+
+void CliTest::cd(const std::string& dir) { os::cd(dir); }
+
+std::string source_path(const std::string& rel) { return std::string(TAVEL_SOURCE_DIR) + "/" + rel; }

@@ -1,0 +1,41 @@
+// Runs the built tavel binary in a fresh temporary directory with its own HOME
+// and TAVEL_APP_DATA, and captures what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/text.hpp"
+
+struct RunResult {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error (tavel itself writes nothing there)
+};
+
+// A test fixture whose test runs inside its own temporary directory.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs tavel with `args` in the current directory (initially root()).
+    RunResult tavel(const StringList& args);
+    // Runs any program in the current directory.
+    RunResult run(const StringList& argv);
+    // Writes a file below the current directory (parents created).
+    void write(const std::string& path, const std::string& text);
+    std::string read(const std::string& path);
+    void cd(const std::string& dir);
+
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+    std::string saved_cwd_;
+};
+
+// Path of a file in the source tree (fixtures, fakes).
+std::string source_path(const std::string& rel);

@@ -1,0 +1,87 @@
+// List and string helpers and the option loop.
+#include <gtest/gtest.h>
+
+#include "support/error.hpp"
+#include "support/text.hpp"
+
+TEST(ListHelpers, AddDeleteInterleave) {
+    StringList l{"a", "b"};
+    EXPECT_EQ(ladd(l, {"b", "c", "c"}), (StringList{"a", "b", "c"}));
+    StringList d{"a", "b", "a"};
+    EXPECT_EQ(ldelete(d, {"a"}), (StringList{"b", "a"}));
+    EXPECT_EQ(interleave({"a", "b", "c"}, {"1"}), (StringList{"a", "1", "b", "", "c", ""}));
+    EXPECT_EQ(lmaxlen({}), 0u);
+    EXPECT_EQ(lmaxlen({"ab", "äbc"}), 3u);
+    StringList e;
+    EXPECT_EQ(lshift(e), "");
+    EXPECT_TRUE(e.empty());
+}
+
+TEST(Outdent, RemovesTheFirstLinesIndentation) {
+    std::string text = "\n        one\n            two\n    three\n\n        four\n    ";
+    EXPECT_EQ(outdent(text), "one\n    two\n    three\n\nfour");
+    EXPECT_EQ(outdent("  \n \t\n"), "");
+    EXPECT_EQ(outdent("flush\n    kept\n"), "flush\n    kept");
+}
+
+TEST(Tighten, FoldsWhiteSpace) {
+    EXPECT_EQ(tighten("  My   \t App \n"), "My App");
+    EXPECT_EQ(tighten(""), "");
+}
+
+TEST(StringMap, FirstPairWinsAndReplacedTextIsNotRescanned) {
+    EXPECT_EQ(string_map("%a%ab", {{"%ab", "X"}, {"%a", "%ab"}}), "%abX");
+}
+
+TEST(ForOption, StopsAtFirstNonOption) {
+    bool verbose = false;
+    StringList args{"-verbose", "build", "x"};
+    foroption(args, {{"-verbose", [&] { verbose = true; }}});
+    EXPECT_TRUE(verbose);
+    EXPECT_EQ(args, (StringList{"build", "x"}));
+
+    StringList empty_first{"", "-verbose"};
+    foroption(empty_first, {{"-verbose", [&] {}}});
+    EXPECT_EQ(empty_first.size(), 2u);
+}
+
+TEST(ForOption, UnknownOptionsIncludingHyphensAndNumbers) {
+    for (std::string opt : {"-", "--", "-1", "-x"}) {
+        SCOPED_TRACE(opt);
+        StringList args{opt, "rest"};
+        try {
+            foroption(args, {{"-verbose", [] {}}});
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.is("INVALID"));
+            EXPECT_EQ(e.message(), "Unknown option: \"" + opt + "\"");
+        }
+        EXPECT_EQ(args, StringList{"rest"});
+    }
+}
+
+TEST(ForOption, ValueOfLastOptionIsEmptyAndAllModeReadsEverything) {
+    std::string value = "unset";
+    StringList args{"-name"};
+    foroption(args, {{"-name", [&] { value = lshift(args); }}});
+    EXPECT_EQ(value, "");
+    StringList all{"-a", "x"};
+    EXPECT_THROW(foroption(all, {{"-a", [] {}}}, true), Error);
+}
+
+TEST(CodeCatch, ReturnsCodeAndMessage) {
+    Caught ok = codecatch([] { return std::string("fine"); });
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.code, StringList{"ok"});
+    EXPECT_EQ(ok.value, "fine");
+    Caught bad = codecatch([]() -> std::string { invalid("nope"); });
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.code, StringList{"INVALID"});
+    EXPECT_EQ(bad.value, "nope");
+    try {
+        TAVEL_ASSERT(1 + 1 == 3);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Assertion failed: 1 + 1 == 3");
+        EXPECT_TRUE(e.is("ASSERT"));
+    }
+}
