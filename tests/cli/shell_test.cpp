@@ -64,6 +64,261 @@ TEST_F(ShellTest, HelpTopicShowsUsageRuleAndText) {
                          "to the console in human-readable form.\n\n");
 }
 
+// Each tool's topic: an empty line, the usage line, the rule, the help text
+// moved to the left margin, and the final empty line.  Several lines end in
+// blanks; they are part of the texts.
+TEST_F(ShellTest, HelpTopicsOfEveryTool) {
+    struct Case {
+        std::string tool;
+        std::string usage;
+        std::string help;
+    };
+    const Case cases[] = {
+        {"basekit", "tavel basekit ?<subcommand>? ?<name>...?", R"(Tavel builds standalone executables by appending the project's code
+to a "basekit", a single-file Tcl interpreter.  Basekits for the
+current platform usually come with the Tcl distribution; alternatively,
+they can be specified using 'tavel config'.
+
+This command manages basekits for other platforms, which can be used
+to build your apps for those platforms from your current development
+environment.  See the help for 'tavel build' for details on how to do
+so.  These basekits are referred to as "foreign basekits".
+
+tavel basekit
+    Lists all available basekits for other platforms and the 
+    configured Tcl version (see 'tavel env'), and indicates 
+    whether they are on the local disk or at teapot.activestate.com.
+
+tavel basekit get <name> <version> <platform>
+    Retrieves the stated basekit(s) from teapot.activestate.com and
+    saves it locally.  The arguments can contain wildcards; all
+    matching basekits are retrieved.
+
+tavel basekit remove <name> <version> <platform>
+    Removes the specific basekit(s) from the local cache. 
+    The arguments can contain wildcards; all matching basekits 
+    are removed.)"},
+        {"build", "tavel build ?subcommand? ?<args>...?", R"(The "tavel build" tool builds the project's applications and 
+provided libraries, as listed in the project.tavel file.  By
+default, all applications and libraries are built.
+
+tavel build
+    Build all libraries and applications for the current platform.
+
+tavel build app ?<name>...?
+    Build all of the applications.  Optionally, build the named
+    applications.
+
+tavel build lib ?<name>...?
+    Build all of the libraries.  Optionally, build the named libraries.
+
+tavel build all
+    Performs all build related tasks for the current platform, halting
+    on error:
+
+    * Verifies all external depencies.
+    * Runs all tests
+    * Formats all documentation
+    * Builds all library .zip files
+    * Builds all executables
+    * Builds all distributions
+
+    This is the command you use when you are ready to cut a release.
+
+tavel build for <platform> ?-version <version>? ?-threads yes|no?
+    Builds the project's standalone executables for the named platform.
+    By default, Tavel will choose the newest threaded basekits for the platform.
+    Use the options to select particular basekits.
+
+    To see the available basekits, use
+
+       tavel basekit list -source local
+
+    Use 'tavel basekit get' to acquire additional basekits from 
+    teapot.activestate.com.
+
+    This command assumes that 'tavel build all' has been performed
+    successfully; thus, it performs only these tasks:
+
+    * Builds the project's standalone executables for the given platform.
+    * Builds any "%platform"-based distribution sets for the given platform.
+
+    NOTE: An application can only be built "cross-platform" when the
+    application's code is pure-Tcl.  Tavel can pull binary external
+    dependencies from teapot.activestate.com, but cannot cross-compile
+    locally-built binary extensions.)"},
+        {"config", "tavel config <subcommand> ?<arg>...?", R"(The "tavel config" tool sets and queries Tavel's configuration
+parameters.  See the config(5) man page for a description of
+each of the parameters.
+
+The "tavel config" tool has several subcommands:
+
+tavel config list ?<pattern>?
+    List configuration parameters and their values.  If pattern is
+    given, it's a [string match] pattern; the list will include only
+    parameters whose names match the pattern.
+
+tavel config get <name>
+    Prints the value of the named parameter.
+
+tavel config set <name> <value>
+    Sets the value of the named parameter.
+
+tavel config reset
+    Resets all configuration parameters to their default values.)"},
+        {"deps", "tavel deps ?<subcommand>? ?<name>...?", R"(Tavel installs the project's 'require''d packages into a local
+teapot repository (see 'tavel help teapot').  Once installed, they 
+are available for use during development, and are included in 
+built applications.
+
+Called with no arguments, "tavel deps" lists the project's 
+required packages and indicates whether each is available in the
+local teapot.
+
+tavel deps update ?<name>...?
+    Attempts to install all missing dependencies.  Optionally, 
+    one or more package names can be specified explicitly.
+
+tavel deps refresh ?<name>...?
+    Attempts to remove and re-install all dependencies.  Optionally,
+    one or more package names can be specified explicitly.)"},
+        {"dist", "tavel dist ?<name>?", R"(The "tavel dist" tool builds distribution .zip files based on the
+distributions defined in the project's project.tavel file.  See
+tavel(5) for the details on how to define a distribution.
+
+tavel dist ?<name>?
+    By default, builds all of the distribution files.  Optionally,
+    builds the named distribution.)"},
+        {"docs", "tavel docs ?<target>?", R"(The "tavel docs" tool formats the project's taveldoc(5) and 
+manpage(5) documentation.
+
+By default, the tool formats all *.taveldoc documents found in 
+<root>/docs/ and it subdirectories, and all *.manpage documents
+in <root>/docs/man*/.  If <target> is given, it may be one of the following:
+
+* A man page directory name, e.g., "mann", to format all man pages
+  in the directory.
+
+* "docs", to format all *.taveldoc documents found in <root>/docs.
+
+* The name of a subdirectory of "docs", e.g., "mysubdir", to format
+  all *.taveldoc documents found in <root>/docs/mysubdir.
+
+* The name of a taveldoc(5) file.
+
+Tavel supports four man page sections out of the box:
+
+man1   - Section (1): Applications
+man5   - Section (5): File Formats
+mann   - Section (n): Tcl Packages
+mani   - Section (i): Tcl Interfaces
+
+Additional sections can be defined "TBD".)"},
+        {"env", "tavel env ", R"(The "tavel env" tool displays information about the development
+environment as seen by Tavel: the tclsh and other tools it is using,
+whether or not it can find them, and how it found them.)"},
+        {"info", "tavel info ", R"(The "tavel info" tool displays the project's metadata to the console 
+in human-readable form.)"},
+        {"install", "tavel install ?app|lib? ?<name>...?", R"(The "tavel install" tool installs the project's applications and 
+provided libraries for use on the local system.  Applications are
+installed into the user's ~/bin directory, and libraries are installed
+into the local teapot repository.
+
+By default, all applications and libraries listed in project.tavel 
+are installed.
+
+tavel install app ?<name>...?
+    Install all applications.  Optionally, install the named
+    applications.
+
+tavel install lib ?<name>...?
+    Install all libraries.  Optionally, install the named libraries.
+
+"tavel install" will output warnings for apps or libs that haven't
+been built.
+
+NOTE: "tavel install" doesn't build anything.  To ensure you're 
+installing the latest code, do a "tavel build" first.)"},
+        {"new", "tavel new <template> <arg>...", R"(The "tavel new" tool creates new project trees customized for
+particular purposes.  Enter "tavel new" with no arguments
+for a list of available tree templates, and "tavel new <template>"
+for a description of that template and its arguments.)"},
+        {"replace", "tavel replace <target> <subtext> <file> ?<file>...?", R"(The "tavel replace" tool looks for the target text in the named files,
+and replaces it with the substitution text, saving the old content to
+backup files.  E.g.,
+
+    $ tavel replace Fred George *.tcl
+
+replaces all occurrences of "Fred" with "George" in the .tcl files
+in the current directory.
+
+NOTE: "tavel replace" is not tied to the project tree; it can be used
+with any text files.)"},
+        {"run", "tavel run ?<arg>...?", R"(The "tavel run" executes the project's primary application (if any),
+passing it the command-line arguments.  For projects that define
+more than one application, the primary application is the first to
+appear 
+
+To run arbitrary scripts in the context of the project's code base,
+just pass the script to 'tavel' as its first argument, e.g.,
+
+    $ tavel myscript.tcl 1 2 3
+
+The executed script should be able to "package require" any of the
+project's packages.)"},
+        {"shell", "tavel shell ", R"(The "tavel shell" tool opens a Tkcon console window on the code in
+the project tree, allowing interactive testing.
+
+If the project defines an application, the application's loader
+script is loaded.)"},
+        {"teapot", "tavel teapot ?<subcommand>?", R"(The local teapot repository is where the require'd packages listed
+in project.tavel are installed on the user's machine.
+
+tavel teapot
+    Displays the status of the local teapot repository.  If there 
+    are problems with the configuration, it will give directions
+    on how to fix them.
+
+tavel teapot fix
+    Creates a local teapot in the user's home directory, as 
+    ~/.tavel/teapot, and gives you a script to run to make it the
+    default teapot.  This script usually requires "admin" 
+    or "root" privilieges; on Linux or OS X, it is generally run 
+    using "sudo".
+
+tavel teapot list
+    As a convenience, this lists the contents of the local teapot.)"},
+        {"test", "tavel test ?<target> ?<module>?? ?<options>...?", R"(The "tavel test" tool executes the project Tcltest test suite.  By 
+default, "tavel test" runs the test suites for all subdirectories of
+<root>/test.  
+
+tavel test
+    Runs all test subdirectories, summarizing the results.  To see
+    the full output, use 'tavel -verbose test'
+
+tavel test <target> ?<options...>?
+    Runs the test suite for the <target> subdirectory.
+
+tavel test <target> <module> ?<options...>?
+    Runs the tests for the specific <module> within the <target>
+    subdirectory.
+
+Any options are passed to tcltest(n).
+
+It is assumed that the target subdirectory contains a test script
+called "all_tests.test" that executes all of the other test scripts
+in the subdirectory.  Note that "tavel new" and "tavel add" create 
+the necessary script whenever a library package is added to the
+project.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RunResult r = tavel({"help", c.tool});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "\n" + c.usage + "\n" + k_rule + "\n" + c.help + "\n\n");
+    }
+}
+
 TEST_F(ShellTest, Version) {
     RunResult r = tavel({"version"});
     EXPECT_EQ(r.status, 0);
@@ -84,6 +339,9 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
         {{"help", "a", "b"}, "Usage: tavel help <topic>\n"},
         {{"version", "x"}, "Usage: tavel version \n"},
         {{"replace", "a", "b"}, "Usage: tavel replace <target> <subtext> <file> ?<file>...?\n"},
+        {{"env", "x"}, "Usage: tavel env \n"},
+        {{"teapot", "fix", "x"}, "Usage: tavel teapot ?<subcommand>?\n"},
+        {{"info"}, "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n"},
         {{"nosuch"}, "Unknown subcommand: \"nosuch\"\nSee 'tavel help' for a list of commands.\n"},
         {{"-verbose"}, "Unknown subcommand: \"\"\nSee 'tavel help' for a list of commands.\n"},
     };

@@ -1,9 +1,24 @@
+// The dist tool: writes the project's distribution archives.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 
+namespace {
+
+const char* const k_help = R"(
+        The "tavel dist" tool builds distribution .zip files based on the
+        distributions defined in the project's project.tavel file.  See
+        tavel(5) for the details on how to define a distribution.
+
+        tavel dist ?<name>?
+            By default, builds all of the distribution files.  Optionally,
+            builds the named distribution.
+    )";
+
+void Execute(const StringList&) { fatal("The \"dist\" tool is not available yet."); }
+
+}  // namespace
+
 void tools::define_dist() {
-    tool::define("dist", {"dist", {0, tool::k_unbounded, ""}, false}, "", [](const StringList&) {
-        fatal("The \"dist\" tool is not available yet.");
-    });
+    tool::define("dist", {"Build distribution .zip files", {0, 1, "?<name>?"}, true}, k_help, Execute);
 }

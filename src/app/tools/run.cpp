@@ -1,9 +1,30 @@
+// The run tool: starts the project's primary application.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 
+namespace {
+
+// The fourth line ends in a blank; keep it.
+const char* const k_help = R"(
+        The "tavel run" executes the project's primary application (if any),
+        passing it the command-line arguments.  For projects that define
+        more than one application, the primary application is the first to
+        appear 
+
+        To run arbitrary scripts in the context of the project's code base,
+        just pass the script to 'tavel' as its first argument, e.g.,
+
+            $ tavel myscript.tcl 1 2 3
+
+        The executed script should be able to "package require" any of the
+        project's packages.
+    )";
+
+void Execute(const StringList&) { fatal("The \"run\" tool is not available yet."); }
+
+}  // namespace
+
 void tools::define_run() {
-    tool::define("run", {"run", {0, tool::k_unbounded, ""}, false}, "", [](const StringList&) {
-        fatal("The \"run\" tool is not available yet.");
-    });
+    tool::define("run", {"Runs the primary application.", {0, tool::k_unbounded, "?<arg>...?"}, true}, k_help, Execute);
 }
