@@ -1,5 +1,8 @@
 #include "app/context.hpp"
 
+#include "app/config.hpp"
+#include "app/env.hpp"
+#include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -10,19 +13,30 @@
 namespace context {
 
 void startup() {
-    // Project root search and configuration loading hook in here.
+    project::findroot();
+    config::init();
 }
 
 void prepare_project() {
-    // Until the project model exists no directory counts as a project tree.
-    fatal(outdent(R"(
-        This tool can only be used in a project tree.
-        See "tavel help" for more information.
-    )"));
+    if (!project::intree()) {
+        fatal(outdent(R"(
+            This tool can only be used in a project tree.
+            See "tavel help" for more information.
+        )"));
+    }
+    project::loadinfo();
+    project::tavelinfo_save();
 }
 
 void ExecuteScript(const std::string& script, const StringList& args) {
-    fatal("Running scripts is not available yet.");
+    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
+    StringList argv{env::pathto("tclsh"), script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    proc::Result r = proc::run(proc::Spec{argv});
+    if (!r.exited_ok()) {
+        puts("");
+        fatal("Error while running " + file_tail(script) + ": " + proc::describe_failure(r));
+    }
 }
 
 }  // namespace context

@@ -1,7 +1,9 @@
 // The info tool: the project's metadata on the console.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
-#include "support/error.hpp"
+#include "app/project.hpp"
+#include "support/dictable.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -11,7 +13,55 @@ const char* const k_help = R"(
         in human-readable form.
     )";
 
-void Execute(const StringList&) { fatal("The \"info\" tool is not available yet."); }
+void Execute(const StringList&) {
+    puts(project::header());
+    puts("");
+    puts("Project Tree:");
+    puts("    " + project::root());
+    puts("");
+
+    const dictable::FormatOptions table{"    ", "  ", {}, false, {}, {}};
+
+    if (project::gotapp()) {
+        puts("Applications:");
+        dictable::Table apps;
+        for (const auto& app : project::app_names()) {
+            apps.push_back({{"Name", app},
+                            {"Mode", project::app_gui(app) ? "GUI" : "Console"},
+                            {"ExeType", project::app_exetype(app)}});
+        }
+        dictable::FormatOptions with_headers = table;
+        with_headers.showheaders = true;
+        dictable::puts(apps, with_headers);
+        puts("");
+    }
+
+    StringList libs = project::provide_names();
+    if (got(libs)) {
+        puts("Provided Libraries:");
+        for (const auto& lib : libs) puts("    " + lib + "(n)");
+        puts("");
+    }
+
+    StringList reqs = project::require_names(true);
+    if (got(reqs)) {
+        puts("Required Packages:");
+        dictable::Table rows;
+        for (const auto& pkg : reqs) {
+            rows.push_back({{"name", pkg},
+                            {"version", project::require_version(pkg)},
+                            {"local", project::require_local(pkg) ? " (local)" : ""}});
+        }
+        dictable::puts(rows, table);
+        puts("");
+    }
+
+    StringList dists = project::dist_names();
+    if (got(dists)) {
+        puts("Distribution Sets:");
+        for (const auto& d : dists) puts("    " + d);
+    }
+}
 
 }  // namespace
 

@@ -1,0 +1,36 @@
+// The per-user configuration: one parameter set saved in tavel.config in the
+// per-user data directory.
+#pragma once
+
+#include <string>
+
+#include "support/text.hpp"
+
+namespace config {
+
+// Creates the configuration, defines its parameters and loads tavel.config
+// (forgivingly: unknown names and refused values are skipped) when it is a
+// regular file.  A file that fails to evaluate raises PARMSET BADFILE.
+void init();
+// Saves the configuration to the file that init computed, creating the per-user
+// data directory when it is missing.
+void save();
+// Destroys the configuration so that init can run again.
+void cleanup();
+// The path of the configuration file, as init computed it.
+std::string file();
+
+// The parameter-set operations, applied to the configuration.  Before init
+// (or after cleanup) no parameter is defined: get gives "".
+bool exists(const std::string& name);
+std::string getdefault(const std::string& name);
+StringList names(const std::string& pattern = "*");
+// The value of a configuration parameter ("" for none).
+std::string get(const std::string& name);
+// INVALID "No such parameter: $name" for an unknown name.
+void set(const std::string& name, const std::string& value);
+void clear();
+std::string list(const std::string& pattern = "*");
+void load(const std::string& file, bool forgiving = false);
+
+}  // namespace config

@@ -1,0 +1,35 @@
+// The development environment: the per-user data directory, helper programs
+// and basekits, their versions, with process-wide caches.
+#pragma once
+
+#include <string>
+
+#include "support/text.hpp"
+
+namespace env {
+
+// The `-require` flag of pathto: env::pathto("teacup", env::Require).
+inline constexpr bool Require = true;
+
+// The per-user data directory ($TAVEL_APP_DATA as written, else the normal
+// form of ~/.tavel) joined with the components.
+std::string appdata(const StringList& parts = {});
+// The helper's path ("tclsh", "tkcon", "teacup", "tclapp", "teapot-pkg",
+// "basekit.tcl", "basekit.tk"), or "" when not found; with `require`, a FATAL
+// error instead of "".  A configured path (helper.<name>) is returned as
+// written, untested; a found one is cached for the rest of the process.
+// Another helper name is a programming error (ASSERT).
+std::string pathto(const std::string& helper, bool require = false);
+// "teapot" or "indexcache": the directory's path in normal form, or "".
+// Any other name raises "Unknown directory: \"$dir\"".
+std::string pathof(const std::string& which);
+// "tclsh" or "teacup": the program's version, or "" (always "" for other names).
+std::string versionof(const std::string& helper);
+// Clears every cache, so that everything is looked up again.
+void reset();
+
+// The basekit file-name pattern of the per-user cache for a flavor, with the
+// kind ("tcl" or "tk") and the Tcl version ("8.6") put in.
+std::string basekit_pattern(const std::string& flavor, const std::string& kind, const std::string& tclver);
+
+}  // namespace env

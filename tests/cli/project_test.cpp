@@ -1,0 +1,161 @@
+// Project trees: finding the root, reading project.tavel with its checks and
+// messages, the info tool, and user scripts run in the project's context.
+#include "harness.hpp"
+
+#include <sys/stat.h>
+
+#include "support/files.hpp"
+
+using ProjectTest = CliTest;
+
+namespace {
+
+const std::string k_tree_message =
+    "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n";
+
+}  // namespace
+
+TEST_F(ProjectTest, BadProjectFilesNameTheirError) {
+    struct Case {
+        std::string file;
+        std::string result;  // after "Error in project.tavel: "
+    };
+    const Case cases[] = {
+        {"project demo 1.0", "wrong # args: should be \"project project version description\""},
+        {"homepage", "wrong # args: should be \"homepage url\""},
+        {"project demo 1.0 D\ndist a", "wrong # args: should be \"dist name patterns\""},
+        {"set x 1", "invalid command name \"set\""},
+        {"project demo 1.0 D\nproject demo 1.0 D", "Multiple \"project\" statements in file"},
+        {"project demo 1.0 D\ndist a *\ndist a *", "Duplicate distribution: \"a\""},
+        {"project demo 1.0 D\napp demo -exetype", "Input \"exetype\" is not one of (kit, exe): \"\""},
+        {"project demo 1.0 D\napp demo -exetype zip", "Input \"exetype\" is not one of (kit, exe): \"zip\""},
+        {"project demo 1.0 D\napp demo stray", "Unknown option: \"stray\""},
+        {"project demo 1.0 D\nrequire Tk 8.6 -global", "Unknown option: \"-global\""},
+        {"project {My App} 1.0 D", "Input \"project\" contains illegal characters or whitespace: \"My App\""},
+        {"project { } 1.0 D", "Input \"project\" requires a non-empty value."},
+        {"project demo 1.0 {  }", "Input \"description\" requires a non-empty value."},
+        {"project demo 8 D", "Invalid version string: \"8\""},
+        {"project demo 8a6.1 D", "Invalid version string: \"8a6.1\""},
+        {"project demo 1.0 D\nrequire Tcl 8.5-8.6-9", "Invalid version requirement: \"8.5-8.6-9\""},
+        {"project demo 1.0 D\nrequire Tcl -8.6", "Invalid version string: \"\""},
+        {"project demo 1.0 D\nprovide a/b", "Input \"name\" contains illegal characters or whitespace: \"a/b\""},
+        {"project demo 1.0 D\ndist a%b *", "Input \"testname\" contains illegal characters or whitespace: \"a%b\""},
+        {"project demo 1.0 D\nrequire { } 1.0", "Input \"name\" requires a non-empty value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write("project.tavel", c.file + "\n");
+        RunResult r = tavel({"info"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error in project.tavel: " + c.result + "\n");
+    }
+}
+
+TEST_F(ProjectTest, FileWithoutProjectStatement) {
+    write("project.tavel", "# only a comment\n\n");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "The project.tavel file doesn't define a project.\nPlease add a \"project\" statement.\n");
+}
+
+TEST_F(ProjectTest, OtherEvaluationErrorsAreUnexpected) {
+    write("project.tavel", "project demo 1.0 {unbalanced\n");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Unexpected error: ", 0), 0u) << r.out;
+}
+
+TEST_F(ProjectTest, InfoShowsTheMetadata) {
+    write("project.tavel", R"(# A project with everything
+project demo 1.2 {
+    A demonstration
+        project
+}
+homepage http://example.com/demo
+app demo
+app tool -gui -exetype exe
+app demo -gui
+provide demolib
+provide demolib
+require Tcl 8.5-
+require Tk 8.6
+require textutil::expander 1.3 -local
+dist install {README %apps}
+dist src-%platform {*}
+)");
+    make_directories("sub/dir");
+    cd("sub/dir");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "demo 1.2: A demonstration project\n\n"
+                     "Project Tree:\n    " + root() + "\n\n"
+                     "Applications:\n"
+                     "    Name  Mode  ExeType\n"
+                     "    ----  ----  -------\n"
+                     "    demo  GUI   kit    \n"
+                     "    tool  GUI   exe    \n\n"
+                     "Provided Libraries:\n    demolib(n)\n\n"
+                     "Required Packages:\n"
+                     "    Tcl                 8.5-          \n"
+                     "    Tk                  8.6           \n"
+                     "    textutil::expander  1.3    (local)\n\n"
+                     "Distribution Sets:\n    install\n    src-%platform\n\n");
+}
+
+TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
+    write("project.tavel", "project demo 1.0 Demo\n");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Required Packages:\n    Tcl  8.6  \n"), std::string::npos) << r.out;
+
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 9.0\n");
+    r = tavel({"info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl 9.0, but the current\ntclsh is for Tcl 8.6.", 0), 0u)
+        << r.out;
+}
+
+TEST_F(ProjectTest, NestedTreesUseTheNearestRoot) {
+    write("project.tavel", "project outer 1.0 Outer\n");
+    write("inner/project.tavel", "project inner 1.0 Inner\n");
+    make_directories("inner/deep");
+    cd("inner/deep");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.out.rfind("inner 1.0: Inner\n\nProject Tree:\n    " + root() + "/inner\n", 0), 0u) << r.out;
+}
+
+TEST_F(ProjectTest, OutsideATreeToolsAndScriptsAreRefused) {
+    write("script.tcl", "puts hello\n");
+    for (const StringList& args : {StringList{"info"}, StringList{"info", "extra"}, StringList{"script.tcl"}}) {
+        SCOPED_TRACE(join(args, " "));
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, k_tree_message);
+    }
+    // help reads no project file, even an unreadable one above it.
+    RunResult h = tavel({"help"});
+    EXPECT_EQ(h.status, 0);
+}
+
+TEST_F(ProjectTest, UserScriptsRunInTheProjectContext) {
+    write("project.tavel", "project demo 1.0 Demo\n");
+    write("version", "puts \"args=<$argv> lib=<$env(TCLLIBPATH)> cwd=<[pwd]>\"\n");
+    make_directories("sub");
+    write("sub/fail.tcl", "puts before\nexit 3\n");
+    // A file named like a tool is a script.
+    RunResult r = tavel({"version", "a b", "c"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "args=<{a b} c> lib=<" + root() + "/lib> cwd=<" + root() + ">\n\n");
+
+    cd("sub");
+    r = tavel({"fail.tcl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "before\n\nError while running fail.tcl: child process exited abnormally\n");
+}
+
+TEST_F(ProjectTest, ProjectFileIsCheckedBeforeTheArgumentCount) {
+    write("project.tavel", "bogus\n");
+    RunResult r = tavel({"info", "extra"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"bogus\"\n");
+}

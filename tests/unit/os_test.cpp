@@ -1,0 +1,173 @@
+// Operating-system services and child processes.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tavel-unit-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        saved_path_ = os::getenv("PATH");
+    }
+    void TearDown() override {
+        os::setenv("PATH", saved_path_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+    std::string saved_path_;
+};
+
+using OsTest = TempDir;
+using FilesTest = TempDir;
+
+}  // namespace
+
+TEST(OsFlavor, ByHostName) {
+    EXPECT_EQ(os::flavor_of("Linux"), "linux");
+    EXPECT_EQ(os::flavor_of("FreeBSD"), "linux");
+    EXPECT_EQ(os::flavor_of("Darwin"), "osx");
+    EXPECT_EQ(os::flavor_of("darwin"), "linux");
+    EXPECT_EQ(os::flavor_of("Windows NT"), "windows");
+    EXPECT_EQ(os::flavors(), (std::vector<std::string>{"linux", "osx", "windows"}));
+    EXPECT_EQ(os::exefile("teacup"), "teacup");
+}
+
+TEST_F(OsTest, PathfindSkipsDirectoriesAndIgnoresPermissions) {
+    make_directories(dir_ + "/a/tclsh");
+    writefile(dir_ + "/b/tclsh", "not executable");
+    os::setenv("PATH", dir_ + "/a:" + dir_ + "/b");
+    EXPECT_EQ(os::pathfind("tclsh"), dir_ + "/b/tclsh");
+    os::setenv("PATH", "");
+    EXPECT_EQ(os::pathfind("tclsh"), "");
+    ::unsetenv("PATH");
+    EXPECT_EQ(os::pathfind("tclsh"), "");
+}
+
+TEST_F(OsTest, NormalFormResolvesAllButTheLastLink) {
+    make_directories(dir_ + "/real/sub");
+    writefile(dir_ + "/real/sub/f", "x");
+    ASSERT_EQ(::symlink((dir_ + "/real").c_str(), (dir_ + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "/real/sub/f").c_str(), (dir_ + "/flink").c_str()), 0);
+    std::string real = os::normalize(dir_);  // /tmp itself may be a link
+    EXPECT_EQ(os::normalize(dir_ + "/link/sub/./x/../f"), real + "/real/sub/f");
+    EXPECT_EQ(os::normalize(dir_ + "/link"), real + "/link");
+    EXPECT_EQ(os::normalize(dir_ + "/link/"), real + "/link");
+    EXPECT_EQ(os::normalize(dir_ + "/real/sub/."), real + "/real/sub");
+    EXPECT_EQ(os::normalize("/"), "/");
+    EXPECT_EQ(os::normalize("~/x"), os::normalize(os::getenv("HOME")) + "/x");
+
+    EXPECT_TRUE(os::pathequal(dir_ + "/flink", dir_ + "/real/sub/f"));
+    EXPECT_TRUE(os::pathequal(dir_ + "/real", dir_ + "/real/."));
+    EXPECT_FALSE(os::pathequal(dir_ + "/real/sub/f", dir_ + "/real/sub"));
+    ASSERT_EQ(::symlink((dir_ + "/flink").c_str(), (dir_ + "/flink2").c_str()), 0);
+    EXPECT_FALSE(os::pathequal(dir_ + "/flink2", dir_ + "/real/sub/f"));
+}
+
+TEST(OsUser, UsernameFallsBack) {
+    std::string user = os::getenv("USER"), username = os::getenv("USERNAME"), logname = os::getenv("LOGNAME");
+    os::setenv("USER", "");
+    os::setenv("USERNAME", "fred");
+    EXPECT_EQ(os::username(), "fred");
+    os::setenv("USERNAME", "");
+    os::setenv("LOGNAME", "");
+    EXPECT_EQ(os::username(), "");
+    os::setenv("USER", user);
+    os::setenv("USERNAME", username);
+    os::setenv("LOGNAME", logname);
+}
+
+TEST_F(OsTest, SetExecutableAddsOwnerExecute) {
+    std::string f = dir_ + "/script";
+    writefile(f, "#!/bin/sh\n");
+    ::chmod(f.c_str(), 0640);
+    os::setexecutable(f);
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0740u);
+    EXPECT_THROW(os::setexecutable(dir_ + "/missing"), Error);
+}
+
+TEST_F(FilesTest, WritefileOnlyWhenChangedAndKeepsPermissions) {
+    std::string f = dir_ + "/new/dir/file.txt";
+    writefile(f, "one\n");
+    EXPECT_EQ(readfile(f), "one\n");
+    ::chmod(f.c_str(), 0751);
+    struct timespec old_time[2] = {{1000, 0}, {1000, 0}};
+    ::utimensat(AT_FDCWD, f.c_str(), old_time, 0);
+    writefile(f, "one\n");
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 1000);
+    writefile(f, "two\n");
+    ::stat(f.c_str(), &st);
+    EXPECT_NE(st.st_mtime, 1000);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(readfile(f), "two\n");
+}
+
+TEST_F(FilesTest, ReadfileNormalisesLineEndsAndReportsMissingFiles) {
+    std::string f = dir_ + "/crlf";
+    writefile(f, "a\r\nb\rc\n");
+    EXPECT_EQ(readfile(f), "a\nb\nc\n");
+    try {
+        readfile(dir_ + "/missing");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "couldn't open \"" + dir_ + "/missing\": no such file or directory");
+        EXPECT_EQ(e.code().front(), "POSIX");
+    }
+    genfile(f, dir_ + "/out", {{"a", "%b"}, {"%b", "never"}, {"b", "B"}});
+    EXPECT_EQ(readfile(dir_ + "/out"), "%b\nB\nc\n");
+}
+
+TEST(Process, CaptureConventions) {
+    EXPECT_EQ(proc::capture({"sh", "-c", "printf 'a <b> | c\\n\\n'"}), "a <b> | c\n");
+    EXPECT_EQ(proc::capture({"printf", "%s|", "<", ">", "2>", "|"}), "<|>|2>|||");
+
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"echo out; exit 2", "out\nchild process exited abnormally"},
+        {"exit 1", "child process exited abnormally"},
+        {"echo out; echo err >&2", "out\nerr"},
+        {"echo err >&2; exit 3", "err"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        try {
+            proc::capture({"sh", "-c", c.script});
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    EXPECT_THROW(proc::capture({"/no/such/program"}), Error);
+    EXPECT_EQ(proc::capture_merged({"sh", "-c", "echo a; echo b >&2"}), "a\nb");
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
+    proc::Result r = proc::run({{"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"},
+                                proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+    EXPECT_TRUE(r.exited_ok());
+    EXPECT_EQ(r.out.size(), 300000u);
+    EXPECT_EQ(r.err.size(), 300000u);
+    proc::Result k = proc::run({{"sh", "-c", "kill -9 $$"}, proc::Input::Null, proc::Output::Capture, {},
+                                proc::Errors::Capture});
+    EXPECT_EQ(k.signal, 9);
+    EXPECT_EQ(proc::describe_failure(k), "child killed: killed");
+}
