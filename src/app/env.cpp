@@ -1,0 +1,174 @@
+#include "app/env.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "app/config.hpp"
+#include "app/prepare.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/process.hpp"
+#include "support/tcl.hpp"
+
+namespace env {
+
+namespace {
+
+// Looked-up facts, kept for the process.  An empty entry counts as not looked
+// up, so a helper that is missing is searched for again at the next request.
+struct Caches {
+    std::map<std::string, std::string> paths;
+    std::map<std::string, std::string> dirs;
+    std::map<std::string, std::string> versions;
+};
+
+Caches& Cache() {
+    static Caches caches;
+    return caches;
+}
+
+// Returns the cached value of `key`, computing it when the entry is empty.
+template <typename Compute>
+std::string Cached(std::map<std::string, std::string>& cache, const std::string& key, Compute compute) {
+    std::string& entry = cache[key];
+    if (entry.empty()) entry = compute();
+    return entry;
+}
+
+// The directory of the Tcl shell, or the current directory when there is none.
+std::string ShellDir() {
+    std::string tclsh = pathto("tclsh");
+    return tclsh.empty() ? std::string(".") : file_dirname(tclsh);
+}
+
+// A regular file `name` beside the Tcl shell, else on the search path.
+std::string BesideShellOrOnPath(const std::string& name) {
+    std::string candidate = file_join(ShellDir(), name);
+    if (is_regular_file(candidate)) return os::normalize(candidate);
+    return os::pathfind(name);
+}
+
+bool IsSharedLibrary(const std::string& path) {
+    std::string ext = file_extension(path);
+    return ext == ".dll" || ext == ".dylib" || ext == ".so";
+}
+
+std::string GetBaseKit(const std::string& kind) {
+    std::string tclver = verxy(versionof("tclsh"));
+    if (tclver.empty()) return {};
+
+    // Beside the installation first, in the order the directory lists them.
+    std::string flavor = os::flavor();
+    std::string beside = "base-" + kind + tclver + "-thread*";
+    std::string dir = "/Library/Tcl/basekits";
+    if (flavor != "osx") {
+        dir = ShellDir();
+        beside = os::exefile(beside);
+    }
+    for (const auto& path : tcl::glob(dir, {beside}, "f"))
+        if (!IsSharedLibrary(path)) return os::normalize(path);
+
+    // Then the newest in the per-user cache.
+    StringList cached = tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver)}, "f");
+    if (cached.empty()) return {};
+    std::sort(cached.begin(), cached.end());
+    return cached.back();
+}
+
+std::string Search(const std::string& helper) {
+    if (helper == "tclsh" || helper == "tclapp" || helper == "teapot-pkg") return os::pathfind(os::exefile(helper));
+    if (helper == "tkcon") return BesideShellOrOnPath(os::flavor() == "windows" ? "tkcon.tcl" : "tkcon");
+    if (helper == "teacup") return BesideShellOrOnPath(os::exefile("teacup"));
+    if (helper == "basekit.tcl") return GetBaseKit("tcl");
+    if (helper == "basekit.tk") return GetBaseKit("tk");
+    throw Error({"ASSERT"}, "Unknown helper: \"" + helper + "\"");
+}
+
+// The system's own local teapot is located through teacup.
+std::string LocalTeapot() { return {}; }
+
+std::string IndexCache() {
+    std::string flavor = os::flavor();
+    std::string home = os::getenv("HOME");
+    if (flavor == "linux") return file_join(home, ".teapot");
+    // The backslash before the blank is part of the value: the repair script
+    // writes this path unquoted into a shell script.
+    if (flavor == "osx") return home + "/Library/Application\\ Support/ActiveState/Teapot/";
+    return {};
+}
+
+// The trimmed standard output of a run, or "" when the run fails in any way.
+std::string Query(const StringList& argv) {
+    try {
+        return trim(proc::capture(argv));
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+std::string TclshVersion() {
+    std::string tclsh = pathto("tclsh");
+    if (tclsh.empty()) return {};
+    std::string script = appdata({"temp", "query.tcl"});
+    writefile(script, "puts [info patchlevel]");
+    return Query({tclsh, script});
+}
+
+std::string TeacupVersion() {
+    std::string teacup = pathto("teacup");
+    if (teacup.empty()) return {};
+    return Query({teacup, "version"});
+}
+
+}  // namespace
+
+std::string basekit_pattern(const std::string& flavor, const std::string& kind, const std::string& tclver) {
+    std::string pattern = "application-base-%t-thread-%v.*-linux-*-ix86";
+    if (flavor == "osx") pattern = "application-base-%t-thread-%v.*-macosx*";
+    if (flavor == "windows") pattern = "application-base-%t-thread-%v.*-win32-ix86.exe";
+    return string_map(pattern, {{"%t", kind}, {"%v", tclver}});
+}
+
+std::string appdata(const StringList& parts) {
+    std::string dir = os::getenv("TAVEL_APP_DATA");
+    if (dir.empty()) dir = os::normalize("~/.tavel");
+    StringList all{dir};
+    all.insert(all.end(), parts.begin(), parts.end());
+    return file_join(all);
+}
+
+std::string pathto(const std::string& helper, bool require) {
+    std::string path = Cached(Cache().paths, helper, [&] {
+        std::string configured = config::get("helper." + helper);
+        return configured.empty() ? Search(helper) : configured;
+    });
+    if (require && path.empty()) fatal("Cannot locate the \"" + helper + "\" program.");
+    return path;
+}
+
+std::string pathof(const std::string& which) {
+    std::string dir;
+    if (which == "teapot") {
+        dir = Cached(Cache().dirs, which, LocalTeapot);
+    } else if (which == "indexcache") {
+        dir = Cached(Cache().dirs, which, IndexCache);
+    } else {
+        throw Error({"NONE"}, "Unknown directory: \"" + which + "\"");
+    }
+    return dir.empty() ? dir : os::normalize(dir);
+}
+
+std::string versionof(const std::string& helper) {
+    if (helper == "tclsh") return Cached(Cache().versions, helper, TclshVersion);
+    if (helper == "teacup") return Cached(Cache().versions, helper, TeacupVersion);
+    return {};
+}
+
+void reset() {
+    Cache().paths.clear();
+    Cache().dirs.clear();
+    Cache().versions.clear();
+}
+
+}  // namespace env
