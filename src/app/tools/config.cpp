@@ -1,7 +1,10 @@
 // The config tool: sets and queries the per-user configuration.
+#include "app/config.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
+#include "support/output.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -27,7 +30,63 @@ const char* const k_help = R"(
             Resets all configuration parameters to their default values.
     )";
 
-void Execute(const StringList&) { fatal("The \"config\" tool is not available yet."); }
+void ListParameters(StringList& args) {
+    checkargs("tavel config list", 0, 1, "?pattern?", args);
+    StringList names = config::names(args.empty() ? "*" : args[0]);
+    size_t width = lmaxlen(names);
+    for (const auto& name : names) {
+        std::string value = config::get(name);
+        std::string flag = value == config::getdefault(name) ? " " : "*";
+        puts(flag + " " + pad(name, width) + " " + (value.empty() ? "\"\"" : value));
+    }
+}
+
+void GetParameter(StringList& args) {
+    checkargs("tavel config get", 1, 1, "name", args);
+    const std::string& name = args[0];
+    if (!contains(config::names(), name)) fatal("Unknown configuration parameter: \"" + name + "\"");
+    puts(config::get(name));
+}
+
+void SetParameter(StringList& args) {
+    checkargs("tavel config set", 2, 2, "name value", args);
+    try {
+        config::set(args[0], args[1]);
+        config::save();
+    } catch (const Error& e) {
+        if (e.is("INVALID")) fatal(e.message());
+        throw;
+    }
+}
+
+void ResetParameters(StringList& args) {
+    checkargs("tavel config reset", 0, 1, "?pattern?", args);
+    if (args.empty() || args[0].empty()) {
+        config::clear();
+        puts("Reset all configuration parameters to their defaults.");
+    } else {
+        StringList names = config::names(args[0]);
+        for (const auto& name : names) config::set(name, config::getdefault(name));
+        puts("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
+    }
+    config::save();
+}
+
+void Execute(const StringList& argv) {
+    StringList args = argv;
+    std::string sub = lshift(args);
+    if (sub == "list") {
+        ListParameters(args);
+    } else if (sub == "get") {
+        GetParameter(args);
+    } else if (sub == "set") {
+        SetParameter(args);
+    } else if (sub == "reset") {
+        ResetParameters(args);
+    } else {
+        fatal("Unknown 'tavel config' subcommand: \"" + sub + "\"");
+    }
+}
 
 }  // namespace
 
