@@ -1,0 +1,24 @@
+// Tagged blocks: the lines of generated files that tavel keeps in step with
+// the project file, between a "# -tavel-<tag>-begin" line and the next
+// "# -tavel-<tag>-end" line, both at the left margin.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/text.hpp"
+
+struct TagSplit {
+    StringList before;  // up to and including the begin line
+    StringList block;   // the lines between the markers
+    StringList after;   // the end line and everything after it
+};
+
+// The first complete block of `tag` in `text` (lines split at line feeds), or
+// nothing when there is none.  Joining the three lists with line feeds gives
+// back `text` exactly.
+std::optional<TagSplit> tagsplit(const std::string& tag, const std::string& text);
+
+// `text` with the block of `tag` replaced by `newblock` (which may hold several
+// lines); `text` unchanged when it has no complete block of that tag.
+std::string tagreplace(const std::string& tag, const std::string& text, const std::string& newblock);
