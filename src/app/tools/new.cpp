@@ -1,7 +1,12 @@
 // The new tool: creates project trees from the registered tree types.
+#include <filesystem>
+
+#include "app/elements.hpp"
+#include "app/project.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -12,7 +17,62 @@ const char* const k_help = R"(
         for a description of that template and its arguments.
     )";
 
-void Execute(const StringList&) { fatal("The \"new\" tool is not available yet."); }
+void ListTreeTypes() {
+    puts("Tavel supports the following project tree types:");
+    puts("");
+    puts("");
+    auto row = [](const std::string& type, const std::string& args) { puts("  " + pad(type, 8) + " " + args); };
+    row("Type", "Arguments");
+    row("--------", "---------------------------------");
+    for (const auto& name : tree::names()) row(name, tree::get(name, "usage"));
+    puts("");
+    puts(outdent(R"(
+        To see details about a particular tree type, enter
+        "tavel new <ttype>" with no additional arguments.
+    )"));
+}
+
+// Anything of that name counts, even a dangling link, which a new directory
+// could not replace either.
+bool NameTaken(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
+void Execute(const StringList& argv) {
+    if (argv.empty()) {
+        ListTreeTypes();
+        return;
+    }
+    StringList args = argv;
+    std::string ttype = lshift(args);
+    if (!contains(tree::names(), ttype)) {
+        fatal(outdent(R"(
+            Tavel doesn't define a project tree type called 
+            ")" + ttype + R"(".  Enter "tavel new" without any other
+            arguments to see a complete list of tree types.
+        )"));
+    }
+    tree::Record tdata = tree::get(ttype);
+    int count = static_cast<int>(args.size());
+    if (count < tdata.min || (tdata.max != element::k_unbounded && count > tdata.max)) {
+        puts("Usage: tavel new " + ttype + " " + tdata.usage);
+        puts("");
+        puts("");
+        puts(tdata.help);
+        return;
+    }
+    if (project::intree()) {
+        fatal(outdent(R"(
+            Tavel will not create a project tree within another
+            project tree.  Please move to a directory outside
+            any project tree.
+        )"));
+    }
+    const std::string& name = args[0];
+    if (NameTaken(name)) fatal("A directory called \"" + name + "\" already exists here.");
+    tree::create(ttype, args);
+}
 
 }  // namespace
 
