@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
@@ -90,8 +91,9 @@ std::string identify(const Host& host) {
     if (plat == "macosx") {
         int major = Number(Field(host.os_version, 0));
         if (major > 19) {
-            int minor = Number(Field(host.os_version, 1));
-            return plat + std::to_string(major - 9) + "." + std::to_string(minor - 1) + "-" + cpu;
+            // Kernel x.0 is macOS (x-9).0; Tcl's formula would give a minor of -1.
+            int minor = std::max(Number(Field(host.os_version, 1)) - 1, 0);
+            return plat + std::to_string(major - 9) + "." + std::to_string(minor) + "-" + cpu;
         }
         return plat + "10." + std::to_string(major - 4) + "-" + cpu;
     }
