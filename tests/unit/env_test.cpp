@@ -1,0 +1,239 @@
+// Helper-program discovery: the search rules per helper, basekits beside the
+// Tcl shell and in the per-user cache, versions, and the caches.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/config.hpp"
+#include "app/env.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+// Each test gets its own directory, HOME, TAVEL_APP_DATA and PATH, and empty caches.
+class EnvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* var : {"PATH", "HOME", "TAVEL_APP_DATA"}) saved_[var] = os::getenv(var);
+        saved_cwd_ = os::pwd();
+        real_tclsh_ = os::pathfind("tclsh");
+        char tmpl[] = "/tmp/tavel-unit-XXXXXX";
+        dir_ = os::normalize(::mkdtemp(tmpl));
+        make_directories(dir_ + "/home");
+        os::setenv("HOME", dir_ + "/home");
+        os::setenv("TAVEL_APP_DATA", dir_ + "/appdata");
+        os::setenv("PATH", "");
+        os::cd(dir_);
+        env::reset();
+    }
+    void TearDown() override {
+        config::cleanup();
+        env::reset();
+        os::cd(saved_cwd_);
+        for (const auto& [var, value] : saved_) os::setenv(var, value);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A file below the test directory; returns its path.
+    std::string file(const std::string& rel, const std::string& text = "#!/bin/sh\n") {
+        writefile(dir_ + "/" + rel, text);
+        ::chmod((dir_ + "/" + rel).c_str(), 0755);
+        return dir_ + "/" + rel;
+    }
+    // The real Tcl shell, reached through a link in `rel` (a directory).
+    std::string link_tclsh(const std::string& rel) {
+        make_directories(dir_ + "/" + rel);
+        std::string link = dir_ + "/" + rel + "/tclsh";
+        EXPECT_EQ(::symlink(real_tclsh_.c_str(), link.c_str()), 0);
+        return link;
+    }
+    void path(const StringList& rels) {
+        StringList dirs;
+        for (const auto& rel : rels) dirs.push_back(dir_ + "/" + rel);
+        os::setenv("PATH", join(dirs, ":"));
+    }
+
+    std::string dir_;
+    std::string real_tclsh_;
+
+private:
+    std::map<std::string, std::string> saved_;
+    std::string saved_cwd_;
+};
+
+}  // namespace
+
+TEST_F(EnvTest, HelpersAreFoundBesideTheShellOrOnThePath) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    std::string tclsh = link_tclsh("tcl/bin");
+    make_directories(dir_ + "/early/tclsh");  // a directory never matches
+    file("tcl/bin/tkcon");
+    file("path/tkcon");
+    make_directories(dir_ + "/tcl/bin/teacup");
+    file("path/teacup");
+    file("tcl/bin/tclapp");  // tclapp is looked for on the path only
+    file("path/teapot-pkg");
+    path({"early", "tcl/bin", "path"});
+
+    struct Case {
+        const char* helper;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tclsh", tclsh},
+        {"tkcon", dir_ + "/tcl/bin/tkcon"},
+        {"teacup", dir_ + "/path/teacup"},
+        {"tclapp", dir_ + "/tcl/bin/tclapp"},
+        {"teapot-pkg", dir_ + "/path/teapot-pkg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.helper);
+        EXPECT_EQ(env::pathto(c.helper), c.expected);
+    }
+
+    // tclapp is not looked for beside a configured shell that is off the path.
+    config::init();
+    config::set("helper.tclsh", tclsh);
+    path({"path"});
+    env::reset();
+    EXPECT_EQ(env::pathto("tkcon"), dir_ + "/tcl/bin/tkcon");
+    EXPECT_EQ(env::pathto("tclapp"), "");
+}
+
+TEST_F(EnvTest, WithoutAShellTheCurrentDirectoryComesFirst) {
+    file("tkcon");
+    file("path/tkcon");
+    file("path/teacup");
+    path({"path"});
+    EXPECT_EQ(env::pathto("tclsh"), "");
+    EXPECT_EQ(env::pathto("basekit.tcl"), "");
+    EXPECT_EQ(env::pathto("basekit.tk"), "");
+    EXPECT_EQ(env::pathto("tkcon"), dir_ + "/tkcon");
+    EXPECT_EQ(env::pathto("teacup"), dir_ + "/path/teacup");
+    try {
+        env::pathto("tclsh", env::Require);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.is("FATAL"));
+        EXPECT_EQ(e.message(), "Cannot locate the \"tclsh\" program.");
+    }
+}
+
+TEST_F(EnvTest, ConfiguredPathsWinUntested) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    link_tclsh("bin");
+    file("bin/teacup");
+    path({"bin"});
+    config::init();
+    config::set("helper.tclsh", "/no/such/tclsh");
+    config::set("helper.teacup", "relative/teacup");
+    config::set("helper.basekit.tk", "~/kit");
+    EXPECT_EQ(env::pathto("tclsh"), "/no/such/tclsh");
+    EXPECT_EQ(env::pathto("teacup"), "relative/teacup");
+    EXPECT_EQ(env::pathto("basekit.tk"), "~/kit");
+    EXPECT_EQ(env::versionof("tclsh"), "");
+    EXPECT_EQ(env::versionof("teacup"), "");
+    // The configuration is read once per helper, until the caches are reset.
+    config::set("helper.tclsh", "");
+    EXPECT_EQ(env::pathto("tclsh"), "/no/such/tclsh");
+    env::reset();
+    EXPECT_EQ(env::pathto("tclsh"), dir_ + "/bin/tclsh");
+}
+
+TEST_F(EnvTest, BasekitBesideTheShellSkipsLibrariesAndDirectories) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    link_tclsh("bin");
+    path({"bin"});
+    file("bin/base-tcl8.6-thread-x.so");
+    file("bin/base-tcl8.6-thread-x");
+    make_directories(dir_ + "/bin/base-tk8.6-thread-d");
+    file("bin/base-tk8.6-thread-y.dylib");
+    file("bin/base-tk8.5-thread-x");
+    file("appdata/basekits/application-base-tk-thread-8.6.2.1-linux-glibc2.3-ix86");
+    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/bin/base-tcl8.6-thread-x");
+    EXPECT_EQ(env::pathto("basekit.tk"), dir_ + "/appdata/basekits/application-base-tk-thread-8.6.2.1-linux-glibc2.3-ix86");
+}
+
+TEST_F(EnvTest, BasekitCacheGivesTheGreatestMatchingName) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    link_tclsh("bin");
+    path({"bin"});
+    for (const char* name : {"application-base-tcl-thread-8.6.2.1-linux-glibc2.3-ix86",
+                             "application-base-tcl-thread-8.6.1.0-linux-glibc2.3-ix86",
+                             "application-base-tcl-thread-8.6.9.0-linux-glibc2.3-x86_64",
+                             "application-base-tcl-thread-8.5.9.0-linux-glibc2.3-ix86",
+                             "application-base-tk-thread-8.6.3.0-linux-glibc2.3-ix86.so"})
+        file(std::string("appdata/basekits/") + name);
+    make_directories(dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.9.9-linux-x-ix86");
+    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.2.1-linux-glibc2.3-ix86");
+    EXPECT_EQ(env::pathto("basekit.tk"), "");
+}
+
+TEST(EnvBasekit, PatternsPerFlavor) {
+    EXPECT_EQ(env::basekit_pattern("linux", "tcl", "8.6"), "application-base-tcl-thread-8.6.*-linux-*-ix86");
+    EXPECT_EQ(env::basekit_pattern("osx", "tk", "8.5"), "application-base-tk-thread-8.5.*-macosx*");
+    EXPECT_EQ(env::basekit_pattern("windows", "tk", "8.6"), "application-base-tk-thread-8.6.*-win32-ix86.exe");
+    // One pass: a kind that looks like a placeholder is not replaced again.
+    EXPECT_EQ(env::basekit_pattern("linux", "%v", "8.6"), "application-base-%v-thread-8.6.*-linux-*-ix86");
+}
+
+TEST_F(EnvTest, EmptyResultsAreNotCachedFoundOnesAre) {
+    EXPECT_EQ(env::pathto("tclapp"), "");
+    std::string tclapp = file("bin/tclapp");
+    path({"bin"});
+    EXPECT_EQ(env::pathto("tclapp"), tclapp);
+    std::filesystem::remove(tclapp);
+    EXPECT_EQ(env::pathto("tclapp"), tclapp);
+    env::reset();
+    EXPECT_EQ(env::pathto("tclapp"), "");
+
+    // A teacup that fails gives no version; once it works, its version is kept.
+    std::string teacup = file("bin/teacup", "#!/bin/sh\necho broken >&2\n");
+    EXPECT_EQ(env::versionof("teacup"), "");
+    file("bin/teacup", "#!/bin/sh\n[ \"$*\" = version ] && echo '  teacup 8.5.1  '\n");
+    EXPECT_EQ(env::versionof("teacup"), "teacup 8.5.1");
+    file("bin/teacup", "#!/bin/sh\necho other\n");
+    EXPECT_EQ(env::versionof("teacup"), "teacup 8.5.1");
+    env::reset();
+    EXPECT_EQ(env::versionof("teacup"), "other");
+}
+
+TEST_F(EnvTest, TclshVersionComesFromTheQueryScript) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    EXPECT_EQ(env::versionof("tclsh"), "");
+    EXPECT_FALSE(file_exists(dir_ + "/appdata"));  // no shell, no query script
+
+    link_tclsh("bin");
+    path({"bin"});
+    file("q.tcl", "puts [info patchlevel]\n");
+    std::string expected = proc::capture({real_tclsh_, dir_ + "/q.tcl"});
+    EXPECT_EQ(env::versionof("tclsh"), expected);
+    EXPECT_EQ(readfile(dir_ + "/appdata/temp/query.tcl"), "puts [info patchlevel]");
+    for (const char* other : {"tkcon", "tclapp", "basekit.tcl", "nonsense"}) EXPECT_EQ(env::versionof(other), "");
+}
+
+TEST_F(EnvTest, AppdataAndDirectories) {
+    EXPECT_EQ(env::appdata(), dir_ + "/appdata");
+    EXPECT_EQ(env::appdata({"temp", "query.tcl"}), dir_ + "/appdata/temp/query.tcl");
+    os::setenv("TAVEL_APP_DATA", "rel/data");
+    EXPECT_EQ(env::appdata({"tavel.config"}), "rel/data/tavel.config");
+    os::setenv("TAVEL_APP_DATA", "");
+    EXPECT_EQ(env::appdata(), dir_ + "/home/.tavel");
+
+    if (os::flavor() == "linux") EXPECT_EQ(env::pathof("indexcache"), dir_ + "/home/.teapot");
+    try {
+        env::pathof("elsewhere");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), StringList{"NONE"});
+        EXPECT_EQ(e.message(), "Unknown directory: \"elsewhere\"");
+    }
+}
