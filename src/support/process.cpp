@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,8 +37,34 @@ struct Pipe {
     }
 };
 
-// Reads both pipes until they close, so that neither can fill up and block the child.
-void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+// Copies a watched child's output to the console and hands out whole lines.
+class Watcher {
+public:
+    explicit Watcher(const LineWatcher& on_line) : on_line_(on_line) {}
+    void feed(const char* data, size_t n) {
+        puts_nonewline(std::string(data, n));
+        flush_output();
+        pending_.append(data, n);
+        size_t start = 0, nl;
+        while ((nl = pending_.find('\n', start)) != std::string::npos) {
+            on_line_(pending_.substr(start, nl - start));
+            start = nl + 1;
+        }
+        pending_.erase(0, start);
+    }
+    void finish() {
+        if (!pending_.empty()) on_line_(pending_);
+        pending_.clear();
+    }
+
+private:
+    const LineWatcher& on_line_;
+    std::string pending_;
+};
+
+// Reads both pipes until they close, so that neither can fill up and block the
+// child.  A watched output goes to `watch` instead of `out`.
+void Drain(int out_fd, std::string& out, int err_fd, std::string& err, Watcher* watch = nullptr) {
     char buf[65536];
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[2];
@@ -53,9 +81,12 @@ void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
             ssize_t got = ::read(fd, buf, sizeof buf);
             if (got < 0 && errno == EINTR) continue;
             std::string& sink = fd == out_fd ? out : err;
+            // A pseudo-terminal reports EIO once the child's side is closed: that is its end.
             if (got <= 0) {
                 ::close(fd);
                 (fd == out_fd ? out_fd : err_fd) = -1;
+            } else if (watch && fd == out_fd) {
+                watch->feed(buf, static_cast<size_t>(got));
             } else {
                 sink.append(buf, static_cast<size_t>(got));
             }
@@ -68,22 +99,48 @@ std::string SignalName(int sig) {
     return abbrev ? std::string("SIG") + abbrev : "SIG" + std::to_string(sig);
 }
 
-}  // namespace
+// Opens the channel for a watched child's standard output: a pseudo-terminal
+// when our own output is a terminal (so the child keeps line buffering), with
+// output processing off so that line ends arrive unchanged; else a pipe.
+bool OpenWatchChannel(Pipe& p) {
+    if (::isatty(1)) {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+            termios t;
+            if (::tcgetattr(slave, &t) == 0) {
+                t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+                ::tcsetattr(slave, TCSANOW, &t);
+            }
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            p.r = master;
+            p.w = slave;
+            return true;
+        }
+    }
+    return p.open();
+}
 
-Result run(const Spec& spec) {
+// Starts the child, collects what it writes and waits for it.  With `watch`,
+// standard output goes to the watcher whatever `spec.out` says.
+Result Run(const Spec& spec, Watcher* watch) {
     Result r;
     flush_output();
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     Pipe out_pipe, err_pipe;
-    bool capture_out = spec.out == Output::Capture;
+    Output out_mode = watch ? Output::Capture : spec.out;
     bool capture_err = spec.err == Errors::Capture;
-    if (capture_out) out_pipe.open();
+    if (watch) {
+        OpenWatchChannel(out_pipe);
+    } else if (out_mode == Output::Capture) {
+        out_pipe.open();
+    }
     if (capture_err) err_pipe.open();
 
     if (spec.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    switch (spec.out) {
+    switch (out_mode) {
         case Output::Inherit: break;
         case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
         case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
@@ -116,7 +173,8 @@ Result run(const Spec& spec) {
     }
     r.started = true;
     r.pid = pid;
-    Drain(out_pipe.r, r.out, err_pipe.r, r.err);
+    Drain(out_pipe.r, r.out, err_pipe.r, r.err, watch);
+    if (watch) watch->finish();
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -127,6 +185,15 @@ Result run(const Spec& spec) {
         r.exit_code = WEXITSTATUS(status);
     }
     return r;
+}
+
+}  // namespace
+
+Result run(const Spec& spec) { return Run(spec, nullptr); }
+
+Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line) {
+    Watcher watch(on_line);
+    return Run(Spec{argv, Input::Inherit, Output::Inherit, {}, Errors::Inherit}, &watch);
 }
 
 std::string describe_failure(const Result& r) {

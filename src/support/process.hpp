@@ -2,6 +2,7 @@
 // program literally.  The caller always waits for the child.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,18 @@ Result run(const Spec& spec);
 // The description of a failure when nothing was captured ("child process exited
 // abnormally", "child killed: ...", "couldn't execute ...").
 std::string describe_failure(const Result& r);
+
+// Sees each line that a watched child writes to standard output, without its
+// newline (a last line without one too).
+using LineWatcher = std::function<void(const std::string& line)>;
+
+// Pass-through with standard output watched: the child's standard output is
+// copied to this process's standard output as it arrives and each line is shown
+// to `on_line`; standard input and error are this process's.  When this
+// process's standard output is a terminal, the child writes to a
+// pseudo-terminal, so that it buffers its output by line as it would on the
+// console.  Like `run`, never raises for the child's own failure.
+Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line);
 
 // Pass-through: the child shares this process's console.  Raises when it
 // cannot start, exits non-zero or is killed.
