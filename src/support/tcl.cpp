@@ -123,6 +123,24 @@ Interp& host() {
     return *the_host;
 }
 
+std::string getproc(Interp& interp, const std::string& name) {
+    // A lambda keeps `info default`'s variable out of the interpreter's globals.
+    static const char* const k_getproc = R"(
+        {name} {
+            set params {}
+            foreach param [info args $name] {
+                if {[info default $name $param value]} {
+                    lappend params [list $param $value]
+                } else {
+                    lappend params $param
+                }
+            }
+            list proc [namespace tail $name] $params [info body $name]
+        }
+    )";
+    return interp.call({"apply", k_getproc, name});
+}
+
 std::string merge(const std::vector<std::string>& items) { return Obj::list(items).str(); }
 
 std::string element(const std::string& item) { return merge({item}); }

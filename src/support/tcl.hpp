@@ -74,6 +74,12 @@ private:
 // library.  Safe children are created under it.
 Interp& host();
 
+// A four-word command text `proc name arglist body` that defines the procedure
+// `name` of `interp` (resolved from the global namespace) in any interpreter:
+// the name without namespace qualifiers, parameters with a default written as
+// {name default}.  Raises the interpreter's error when `name` is no procedure.
+std::string getproc(Interp& interp, const std::string& name);
+
 // Lists.
 std::string merge(const std::vector<std::string>& items);     // Tcl_Merge
 std::string element(const std::string& item);                 // one list element

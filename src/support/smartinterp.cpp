@@ -1,0 +1,174 @@
+#include "support/smartinterp.hpp"
+
+#include <utility>
+
+#include "support/error.hpp"
+
+namespace {
+
+const std::string& ValidCommands(const std::string& commands) {
+    if (commands != "all" && commands != "safe" && commands != "none")
+        throw Error({"ASSERT"},
+                    "invalid -commands value: \"" + commands + "\", must be all, safe or none");
+    return commands;
+}
+
+// A child name that is free in the host; several instances may live at once.
+std::string FreeChildName() {
+    static unsigned long counter = 0;
+    Tcl_Interp* host = tcl::host().get();
+    while (true) {
+        std::string name = "smartinterp" + std::to_string(++counter);
+        if (Tcl_GetSlave(host, name.c_str()) == nullptr) return name;
+    }
+}
+
+Tcl_Interp* CreateChild(const std::string& path, const std::string& commands) {
+    Tcl_Interp* host = tcl::host().get();
+    Tcl_Interp* child = Tcl_CreateSlave(host, path.c_str(), commands == "all" ? 0 : 1);
+    if (child == nullptr) throw tcl::error_from(host);
+    return child;
+}
+
+// "x", "x or y", "x, y or z"; nothing at all for an empty list.
+std::string FormatSubcommands(const StringList& subs) {
+    if (subs.empty()) return "";
+    if (subs.size() == 1) return subs.front();
+    StringList head(subs.begin(), subs.end() - 1);
+    return join(head, ", ") + " or " + subs.back();
+}
+
+}  // namespace
+
+SmartInterp::SmartInterp(const std::string& commands)
+    : commands_(ValidCommands(commands)),
+      path_(FreeChildName()),
+      interp_(CreateChild(path_, commands_)) {
+    if (commands_ == "none") {
+        Tcl_Interp* ip = interp_.get();
+        // `info commands` at global level lists the global namespace only, so
+        // commands in other namespaces stay (they are not reachable by name anyway
+        // without the hidden `namespace` and friends).
+        for (const auto& name : tcl::split(interp_.eval("info commands"))) {
+            if (Tcl_HideCommand(ip, name.c_str(), name.c_str()) != TCL_OK)
+                throw tcl::error_from(ip);
+        }
+        Tcl_ResetResult(ip);
+    }
+}
+
+SmartInterp::~SmartInterp() = default;
+
+std::string SmartInterp::eval(const std::string& script) { return interp_.eval(script); }
+
+void SmartInterp::alias(const std::string& name, tcl::Command body) {
+    plain_[name] = std::move(body);
+    interp_.create_command(name, [this, name](const StringList& args) {
+        std::string own = name;  // the command may be replaced while it runs
+        return RunPlainAlias(own, args);
+    });
+}
+
+std::string SmartInterp::RunPlainAlias(const std::string& name, const StringList& args) {
+    auto it = plain_.find(name);
+    if (it == plain_.end()) return {};
+    tcl::Command body = it->second;  // survives a redefinition from inside the body
+    return body(args);
+}
+
+std::string SmartInterp::invokehidden(const StringList& words) {
+    StringList call{"interp", "invokehidden", path_, "-global", "--"};
+    call.insert(call.end(), words.begin(), words.end());
+    return tcl::host().call(call);
+}
+
+void SmartInterp::hide(const std::string& name) { tcl::host().call({"interp", "hide", path_, name}); }
+
+void SmartInterp::expose(const std::string& name) {
+    tcl::host().call({"interp", "expose", path_, name});
+}
+
+void SmartInterp::proc(const std::string& name, const std::string& arglist, const std::string& body) {
+    interp_.call({"proc", name, arglist, body});
+}
+
+void SmartInterp::clone(const std::string& src_proc, const std::string& target_proc) {
+    StringList definition = tcl::split(tcl::getproc(tcl::host(), target_proc));
+    definition.at(1) = src_proc;
+    interp_.call(definition);
+}
+
+void SmartInterp::CheckParent(const StringList& name) const {
+    if (name.size() < 2) return;
+    StringList parent(name.begin(), name.end() - 1);
+    auto it = table_.find(parent);
+    if (it == table_.end() || !it->second.is_ensemble)
+        throw Error({"ASSERT"}, "parent is not an ensemble: \"" + join(parent, " ") + "\"");
+}
+
+void SmartInterp::AddToParent(const StringList& name) {
+    if (name.size() < 2) return;
+    StringList parent(name.begin(), name.end() - 1);
+    // Declaring a subcommand again keeps its place rather than listing it twice.
+    ladd(table_[parent].subcommands, {name.back()});
+}
+
+void SmartInterp::ensemble(const StringList& name) {
+    precond(!name.empty(), "ensemble name is empty");
+    CheckParent(name);
+    Entry entry;
+    entry.is_ensemble = true;
+    table_[name] = std::move(entry);
+    AddToParent(name);
+    if (name.size() == 1) {
+        interp_.create_command(name.front(), [this, name](const StringList& args) {
+            StringList own = name;
+            return Dispatch(own, args);
+        });
+    }
+}
+
+void SmartInterp::smartalias(const StringList& name, const std::string& syntax, int min, int max,
+                             tcl::Command body) {
+    precond(!name.empty(), "smartalias name is empty");
+    CheckParent(name);
+    std::string full = join(name, " ");
+    Entry entry;
+    entry.min = min;
+    entry.max = max;
+    entry.body = std::move(body);
+    entry.syntax = syntax.empty() ? full : full + " " + syntax;
+    table_[name] = std::move(entry);
+    AddToParent(name);
+    interp_.create_command(full, [this, name](const StringList& args) {
+        StringList own = name;
+        return Dispatch(own, args);
+    });
+}
+
+// Walks down the ensembles from `name`, taking one argument per level, then runs
+// the smart alias that it reaches.
+std::string SmartInterp::Dispatch(StringList name, const StringList& args) {
+    size_t next = 0;
+    while (true) {
+        auto it = table_.find(name);
+        precond(it != table_.end(), "no declared command: \"" + join(name, " ") + "\"");
+        if (!it->second.is_ensemble) break;
+        if (next == args.size())
+            throw Error({"INVALID"}, "wrong # args: should be \"" + join(name, " ") +
+                                         " subcommand ?arg arg...?\"");
+        const StringList& subs = it->second.subcommands;
+        const std::string& sub = args[next++];
+        name.push_back(sub);
+        if (table_.find(name) == table_.end())
+            throw Error({"INVALID"},
+                        "bad subcommand \"" + sub + "\": must be " + FormatSubcommands(subs));
+    }
+    const Entry& entry = table_.at(name);
+    int n = static_cast<int>(args.size() - next);
+    if (n < entry.min || (entry.max != k_no_limit && n > entry.max))
+        throw Error({"USER"}, "wrong # args: should be \"" + entry.syntax + "\"");
+    tcl::Command body = entry.body;  // survives a redeclaration from inside the body
+    StringList rest(args.begin() + static_cast<long>(next), args.end());
+    return body ? body(rest) : std::string();
+}

@@ -1,0 +1,79 @@
+// The smart interpreter: a child of the host interpreter to which the host adds
+// a small command language.  Smart aliases check their argument count and answer
+// a misuse with a Tcl-style "wrong # args" message before any host code runs;
+// ensembles group them under a command word followed by a subcommand word.
+#pragma once
+
+#include <tcl.h>
+
+#include <map>
+#include <string>
+
+#include "support/tcl.hpp"
+#include "support/text.hpp"
+
+class SmartInterp {
+public:
+    // No upper limit on a smart alias's argument count.
+    static constexpr int k_no_limit = -1;
+
+    // `commands` is "all" (an ordinary interpreter), "safe" (Tcl's safe command
+    // set) or "none" (safe, with every global command hidden right away, so that
+    // only the host's aliases are callable).  Anything else raises ASSERT.
+    explicit SmartInterp(const std::string& commands = "all");
+    SmartInterp(const SmartInterp&) = delete;
+    SmartInterp& operator=(const SmartInterp&) = delete;
+    // Deletes the interpreter.
+    ~SmartInterp();
+
+    Tcl_Interp* interp() const { return interp_.get(); }
+    // The child's path in the host interpreter.
+    const std::string& path() const { return path_; }
+    const std::string& commands() const { return commands_; }
+
+    // Evaluates at global level; an error comes back with the interpreter's
+    // message, -errorcode words and -errorinfo unchanged (an Error thrown by a
+    // host callback keeps its code and message).
+    std::string eval(const std::string& script);
+    // A plain alias: the command `name` calls `body` with the caller's arguments.
+    void alias(const std::string& name, tcl::Command body);
+    // Calls a hidden command (for example {"source", file}) at global level.
+    std::string invokehidden(const StringList& words);
+    void hide(const std::string& name);
+    void expose(const std::string& name);
+
+    // Defines a procedure, as the script `proc name arglist body` would.
+    void proc(const std::string& name, const std::string& arglist, const std::string& body);
+    // Copies the host's procedure `target_proc` into this interpreter as `src_proc`.
+    void clone(const std::string& src_proc, const std::string& target_proc);
+    // Declares `name` (one or more words) as an ensemble with no subcommands yet.
+    // A name of two or more words needs its parent declared as an ensemble first
+    // (ASSERT "parent is not an ensemble: ..." otherwise, with nothing recorded).
+    void ensemble(const StringList& name);
+    // Declares `name` as a command taking `min` to `max` arguments (k_no_limit for
+    // any number); `syntax` is the usage text after the name.  A wrong count
+    // raises USER "wrong # args: should be \"name syntax\"" and `body` is not run.
+    void smartalias(const StringList& name, const std::string& syntax, int min, int max,
+                    tcl::Command body);
+
+private:
+    struct Entry {
+        bool is_ensemble = false;
+        StringList subcommands;  // ensembles: in declaration order
+        int min = 0;
+        int max = k_no_limit;
+        tcl::Command body;
+        std::string syntax;  // full name, a blank, and the syntax text
+    };
+
+    void CheckParent(const StringList& name) const;
+    void AddToParent(const StringList& name);
+    std::string Dispatch(StringList name, const StringList& args);
+    std::string RunPlainAlias(const std::string& name, const StringList& args);
+
+    std::string commands_;
+    std::string path_;
+    tcl::Interp interp_;
+    std::map<StringList, Entry> table_;
+    std::map<std::string, tcl::Command> plain_;
+};
