@@ -48,6 +48,8 @@ std::string ReadRaw(const std::string& path) {
     return data;
 }
 
+void WriteAtomically(const std::string& path, const std::string& text);
+
 }  // namespace
 
 std::string readfile(const std::string& path) {
@@ -76,9 +78,18 @@ void writefile(const std::string& path, const std::string& text) {
             // Unreadable: fall through and let the write report the problem.
         }
     }
-    std::string dir = file_dirname(path);
-    make_directories(dir);
+    make_directories(file_dirname(path));
+    WriteAtomically(path, text);
+}
 
+void replacefile(const std::string& path, const std::string& text) { WriteAtomically(path, text); }
+
+namespace {
+
+void WriteAtomically(const std::string& path, const std::string& text) {
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    std::string dir = file_dirname(path);
     std::string tmp = file_join(dir, "." + file_tail(path) + ".tmp" + std::to_string(::getpid()));
     mode_t mode = exists ? (st.st_mode & 07777) : 0666;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -113,6 +124,8 @@ void writefile(const std::string& path, const std::string& text) {
         PosixError("write", path, err);
     }
 }
+
+}  // namespace
 
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping) {

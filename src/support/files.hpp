@@ -12,6 +12,10 @@ std::string readfile(const std::string& path);
 // directories are created; the new content goes to a temporary file in the same
 // directory that is renamed into place, keeping the old file's permission bits.
 void writefile(const std::string& path, const std::string& text);
+// Replaces the file's content with `text` even when it is unchanged, through a
+// temporary file in the same directory (old permission bits kept).  The parent
+// directory must exist: a missing one fails as opening the file would.
+void replacefile(const std::string& path, const std::string& text);
 // Reads `template_path`, applies the mapping (one left-to-right scan, first
 // matching pair wins, replaced text not rescanned) and writes with writefile.
 void genfile(const std::string& template_path, const std::string& out_path,
