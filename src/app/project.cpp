@@ -83,13 +83,21 @@ State& S() {
     return s;
 }
 
+// The metadata that the project-file commands fill while a file is read.
+Metadata* g_filling = nullptr;
+
+Metadata& Filling() {
+    TAVEL_ASSERT(g_filling != nullptr);
+    return *g_filling;
+}
+
 void RequireRoot() { precond(!S().root.empty(), "No project root is known"); }
 
 std::string Arg(const StringList& args, size_t i) { return i < args.size() ? args[i] : std::string(); }
 
 // project project version description
 std::string ProjectCmd(const StringList& args) {
-    Metadata& m = S().meta;
+    Metadata& m = Filling();
     if (!m.get("project").empty()) throw Error({"SYNTAX"}, "Multiple \"project\" statements in file");
     std::string name = args[0], ver = args[1], desc = args[2];
     prepare("project", name, {prep::required(), prep::file()});
@@ -103,7 +111,7 @@ std::string ProjectCmd(const StringList& args) {
 
 // homepage url
 std::string HomepageCmd(const StringList& args) {
-    S().meta.set("homepage", trim(args[0]));
+    Filling().set("homepage", trim(args[0]));
     return {};
 }
 
@@ -122,7 +130,7 @@ std::string AppCmd(const StringList& args) {
         true);
     std::string name = args[0];
     prepare("name", name, {prep::required(), prep::file()});
-    Metadata& m = S().meta;
+    Metadata& m = Filling();
     m.ladd_to("apps", name);
     m.set("exetype-" + name, exetype);
     m.set("gui-" + name, gui);
@@ -133,7 +141,7 @@ std::string AppCmd(const StringList& args) {
 std::string ProvideCmd(const StringList& args) {
     std::string name = args[0];
     prepare("name", name, {prep::required(), prep::file()});
-    S().meta.ladd_to("provides", name);
+    Filling().ladd_to("provides", name);
     return {};
 }
 
@@ -145,7 +153,7 @@ std::string RequireCmd(const StringList& args) {
     std::string name = args[0], ver = args[1];
     prepare("name", name, {prep::required()});
     prepare("version", ver, {prep::type(version::rqmt_validate)});
-    Metadata& m = S().meta;
+    Metadata& m = Filling();
     m.ladd_to("requires", name);
     m.set("version-" + name, ver);
     m.set("local-" + name, local);
@@ -158,7 +166,7 @@ std::string DistCmd(const StringList& args) {
     prepare("name", name, {prep::required()});
     std::string testname = dist_expand(name);
     prepare("testname", testname, {prep::file()});
-    Metadata& m = S().meta;
+    Metadata& m = Filling();
     if (contains(m.list("dists"), name)) throw Error({"SYNTAX"}, "Duplicate distribution: \"" + name + "\"");
     m.ladd_to("dists", name);
     m.set("distpat-" + name, args[1]);
@@ -295,24 +303,33 @@ std::string dist_expand(const std::string& name, const std::string& plat) {
     return replace_all(name, "%platform", plat.empty() ? platform::identify() : plat);
 }
 
+std::vector<std::pair<std::string, std::string>> parse(const std::string& script) {
+    Metadata meta;
+    g_filling = &meta;
+    struct Done {
+        ~Done() { g_filling = nullptr; }
+    } done;
+    SmartInterp interp("none");
+    interp.smartalias({"project"}, "project version description", 3, 3, ProjectCmd);
+    interp.smartalias({"homepage"}, "url", 1, 1, HomepageCmd);
+    interp.smartalias({"app"}, "name ?options...?", 1, SmartInterp::k_no_limit, AppCmd);
+    interp.smartalias({"provide"}, "name", 1, 1, ProvideCmd);
+    interp.smartalias({"require"}, "name version ?options?", 2, SmartInterp::k_no_limit, RequireCmd);
+    interp.smartalias({"dist"}, "name patterns", 2, 2, DistCmd);
+    try {
+        interp.eval(script);
+    } catch (const Error& e) {
+        if (IsProjectFileError(e)) fatal(std::string("Error in ") + k_project_file + ": " + e.message());
+        throw;
+    }
+    return meta.pairs();
+}
+
 void loadinfo() {
     precond(intree(), "loadinfo called outside a project tree");
-    {
-        SmartInterp interp("none");
-        interp.smartalias({"project"}, "project version description", 3, 3, ProjectCmd);
-        interp.smartalias({"homepage"}, "url", 1, 1, HomepageCmd);
-        interp.smartalias({"app"}, "name ?options...?", 1, -1, AppCmd);
-        interp.smartalias({"provide"}, "name", 1, 1, ProvideCmd);
-        interp.smartalias({"require"}, "name version ?options?", 2, -1, RequireCmd);
-        interp.smartalias({"dist"}, "name patterns", 2, 2, DistCmd);
-        std::string script = readfile(root({k_project_file}));
-        try {
-            interp.eval(script);
-        } catch (const Error& e) {
-            if (IsProjectFileError(e)) fatal(std::string("Error in ") + k_project_file + ": " + e.message());
-            throw;
-        }
-    }
+    precond(!S().loaded, "loadinfo called twice");
+    auto pairs = parse(readfile(root({k_project_file})));
+    for (const auto& [k, v] : pairs) S().meta.set(k, v);
     if (!gotinfo()) {
         fatal(outdent(R"(
             The project.tavel file doesn't define a project.

@@ -65,6 +65,10 @@ std::string dist_expand(const std::string& name, const std::string& plat = {});
 
 // True once loadinfo has read the project file.
 bool loaded();
+// Evaluates the text of a project file and returns the metadata it declares
+// (defaults included).  Errors of the project-file language come out as FATAL
+// "Error in project.tavel: ..."; other evaluation errors pass unchanged.
+std::vector<std::pair<std::string, std::string>> parse(const std::string& script);
 // Reads project.tavel into the metadata, then runs check.
 void loadinfo();
 // Prints warnings about the Tcl shell; never fails.
