@@ -1,0 +1,154 @@
+// The config tool: listing, getting, setting and resetting the per-user
+// configuration in tavel.config, and its messages.
+#include "harness.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "support/files.hpp"
+
+namespace {
+
+class ConfigToolTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        write("project.tavel", "project demo 0.0a0 {Demo}\n");
+    }
+    std::string config_file() const { return root() + "/appdata/tavel.config"; }
+    // The configuration file without its time line.
+    std::string saved(const std::string& path) {
+        StringList lines = split(read(path), '\n');
+        if (lines.size() > 1) lines[1] = "# <time>";
+        return join(lines, "\n");
+    }
+    void expect(const StringList& args, int status, const std::string& out) {
+        SCOPED_TRACE(join(args, " "));
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.out, out);
+    }
+};
+
+const std::string k_empty_list = R"(  helper.basekit.tcl ""
+  helper.basekit.tk  ""
+  helper.tclapp      ""
+  helper.tclsh       ""
+  helper.teacup      ""
+  helper.teapot-pkg  ""
+  helper.tkcon       ""
+
+)";
+
+std::string ConfigText(const std::string& parm_lines) {
+    return "# Parameter values\n# <time>\n\n" + parm_lines + "\n# End of file\n";
+}
+
+}  // namespace
+
+TEST_F(ConfigToolTest, ListWithoutAFileShowsDefaultsAndWritesNothing) {
+    expect({"config", "list"}, 0, k_empty_list);
+    EXPECT_FALSE(file_exists(config_file()));
+    expect({"config", "list", "helper.basekit.*"}, 0, "  helper.basekit.tcl \"\"\n  helper.basekit.tk  \"\"\n\n");
+    expect({"config", "list", "nothing*"}, 0, "\n");
+}
+
+TEST_F(ConfigToolTest, SetWritesOneParmLinePaddedToTheLongestName) {
+    expect({"config", "set", "helper.tclsh", "/x"}, 0, "\n");
+    EXPECT_EQ(saved(config_file()), ConfigText("parm helper.tclsh       /x\n"));
+
+}
+
+// With a tkcon setting, so that no run tries to use a shell that is not there.
+TEST_F(ConfigToolTest, ListGetAndClearAValue) {
+    expect({"config", "set", "helper.tkcon", "/c"}, 0, "\n");
+    expect({"config", "set", "helper.tkcon", ""}, 0, "\n");
+    EXPECT_EQ(saved(config_file()), ConfigText(""));
+    expect({"config", "set", "helper.tkcon", "/opt/my tools/tkcon"}, 0, "\n");
+    EXPECT_EQ(saved(config_file()), ConfigText("parm helper.tkcon       {/opt/my tools/tkcon}\n"));
+    expect({"config", "list", "helper.t*"}, 0,
+           "  helper.tclapp     \"\"\n"
+           "  helper.tclsh      \"\"\n"
+           "  helper.teacup     \"\"\n"
+           "  helper.teapot-pkg \"\"\n"
+           "* helper.tkcon      /opt/my tools/tkcon\n\n");
+    expect({"config", "get", "helper.tkcon"}, 0, "/opt/my tools/tkcon\n\n");
+    expect({"config", "get", "helper.teacup"}, 0, "\n\n");
+}
+
+TEST_F(ConfigToolTest, ResetAllOrByPatternAndAlwaysSave) {
+    expect({"config", "reset", "helper.basekit.*"}, 0, "Reset 2 parameter(s) to their defaults.\n\n");
+    EXPECT_EQ(saved(config_file()), ConfigText(""));
+
+    expect({"config", "set", "helper.basekit.tcl", "/k1"}, 0, "\n");
+    expect({"config", "set", "helper.basekit.tk", "/k2"}, 0, "\n");
+    expect({"config", "set", "helper.teacup", "/t"}, 0, "\n");
+    expect({"config", "reset", "nothing*"}, 0, "Reset 0 parameter(s) to their defaults.\n\n");
+    expect({"config", "reset", "helper.basekit.*"}, 0, "Reset 2 parameter(s) to their defaults.\n\n");
+    EXPECT_EQ(saved(config_file()), ConfigText("parm helper.teacup      /t\n"));
+
+    for (const StringList& args : {StringList{"config", "reset"}, StringList{"config", "reset", ""}}) {
+        expect({"config", "set", "helper.tkcon", "/c"}, 0, "\n");
+        expect(args, 0, "Reset all configuration parameters to their defaults.\n\n");
+        EXPECT_EQ(saved(config_file()), ConfigText(""));
+    }
+}
+
+TEST_F(ConfigToolTest, ErrorMessages) {
+    struct Case {
+        StringList args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"config"}, "Usage: tavel config <subcommand> ?<arg>...?\n"},
+        {{"config", "show"}, "Unknown 'tavel config' subcommand: \"show\"\n"},
+        {{"config", "List"}, "Unknown 'tavel config' subcommand: \"List\"\n"},
+        {{"config", "get", "helper.wish"}, "Unknown configuration parameter: \"helper.wish\"\n"},
+        {{"config", "set", "helper.wish", "/w"}, "No such parameter: helper.wish\n"},
+        {{"config", "list", "a", "b"}, "Usage: tavel config list ?pattern?\n"},
+        {{"config", "get"}, "Usage: tavel config get name\n"},
+        {{"config", "set", "helper.tclsh"}, "Usage: tavel config set name value\n"},
+        {{"config", "reset", "a", "b"}, "Usage: tavel config reset ?pattern?\n"},
+    };
+    for (const auto& c : cases) expect(c.args, 1, c.out);
+    EXPECT_FALSE(file_exists(config_file()));
+}
+
+TEST_F(ConfigToolTest, AppDataDirectoryChoosesTheFile) {
+    ::setenv("TAVEL_APP_DATA", (root() + "/other").c_str(), 1);
+    expect({"config", "set", "helper.teacup", "/t"}, 0, "\n");
+    EXPECT_TRUE(file_exists(root() + "/other/tavel.config"));
+    expect({"config", "get", "helper.teacup"}, 0, "/t\n\n");
+
+    // Empty counts as unset: ~/.tavel is used.
+    ::setenv("TAVEL_APP_DATA", "", 1);
+    expect({"config", "get", "helper.teacup"}, 0, "\n\n");
+    expect({"config", "set", "helper.tclapp", "/a"}, 0, "\n");
+    EXPECT_EQ(saved(root() + "/home/.tavel/tavel.config"), ConfigText("parm helper.tclapp      /a\n"));
+}
+
+TEST_F(ConfigToolTest, ConfigurationFileAtStartUp) {
+    // An entry for an unknown parameter is ignored.
+    write("appdata/tavel.config", "parm helper.wish /w\nparm helper.teacup /t\n");
+    expect({"config", "get", "helper.teacup"}, 0, "/t\n\n");
+
+    // One that cannot be evaluated stops every run, even one outside the tool.
+    write("appdata/tavel.config", "parm helper.teacup\n");
+    RunResult r = tavel({"version"});
+    EXPECT_EQ(r.status, 1);
+    StringList lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Unexpected error: Error, wrong # args: should be \"parm name value\", in \"" + root() +
+                            "/appdata/tavel.config\"");
+    EXPECT_EQ(lines[1], "(PARMSET BADFILE)");
+    EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(ConfigToolTest, RefusedOutsideAProjectTree) {
+    make_directories(root() + "/elsewhere");
+    cd(root() + "/elsewhere");
+    std::filesystem::remove(root() + "/project.tavel");
+    expect({"config", "list"}, 1,
+           "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n");
+}
