@@ -85,7 +85,6 @@ std::string Search(const std::string& helper) {
     throw Error({"ASSERT"}, "Unknown helper: \"" + helper + "\"");
 }
 
-// The system's own local teapot is located through teacup.
 std::string LocalTeapot() { return {}; }
 
 std::string IndexCache() {

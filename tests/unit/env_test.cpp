@@ -228,7 +228,9 @@ TEST_F(EnvTest, AppdataAndDirectories) {
     os::setenv("TAVEL_APP_DATA", "");
     EXPECT_EQ(env::appdata(), dir_ + "/home/.tavel");
 
-    if (os::flavor() == "linux") EXPECT_EQ(env::pathof("indexcache"), dir_ + "/home/.teapot");
+    if (os::flavor() == "linux") {
+        EXPECT_EQ(env::pathof("indexcache"), dir_ + "/home/.teapot");
+    }
     try {
         env::pathof("elsewhere");
         ADD_FAILURE() << "no error";
