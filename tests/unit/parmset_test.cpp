@@ -16,8 +16,16 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/parmset.hpp"
+#include "support/tcl.hpp"
 
 namespace {
+
+// As in main: the Tcl library is told about the executable before anything else,
+// since list quoting may come before the first interpreter.
+class TclFirst : public ::testing::Environment {
+    void SetUp() override { tcl::find_executable("unit_tests"); }
+};
+const auto* const k_tcl_first = ::testing::AddGlobalTestEnvironment(new TclFirst);
 
 template <typename Work>
 Error ErrorOf(Work work) {
