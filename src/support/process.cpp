@@ -47,7 +47,9 @@ public:
         pending_.append(data, n);
         size_t start = 0, nl;
         while ((nl = pending_.find('\n', start)) != std::string::npos) {
-            on_line_(pending_.substr(start, nl - start));
+            // Tcl writes CRLF to a terminal; the line is the same either way.
+            size_t end = nl > start && pending_[nl - 1] == '\r' ? nl - 1 : nl;
+            on_line_(pending_.substr(start, end - start));
             start = nl + 1;
         }
         pending_.erase(0, start);
@@ -121,10 +123,22 @@ bool OpenWatchChannel(Pipe& p) {
     return p.open();
 }
 
-// Starts the child, collects what it writes and waits for it.  With `watch`,
-// standard output goes to the watcher whatever `spec.out` says.
-Result Run(const Spec& spec, Watcher* watch) {
+}  // namespace
+
+// A started child and the read ends of its captured streams.
+struct Launch {
     Result r;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+namespace {
+
+// Starts the child.  With `watch`, standard output goes to the watcher whatever
+// `spec.out` says.
+Launch Start(const Spec& spec, Watcher* watch) {
+    Launch launch;
+    Result& r = launch.r;
     flush_output();
 
     posix_spawn_file_actions_t fa;
@@ -169,15 +183,25 @@ Result Run(const Spec& spec, Watcher* watch) {
         Pipe::close_fd(err_pipe.r);
         r.start_error = "couldn't execute \"" + (spec.argv.empty() ? std::string() : spec.argv[0]) +
                         "\": " + to_lower(std::strerror(rc));
-        return r;
+        return launch;
     }
     r.started = true;
     r.pid = pid;
-    Drain(out_pipe.r, r.out, err_pipe.r, r.err, watch);
+    launch.out_fd = out_pipe.r;
+    launch.err_fd = err_pipe.r;
+    return launch;
+}
+
+// Collects what the child writes and waits for it.
+Result Finish(Launch& launch, Watcher* watch) {
+    Result& r = launch.r;
+    if (!r.started) return r;
+    Drain(launch.out_fd, r.out, launch.err_fd, r.err, watch);
+    launch.out_fd = launch.err_fd = -1;
     if (watch) watch->finish();
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
@@ -187,9 +211,28 @@ Result Run(const Spec& spec, Watcher* watch) {
     return r;
 }
 
+Result Run(const Spec& spec, Watcher* watch) {
+    Launch launch = Start(spec, watch);
+    return Finish(launch, watch);
+}
+
 }  // namespace
 
 Result run(const Spec& spec) { return Run(spec, nullptr); }
+
+Background::Background(const Spec& spec) : launch_(std::make_unique<Launch>(Start(spec, nullptr))) {}
+
+Background::~Background() {
+    if (!done_) wait();
+}
+
+Result Background::wait() {
+    if (!done_) {
+        done_ = true;
+        result_ = Finish(*launch_, nullptr);
+    }
+    return result_;
+}
 
 Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line) {
     Watcher watch(on_line);

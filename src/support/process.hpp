@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,27 @@ struct Result {
 // own failure; see the helpers below for the usual conventions.
 Result run(const Spec& spec);
 
+struct Launch;
+
+// A child started now and waited for later, so that it runs while this process
+// does other work.  Its output should be captured (Output::Capture or Null):
+// nothing reads a pipe until `wait`, so it suits children that write little.
+class Background {
+public:
+    explicit Background(const Spec& spec);
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    // Waits for the child if nobody did.
+    ~Background();
+    // Collects the output and waits; later calls return the same result.
+    Result wait();
+
+private:
+    std::unique_ptr<Launch> launch_;
+    bool done_ = false;
+    Result result_;
+};
+
 // The error for a failed run, worded as Tcl's exec words it: the captured
 // output followed by the error text, or "child process exited abnormally",
 // with one trailing newline removed.
@@ -46,7 +68,7 @@ Result run(const Spec& spec);
 std::string describe_failure(const Result& r);
 
 // Sees each line that a watched child writes to standard output, without its
-// newline (a last line without one too).
+// line end (LF or CRLF; a last line without one too).
 using LineWatcher = std::function<void(const std::string& line)>;
 
 // Pass-through with standard output watched: the child's standard output is

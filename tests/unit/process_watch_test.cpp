@@ -41,7 +41,7 @@ std::string ReadAll(int fd) {
     return data;
 }
 
-const char* const k_script = "if [ -t 1 ]; then echo tty; else echo pipe; fi; printf 'one\\n\\ntwo\\nlast'; exit 3";
+const char* const k_script = "if [ -t 1 ]; then echo tty; else echo pipe; fi; printf 'one\\r\\n\\ntwo\\nlast'; exit 3";
 
 }  // namespace
 
@@ -62,7 +62,7 @@ TEST(RunWatched, CopiesOutputAndShowsEachLineIncludingAnUnterminatedLast) {
 
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(copied, "pipe\none\n\ntwo\nlast");
+    EXPECT_EQ(copied, "pipe\none\r\n\ntwo\nlast");
     EXPECT_EQ(lines, (StringList{"pipe", "one", "", "two", "last"}));
 }
 
@@ -82,7 +82,7 @@ TEST(RunWatched, ChildWritesToATerminalWhenWeDoWithLineEndsUnchanged) {
     std::string copied = ReadAll(master);  // ends with EIO once the slave side is closed
     ::close(master);
 
-    EXPECT_EQ(copied, "tty\none\n\ntwo\nlast");
+    EXPECT_EQ(copied, "tty\none\r\n\ntwo\nlast");
     EXPECT_EQ(lines, (StringList{"tty", "one", "", "two", "last"}));
 }
 
