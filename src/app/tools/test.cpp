@@ -1,7 +1,12 @@
 // The test tool: runs the project's test suites.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "app/main_routine.hpp"
+#include "app/project.hpp"
+#include "app/tester.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -31,7 +36,41 @@ const char* const k_help = R"(
         project.
     )";
 
-void Execute(const StringList&) { fatal("The \"test\" tool is not available yet."); }
+// The target or module name at the front of the arguments, if the first one
+// is no option.
+std::string TakeName(StringList& args) {
+    if (args.empty() || starts_with(args.front(), "-")) return {};
+    return lshift(args);
+}
+
+// A suite that reports failures makes the run fail, after everything is shown.
+void RequireNoFailures(const StringList& failed) {
+    if (!failed.empty()) fatal("Test failures in: " + join(failed, ", "));
+}
+
+void Execute(const StringList& argv) {
+    StringList args = argv;
+    std::string target = TakeName(args);
+    std::string module = TakeName(args);
+
+    if (target.empty()) {
+        if (tester::targets().empty()) fatal("No test targets found in " + project::root({"test"}) + ".");
+        StringList failed;
+        if (verbose()) {
+            tester::runall("realtime", &failed);
+        } else {
+            puts("Summarizing test results.  Use 'tavel -verbose test'");
+            puts("to see the details.");
+            puts("");
+            tester::runall("quiet", &failed);
+        }
+        RequireNoFailures(failed);
+        return;
+    }
+
+    if (!is_directory(project::root({"test", target}))) fatal("'" + target + "' is not a valid test target.");
+    if (!tester::runtest(target, module, args)) RequireNoFailures({target});
+}
 
 }  // namespace
 

@@ -1,0 +1,234 @@
+// The test tool: quiet summaries, real-time runs, targets and modules with
+// tcltest options, and the failures of suites and runs.  The suites run in the
+// real tclsh with the real tcltest.
+#include <filesystem>
+
+#include "demo_project.hpp"
+#include "support/files.hpp"
+
+using TestToolTest = DemoProjectTest;
+
+namespace {
+
+const std::string k_head =
+    "Summarizing test results.  Use 'tavel -verbose test'\n"
+    "to see the details.\n"
+    "\n";
+
+std::string Counts(int total, int passed, int skipped, int failed) {
+    return "\tTotal\t" + std::to_string(total) + "\tPassed\t" + std::to_string(passed) + "\tSkipped\t" +
+           std::to_string(skipped) + "\tFailed\t" + std::to_string(failed);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The test targets in the order the directory lists them, as the runner takes them.
+StringList ListedTargets(const std::string& testdir) {
+    StringList names;
+    for (const auto& e : std::filesystem::directory_iterator(testdir)) {
+        std::string name = e.path().filename().string();
+        if (e.is_directory() && name[0] != '.') names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(TestToolTest, QuietRunSummarisesAndFailsUntilTheDummyTestIsFixed) {
+    make_demo();
+    const std::string failing = "app_demo:      " + Counts(1, 0, 0, 1) + "\n";
+
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, k_head + failing + "Test failures in: app_demo\n");
+
+    // Options without a target are not used: -match would skip the failing test.
+    r = tavel({"test", "-match", "nosuch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, k_head + failing + "Test failures in: app_demo\n");
+
+    set_dummy(true);
+    r = tavel({"test"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(1, 1, 0, 0) + "\n\n");
+}
+
+TEST_F(TestToolTest, VerboseRunShowsTcltestsOwnOutputThenTheFailure) {
+    make_demo();
+    RunResult r = tavel({"-verbose", "test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Contains(r.out, "Summarizing"));
+    size_t failed_test = r.out.find("==== dummy-1.1 dummy test FAILED\n");
+    size_t summary = r.out.find("all_tests.test:" + Counts(1, 0, 0, 1) + "\n");
+    size_t message = r.out.find("Test failures in: app_demo\n");
+    ASSERT_NE(failed_test, std::string::npos) << r.out;
+    ASSERT_NE(summary, std::string::npos) << r.out;
+    EXPECT_LT(failed_test, summary);
+    EXPECT_EQ(message, r.out.size() - std::string("Test failures in: app_demo\n").size());
+
+    set_dummy(true);
+    r = tavel({"-verbose", "test"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "all_tests.test:" + Counts(1, 1, 0, 0) + "\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Sourced 1 Test Files.\n\n")) << r.out;
+}
+
+// On a console the suite writes to a terminal (Tcl then ends its lines with
+// CRLF); its failures must still be seen.
+TEST_F(TestToolTest, VerboseRunOnATerminalFailsToo) {
+    make_demo();
+    RunResult r = run({"script", "-qec", std::string("'") + TAVEL_BINARY + "' -verbose test", "/dev/null"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Contains(r.out, "==== dummy-1.1 dummy test FAILED")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\r\n")) << r.out;
+}
+
+TEST_F(TestToolTest, TargetAndModuleRunsPassTheirOptionsToTcltest) {
+    make_demo();
+
+    // all_tests.test hands -match on to the suites it runs.
+    RunResult r = tavel({"test", "app_demo", "-match", "nosuch"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "all_tests.test:" + Counts(1, 0, 1, 0) + "\n")) << r.out;
+
+    for (const StringList& args : {StringList{"test", "app_demo"}, StringList{"test", "app_demo", "app_demo"}}) {
+        SCOPED_TRACE(join(args, " "));
+        r = tavel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.out, ".test:" + Counts(1, 0, 0, 1) + "\n")) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\n")) << r.out;
+    }
+
+    // "p" of -verbose bps makes tcltest name the passing test, which it does not by default.
+    set_dummy(true);
+    r = tavel({"test", "app_demo", "app_demo"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "app_demo.test:" + Counts(1, 1, 0, 0) + "\n\n");
+    r = tavel({"test", "app_demo", "app_demo", "-verbose", "bps"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "++++ dummy-1.1 PASSED\napp_demo.test:" + Counts(1, 1, 0, 0) + "\n\n");
+}
+
+TEST_F(TestToolTest, UnknownTargetsAndModules) {
+    make_demo();
+    write("test/notes", "a plain file\n");
+    make_directories(demo() + "/test/empty");
+    struct Case {
+        StringList args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"test", "nosuch"}, "'nosuch' is not a valid test target.\n"},
+        {{"test", "notes"}, "'notes' is not a valid test target.\n"},
+        {{"test", "app_demo", "nosuch"}, "Cannot find 'nosuch.test'.\n"},
+        {{"test", "app_demo", "nosuch", "-match", "x"}, "Cannot find 'nosuch.test'.\n"},
+        {{"test", "empty"}, "Cannot find 'all_tests.test'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.args, " "));
+        RunResult r = tavel(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(TestToolTest, NoTestTargets) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test");
+    const std::string message = "No test targets found in " + demo() + "/test.\n";
+    for (bool verbose : {false, true}) {
+        RunResult r = tavel(verbose ? StringList{"-verbose", "test"} : StringList{"test"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, message);
+    }
+    // Plain files and hidden directories are no targets.
+    write("test/README", "notes\n");
+    write("test/.hidden/all_tests.test", k_all_tests);
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, message);
+}
+
+TEST_F(TestToolTest, QuietRunOfSeveralTargetsRunsThemAllAndNamesTheFailingOnes) {
+    make_demo();
+    auto suite = [&](const std::string& target, bool passing) {
+        write("test/" + target + "/all_tests.test", k_all_tests);
+        write("test/" + target + "/" + target + ".test",
+              std::string("package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+                          "test t-1 {} -body {set a 1} -result ") +
+                  (passing ? "1" : "2") + "\n::tcltest::cleanupTests\n");
+    };
+    suite("fourteen_chars", true);
+    suite("zfail", false);
+    suite(".hidden", false);
+    write("test/silent/all_tests.test", "# prints no summary\n");
+
+    std::string expected = k_head;
+    StringList failed;
+    for (const auto& t : ListedTargets(demo() + "/test")) {
+        if (t == "app_demo") expected += "app_demo:      " + Counts(1, 0, 0, 1) + "\n";
+        if (t == "fourteen_chars") expected += "fourteen_chars:" + Counts(1, 1, 0, 0) + "\n";
+        if (t == "zfail") expected += "zfail:         " + Counts(1, 0, 0, 1) + "\n";
+        if (t == "silent") expected += "\n";
+        if (t == "app_demo" || t == "zfail") failed.push_back(t);
+    }
+    ASSERT_EQ(failed.size(), 2u);
+
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, expected + "Test failures in: " + join(failed, ", ") + "\n");
+}
+
+TEST_F(TestToolTest, SuiteThatFailsWhileBeingSourcedEndsTheRunWithTheErrorLine) {
+    make_demo();
+    write("test/app_demo/app_demo.test", "error \"cannot load the package\"\n");
+
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, k_head + "Test file error: cannot load the package\n");
+
+    // Passed through, the line is shown with the rest, and the run still fails.
+    r = tavel({"-verbose", "test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.out, "\nTest file error: cannot load the package\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\n")) << r.out;
+}
+
+TEST_F(TestToolTest, ARunThatFailsStopsWithItsReason) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    make_directories(demo() + "/test/broken");
+    const std::string file = demo() + "/test/broken/all_tests.test";
+
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, k_head + "\nError running tests for: broken\n--> couldn't read file \"" + file +
+                         "\": no such file or directory\nchild process exited abnormally\n\n"
+                         "Use 'tavel -verbose test' or 'tavel test broken'\nto see the details.\n");
+
+    r = tavel({"-verbose", "test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error running tests: child process exited abnormally\n");
+    EXPECT_TRUE(Contains(r.err, "couldn't read file \"" + file + "\"")) << r.err;
+}
+
+TEST_F(TestToolTest, SuitesRunInTheirTargetDirectoryWithTheProjectLibraryOnTheirPath) {
+    make_demo();
+    set_dummy(true);
+    write("test/app_demo/context.test", R"tcl(package require tcltest 2.3
+namespace import ::tcltest::test
+test context-1 {} -body {
+    list [pwd] $::env(TCLLIBPATH) [package require app_demo]
+} -result [list )tcl" + demo() + "/test/app_demo " + demo() + R"tcl(/lib 0.0a0]
+::tcltest::cleanupTests
+)tcl");
+    cd(demo() + "/bin");
+
+    RunResult r = tavel({"test", "app_demo", "context"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "context.test:" + Counts(1, 1, 0, 0) + "\n\n")) << r.out;
+
+    r = tavel({"test"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(2, 2, 0, 0) + "\n\n");
+}
