@@ -1,7 +1,12 @@
 // The run tool: starts the project's primary application.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "app/env.hpp"
+#include "app/project.hpp"
 #include "support/error.hpp"
+#include "support/os.hpp"
+#include "support/process.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -21,7 +26,15 @@ const char* const k_help = R"(
         project's packages.
     )";
 
-void Execute(const StringList&) { fatal("The \"run\" tool is not available yet."); }
+void Execute(const StringList& argv) {
+    if (!project::gotapp()) fatal("This project doesn't define any applications.");
+    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
+    os::cd(project::root());
+    StringList cmd{env::pathto("tclsh"), project::app_loader(project::app_names().front())};
+    cmd.insert(cmd.end(), argv.begin(), argv.end());
+    // A failing application is not ours to explain: it reaches the entry point as is.
+    proc::passthrough(cmd);
+}
 
 }  // namespace
 

@@ -1,0 +1,130 @@
+// The run and shell tools: the primary application and the console, started
+// in the project root with the project's library on the package path.
+#include <filesystem>
+
+#include "demo_project.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/tcl.hpp"
+
+using RunShellTest = DemoProjectTest;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(RunShellTest, RunPassesEachArgumentUnchangedAndStartsInTheProjectRoot) {
+    make_demo();
+    cd(demo() + "/lib/app_demo");
+    RunResult r = tavel({"run", "x", "y z", "-v", "<in", "a|b", "2>err"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "pwd: " + demo() + "\narg: <x>\narg: <y z>\narg: <-v>\narg: <<in>\narg: <a|b>\narg: <2>err>\n" +
+                         "TCLLIBPATH: " + demo() + "/lib\n\n");
+    EXPECT_FALSE(file_exists(demo() + "/err"));
+}
+
+TEST_F(RunShellTest, RunStartsTheFirstApplicationOfTheProjectFile) {
+    write("project.tavel", "project two 1.0 D\napp alpha\napp beta\n");
+    write("bin/alpha.tcl", "puts \"alpha: [file normalize [info script]] $argv\"\n");
+    write("bin/beta.tcl", "puts beta\n");
+    RunResult r = tavel({"run", "1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "alpha: " + root() + "/bin/alpha.tcl 1\n\n");
+}
+
+TEST_F(RunShellTest, RunWithoutApplications) {
+    write("project.tavel", "project lib 1.0 D\nprovide mylib\n");
+    RunResult r = tavel({"run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "This project doesn't define any applications.\n");
+}
+
+// The application's own failure is not explained by tavel: it is reported as unexpected.
+TEST_F(RunShellTest, RunOfAnApplicationThatFails) {
+    write("project.tavel", "project demo 1.0 D\napp demo\n");
+    write("bin/demo.tcl", "puts \"giving up\"\nexit 3\n");
+    RunResult r = tavel({"run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out, "giving up\nUnexpected error: child process exited abnormally\n(CHILDSTATUS "))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, " 3)\n\n")) << r.out;
+}
+
+// The console stand-in records its command line; the environment module is
+// pointed at it by configuration and, for a search, by the search path.
+class ShellStandInTest : public DemoProjectTest {
+protected:
+    RunResult shell(const StringList& args = {}, const std::string& complaint = {}) {
+        std::string fakes = source_path("tests/fakes");
+        EXPECT_EQ(tavel({"config", "set", "helper.tkcon", fakes + "/tkcon"}).status, 0);
+        StringList argv{"env", "PATH=" + fakes + ":" + os::getenv("PATH"), "FAKE_TKCON_LOG=" + log()};
+        if (!complaint.empty()) argv.push_back("FAKE_TKCON_STDERR=" + complaint);
+        argv.push_back(TAVEL_BINARY);
+        argv.push_back("shell");
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+    std::string log() const { return root() + "/tkcon.log"; }
+    // Arguments, working directory and TCLLIBPATH of the one console started.
+    StringList started() {
+        StringList lines = split(read(log()), '\n');
+        EXPECT_EQ(lines.size(), 2u);  // one record and the final newline
+        return tcl::split(lines[0]);
+    }
+};
+
+TEST_F(ShellStandInTest, ShellStartsTheConsoleOnTheLoaderInTheProjectRoot) {
+    make_demo();
+    cd(demo() + "/test");
+    RunResult r = shell();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "\n");  // the console's own output is dropped
+    EXPECT_EQ(started(), (StringList{demo() + "/bin/demo.tcl", demo(), demo() + "/lib"}));
+}
+
+TEST_F(ShellStandInTest, ShellWithoutApplicationsGivesTheConsoleNoScript) {
+    write("project.tavel", "project lib 1.0 D\nprovide mylib\n");
+    RunResult r = shell();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(started(), (StringList{"", root(), root() + "/lib"}));
+}
+
+TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
+    make_demo();
+    RunResult r = shell({}, "bad window path name");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out, "Unexpected error: bad window path name\n(NONE)\n\n")) << r.out;
+}
+
+TEST_F(ShellStandInTest, ShellTakesNoArguments) {
+    make_demo();
+    RunResult r = shell({"extra"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Usage: tavel shell \n");
+    EXPECT_FALSE(file_exists(log()));
+}
+
+// The real console under a virtual display.  Once the console is up, the
+// loader records what it sees and closes the console; the record exists only
+// if tavel waited for that (xvfb-run ends the display when tavel returns).
+TEST_F(RunShellTest, ShellOpensTheRealTkconOnTheProject) {
+    make_demo();
+    write("bin/demo.tcl", R"tcl(after 300 {
+    set f [open [file join [pwd] shell.marker] w]
+    puts $f [list [pwd] $::env(TCLLIBPATH) [package require app_demo]]
+    close $f
+    exit
+}
+)tcl");
+    std::string tkcon = os::pathfind("tkcon");
+    ASSERT_FALSE(tkcon.empty()) << "tkcon is not installed";
+    ASSERT_EQ(tavel({"config", "set", "helper.tkcon", tkcon}).status, 0);
+    cd(demo() + "/lib");
+    RunResult r = run({"timeout", "60", "xvfb-run", "-a", TAVEL_BINARY, "shell"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "\n");
+    ASSERT_TRUE(file_exists(demo() + "/shell.marker"));
+    EXPECT_EQ(tcl::split(read(demo() + "/shell.marker")), (StringList{demo(), demo() + "/lib", "0.0a0"}));
+}
