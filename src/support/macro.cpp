@@ -1,0 +1,415 @@
+#include "support/macro.hpp"
+
+#include <map>
+#include <utility>
+
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/template.hpp"
+
+namespace {
+
+// Nested expansions (a macro that expands text that calls it again) go
+// through the C stack on every level; stop long before it runs out.
+constexpr int k_max_depth = 100;
+
+// Three corrections to textutil::expander 1.3.1, loaded over its own procs:
+// - the location belongs to the expansion that counts it; the expander kept it
+//   in whatever context was on top, so that a pushed context (a listing)
+//   restarted the count at line 1 and the text inside it was never counted for
+//   the expansion around it;
+// - the variables of a popped context really vanish (its cleanup matched no
+//   array, so a later context at the same depth saw them);
+// - without an expansion under way the location reads as the start.
+const char* const k_expander_fixes = R"tcl(
+namespace eval ::textutil::expander {
+    proc LocLevel {} {
+        variable Info
+        variable This
+        for {set level [Get level]} {$level > 0} {incr level -1} {
+            if {[info exists Info($This-loc-$level)]} {
+                return $level
+            }
+        }
+        return -1
+    }
+    proc LocInit {name} {
+        Set loc-[Get level] {0 1 0}
+        return
+    }
+    proc LocSet {name loc} {
+        set level [LocLevel]
+        if {$level >= 0} {
+            Set loc-$level $loc
+        }
+        return
+    }
+    proc LocGet {name} {
+        set level [LocLevel]
+        if {$level < 0} {
+            return {0 1 0}
+        }
+        return [Get loc-$level]
+    }
+    proc Op_cpush {name cname} {
+        incr [Var level]
+        set [Var output-[Get level]] {}
+        set [Var name-[Get level]] $cname
+        return
+    }
+    proc Op_cpop {name cname} {
+        variable Info
+        variable This
+        if {[Get level] == 0} {
+            error "$name cpop underflow on '$cname'"
+        }
+        if {[string compare [Op_cname $name] $cname] != 0} {
+            error "$name cpop context mismatch: expected [Op_cname $name], got $cname"
+        }
+        set level [Get level]
+        set result [Get output-$level]
+        unset Info($This-output-$level) Info($This-name-$level)
+        unset -nocomplain Info($This-loc-$level)
+        foreach elt [array names Info] {
+            if {[string equal -length [string length $This-data-$level-] \
+                     $This-data-$level- $elt]} {
+                unset Info($elt)
+            }
+        }
+        incr [Var level] -1
+        return $result
+    }
+}
+)tcl";
+
+void LoadExpander() {
+    static bool loaded = false;
+    if (loaded) return;
+    tcl::Interp& host = tcl::host();
+    host.init_library();
+    host.eval("package require -exact textutil::expander 1.3.1");
+    host.eval(k_expander_fixes);
+    if (host.eval("info procs ::tsubst").empty() || host.eval("info procs ::template").empty())
+        define_template_commands(host);
+    loaded = true;
+}
+
+std::string FreeName() {
+    static unsigned long counter = 0;
+    Tcl_Interp* host = tcl::host().get();
+    while (true) {
+        std::string name = "::macro" + std::to_string(++counter);
+        Tcl_CmdInfo info;
+        if (!Tcl_GetCommandInfo(host, name.c_str(), &info) &&
+            !Tcl_GetCommandInfo(host, (name + "_eval").c_str(), &info))
+            return name;
+    }
+}
+
+[[noreturn]] void WrongArgs(const std::string& usage) {
+    throw Error({"TCL", "WRONGARGS"}, "wrong # args: should be \"" + usage + "\"");
+}
+
+int ToInt(const std::string& s) {
+    Tcl_Obj* o = Tcl_NewStringObj(s.data(), static_cast<int>(s.size()));
+    tcl::Obj held(o);
+    int value = 0;
+    Tcl_Interp* host = tcl::host().get();
+    if (Tcl_GetIntFromObj(host, o, &value) != TCL_OK) throw tcl::error_from(host);
+    return value;
+}
+
+}  // namespace
+
+Macro::Busy::~Busy() {
+    if (--m_.busy_ == 0) m_.retired_.clear();
+}
+
+Macro::Macro() {
+    LoadExpander();
+    name_ = FreeName();
+    eval_name_ = name_ + "_eval";
+    tcl::Interp& host = tcl::host();
+    host.call({"::textutil::expander::expander", name_});
+    Tcl_CreateObjCommand(host.get(), eval_name_.c_str(), &Macro::EvalCmd, this, nullptr);
+    Expander({"setbrackets", "<<", ">>"});
+    Expander({"errmode", "fail"});
+    Expander({"evalcmd", eval_name_});
+    reset();
+}
+
+Macro::~Macro() {
+    Tcl_Interp* host = tcl::host().get();
+    Tcl_DeleteCommand(host, eval_name_.c_str());
+    Tcl_DeleteCommand(host, name_.c_str());
+    try {
+        tcl::host().call({"array", "unset", "::textutil::expander::Info", name_ + "-*"});
+    } catch (...) {
+        // Nothing is left to tidy when the host refuses.
+    }
+}
+
+// The expander's evaluation command: the macro text is evaluated at the global
+// level of the current interpreter and its outcome handed back as it is.
+int Macro::EvalCmd(ClientData cd, Tcl_Interp* host, int objc, Tcl_Obj* const objv[]) {
+    auto* self = static_cast<Macro*>(cd);
+    if (objc != 2) {
+        Tcl_WrongNumArgs(host, 1, objv, "script");
+        return TCL_ERROR;
+    }
+    Busy busy(*self);
+    Tcl_Interp* child = self->interp_->interp();
+    Tcl_Preserve(child);
+    int code = Tcl_EvalObjEx(child, objv[1], TCL_EVAL_GLOBAL);
+    Tcl_TransferResult(child, code, host);
+    Tcl_Release(child);
+    return code;
+}
+
+void Macro::set_commands(const std::string& commands) { commands_ = commands; }
+
+void Macro::set_brackets(const std::string& left, const std::string& right) {
+    Expander({"setbrackets", left, right});
+}
+
+void Macro::set_passcommand(std::function<void()> command) { passcommand_ = std::move(command); }
+
+void Macro::set_command_limit(int commands) {
+    command_limit_ = commands;
+    ApplyLimit();
+}
+
+void Macro::ApplyLimit() {
+    if (!interp_) return;
+    Tcl_Interp* ip = interp_->interp();
+    if (command_limit_ > 0) {
+        Tcl_LimitSetCommands(ip, command_limit_);
+        Tcl_LimitTypeSet(ip, TCL_LIMIT_COMMANDS);
+    } else {
+        Tcl_LimitTypeReset(ip, TCL_LIMIT_COMMANDS);
+    }
+}
+
+std::string Macro::Expander(StringList words) {
+    words.insert(words.begin(), name_);
+    return tcl::host().call(words);
+}
+
+std::string Macro::expandonce(const std::string& text) {
+    Busy busy(*this);
+    if (depth_ >= k_max_depth)
+        throw Error({"NONE"}, "too many nested expansions (infinite loop?)");
+    ++depth_;
+    try {
+        std::string r = ExpandOnce(text);
+        --depth_;
+        return r;
+    } catch (...) {
+        --depth_;
+        throw;
+    }
+}
+
+// A failed expansion leaves its contexts on the expander's stack and its
+// brackets as the macros set them; take both back, so that the expansion
+// around it (and the next document) carries on from where it was.
+std::string Macro::ExpandOnce(const std::string& text) {
+    Tcl_Interp* host = tcl::host().get();
+    auto level = [&] {
+        const char* v = Tcl_GetVar2(host, "::textutil::expander::Info", (name_ + "-level").c_str(),
+                                    TCL_GLOBAL_ONLY);
+        return v ? std::stoi(v) : 0;
+    };
+    int saved_level = level();
+    std::string saved_lb = Expander({"lb"});
+    std::string saved_rb = Expander({"rb"});
+    try {
+        return Expander({"expand", text});
+    } catch (const Error&) {
+        try {
+            while (level() > saved_level) Expander({"cpop", Expander({"cname"})});
+            Expander({"setbrackets", saved_lb, saved_rb});
+        } catch (const Error&) {
+            // The expansion's own error is the one to report.
+        }
+        throw;
+    }
+}
+
+std::string Macro::expand(const std::string& text) {
+    try {
+        pass_ = 1;
+        expandonce(text);
+        if (passcommand_) passcommand_();
+        pass_ = 2;
+        std::string result = expandonce(text);
+        pass_ = 1;
+        return result;
+    } catch (const Error& e) {
+        if (starts_with(e.message(), "Error in macro")) throw Error({"SYNTAX"}, e.message(), e.trace());
+        throw;
+    }
+}
+
+std::string Macro::expandfile(const std::string& filename) { return expand(readfile(filename)); }
+
+void Macro::macroset(MacroSet set) { sets_.push_back(std::move(set)); }
+
+void Macro::reset() {
+    auto fresh = std::make_unique<SmartInterp>(commands_);
+    if (interp_) {
+        // A reset asked for by a macro must not pull the interpreter away from
+        // under the evaluation that is still running in it.
+        if (busy_ > 0)
+            retired_.push_back(std::move(interp_));
+        else
+            interp_.reset();
+    }
+    interp_ = std::move(fresh);
+    ApplyLimit();
+    DefineOwnMacros();
+    std::vector<MacroSet> sets = sets_;  // a set may register another
+    for (auto& set : sets) set(*this);
+}
+
+void Macro::DefineOwnMacros() {
+    interp_->alias("macro", [this](const StringList& args) { return MacroCommand(args); });
+    interp_->smartalias({"do"}, "script", 1, 1, [this](const StringList& args) {
+        Busy busy(*this);
+        interp_->eval(args[0]);
+        return std::string();
+    });
+    interp_->smartalias({"expand"}, "text", 1, 1,
+                        [this](const StringList& args) { return expandonce(args[0]); });
+    interp_->smartalias({"pass"}, "", 0, 0,
+                        [this](const StringList&) { return std::to_string(pass_); });
+    clone("template", "::template");
+    clone("tsubst", "::tsubst");
+}
+
+void Macro::cpush(const std::string& name) { Expander({"cpush", name}); }
+std::string Macro::cpop(const std::string& name) { return Expander({"cpop", name}); }
+bool Macro::cis(const std::string& name) { return Expander({"cis", name}) == "1"; }
+std::string Macro::cname() { return Expander({"cname"}); }
+void Macro::cset(const std::string& var, const std::string& value) { Expander({"cset", var, value}); }
+std::string Macro::cget(const std::string& var) { return Expander({"cget", var}); }
+std::string Macro::cvar(const std::string& var) { return Expander({"cvar", var}); }
+void Macro::cappend(const std::string& text) { Expander({"cappend", text}); }
+std::string Macro::errmode(const std::string& mode) { return Expander({"errmode", mode}); }
+std::string Macro::lb(const std::string& bracket) { return Expander({"lb", bracket}); }
+std::string Macro::rb(const std::string& bracket) { return Expander({"rb", bracket}); }
+std::string Macro::textcmd() { return Expander({"textcmd"}); }
+std::string Macro::textcmd(const std::string& command) { return Expander({"textcmd", command}); }
+std::string Macro::where() { return Expander({"where"}); }
+
+std::string Macro::eval(const std::string& script) {
+    Busy busy(*this);
+    return interp_->eval(script);
+}
+
+void Macro::alias(const std::string& name, tcl::Command body) { interp_->alias(name, std::move(body)); }
+
+void Macro::proc(const std::string& name, const std::string& arglist, const std::string& body) {
+    interp_->proc(name, arglist, body);
+}
+
+void Macro::clone(const std::string& name, const std::string& source) {
+    if (interp_->commands() == "none") {
+        // `proc` is hidden there, but the host may still call it.
+        StringList definition = tcl::split(tcl::getproc(tcl::host(), source));
+        definition.at(1) = name;
+        interp_->invokehidden(definition);
+        return;
+    }
+    interp_->clone(name, source);
+}
+
+void Macro::ensemble(const StringList& name) { interp_->ensemble(name); }
+
+void Macro::smartalias(const StringList& name, const std::string& syntax, int min, int max,
+                       tcl::Command body) {
+    interp_->smartalias(name, syntax, min, max, std::move(body));
+}
+
+// The `macro` macro: the processor's operations, for the macros themselves.
+// Commands that macros create run a command prefix of the same interpreter;
+// host commands stay out of a document's reach, and so does registering macro
+// sets, which are host code.
+std::string Macro::MacroCommand(const StringList& args) {
+    struct Op {
+        int min;
+        int max;  // -1: any number
+        const char* usage;
+        std::function<std::string(const StringList&)> run;
+    };
+    auto in_child = [this](StringList prefix) {
+        return [this, prefix](const StringList& a) {
+            StringList words = prefix;
+            words.insert(words.end(), a.begin(), a.end());
+            Busy busy(*this);
+            return interp_->eval(tcl::merge(words));
+        };
+    };
+    auto opt = [](const StringList& a) { return a.empty() ? std::string() : a[0]; };
+    static const char* const k_names[] = {
+        "alias", "cappend", "cget",    "cis",        "clone",      "cname",   "cpop",  "cpush",
+        "cset",  "cvar",    "ensemble", "errmode",   "eval",       "expand",  "expandfile",
+        "expandonce", "lb", "pass",    "proc",       "rb",         "reset",   "smartalias",
+        "textcmd", "where"};
+    const std::map<std::string, Op> ops = {
+        {"alias", {2, -1, "name target ?arg ...?", [&](const StringList& a) {
+             alias(a[0], in_child(StringList(a.begin() + 1, a.end())));
+             return std::string();
+         }}},
+        {"cappend", {1, 1, "text", [&](const StringList& a) { cappend(a[0]); return std::string(); }}},
+        {"cget", {1, 1, "var", [&](const StringList& a) { return cget(a[0]); }}},
+        {"cis", {1, 1, "name", [&](const StringList& a) { return std::string(cis(a[0]) ? "1" : "0"); }}},
+        {"clone", {2, 2, "name source", [&](const StringList& a) { clone(a[0], a[1]); return std::string(); }}},
+        {"cname", {0, 0, "", [&](const StringList&) { return cname(); }}},
+        {"cpop", {1, 1, "name", [&](const StringList& a) { return cpop(a[0]); }}},
+        {"cpush", {1, 1, "name", [&](const StringList& a) { cpush(a[0]); return std::string(); }}},
+        {"cset", {2, 2, "var value", [&](const StringList& a) { cset(a[0], a[1]); return std::string(); }}},
+        {"cvar", {1, 1, "var", [&](const StringList& a) { return cvar(a[0]); }}},
+        {"ensemble", {1, 1, "name", [&](const StringList& a) {
+             ensemble(tcl::split(a[0]));
+             return std::string();
+         }}},
+        {"errmode", {0, 1, "?mode?", [&](const StringList& a) { return errmode(opt(a)); }}},
+        {"eval", {1, 1, "script", [&](const StringList& a) { return eval(a[0]); }}},
+        {"expand", {1, 1, "text", [&](const StringList& a) { return expand(a[0]); }}},
+        {"expandfile", {1, 1, "filename", [&](const StringList& a) { return expandfile(a[0]); }}},
+        {"expandonce", {1, 1, "text", [&](const StringList& a) { return expandonce(a[0]); }}},
+        {"lb", {0, 1, "?bracket?", [&](const StringList& a) { return lb(opt(a)); }}},
+        {"pass", {0, 0, "", [&](const StringList&) { return std::to_string(pass_); }}},
+        {"proc", {3, 3, "name arglist body", [&](const StringList& a) {
+             proc(a[0], a[1], a[2]);
+             return std::string();
+         }}},
+        {"rb", {0, 1, "?bracket?", [&](const StringList& a) { return rb(opt(a)); }}},
+        {"reset", {0, 0, "", [&](const StringList&) { reset(); return std::string(); }}},
+        {"smartalias", {5, -1, "name syntax min max prefix ?arg ...?", [&](const StringList& a) {
+             int max = a[3] == "-" ? SmartInterp::k_no_limit : ToInt(a[3]);
+             smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max,
+                        in_child(StringList(a.begin() + 4, a.end())));
+             return std::string();
+         }}},
+        {"textcmd", {0, 1, "?command?", [&](const StringList& a) {
+             return a.empty() ? textcmd() : textcmd(a[0]);
+         }}},
+        {"where", {0, 0, "", [&](const StringList&) { return where(); }}},
+    };
+    if (args.empty()) WrongArgs("macro operation ?arg ...?");
+    auto it = ops.find(args[0]);
+    if (it == ops.end()) {
+        StringList names(std::begin(k_names), std::end(k_names) - 1);
+        throw Error({"TCL", "LOOKUP", "SUBCOMMAND", args[0]},
+                    "unknown or ambiguous subcommand \"" + args[0] + "\": must be " +
+                        join(names, ", ") + ", or " + std::end(k_names)[-1]);
+    }
+    const Op& op = it->second;
+    StringList rest(args.begin() + 1, args.end());
+    int n = static_cast<int>(rest.size());
+    if (n < op.min || (op.max >= 0 && n > op.max))
+        WrongArgs(std::string("macro ") + args[0] + (*op.usage ? std::string(" ") + op.usage : ""));
+    return op.run(rest);
+}
