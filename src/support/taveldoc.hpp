@@ -1,0 +1,34 @@
+// The document format taveldoc: a *.taveldoc file (macros in "<" and ">")
+// formatted into one self-contained HTML page with a header, a title,
+// optional prefaces, numbered sections and lettered appendices, an optional
+// table of contents, cross-references and a footer.
+#pragma once
+
+#include <string>
+
+#include "support/macro.hpp"
+#include "support/text.hpp"
+
+namespace taveldoc {
+
+// Formats `infile` and writes the page (only when its text changes).
+// Options: -outfile path (default: `infile` with the extension ".html"),
+// -header text, -version text, -manroot path (the prefix of links to man
+// pages, relative to the page; empty disables them).  Any other argument is
+// rejected by the option loop before anything is read.  A failing macro
+// raises SYNTAX with the processor's message and nothing is written.
+void format(const std::string& infile, StringList options = {});
+// A fresh interpreter with all macros of the format.
+void reset();
+
+// Passed to the format's processor.
+std::string expand(const std::string& text);
+std::string eval(const std::string& script);
+std::string lb(const std::string& bracket = {});
+std::string rb(const std::string& bracket = {});
+Macro& processor();
+
+// The style sheet placed in every page.
+const std::string& css();
+
+}  // namespace taveldoc
