@@ -25,6 +25,14 @@ TEST_F(RunShellTest, RunPassesEachArgumentUnchangedAndStartsInTheProjectRoot) {
     EXPECT_FALSE(file_exists(demo() + "/err"));
 }
 
+TEST_F(RunShellTest, RunInANewApplicationProject) {
+    ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+    cd(demo());
+    RunResult r = tavel({"run", "x", "y z", "-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "demo 0.0a0\n\nArgs: <x {y z} -v>\n\n");
+}
+
 TEST_F(RunShellTest, RunStartsTheFirstApplicationOfTheProjectFile) {
     write("project.tavel", "project two 1.0 D\napp alpha\napp beta\n");
     write("bin/alpha.tcl", "puts \"alpha: [file normalize [info script]] $argv\"\n");

@@ -34,6 +34,19 @@ StringList ListedTargets(const std::string& testdir) {
 
 }  // namespace
 
+TEST_F(TestToolTest, NewApplicationProjectFailsItsDummyTestUntilItIsFixed) {
+    ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+    cd(demo());
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(1, 0, 0, 1) + "\nTest failures in: app_demo\n");
+
+    ASSERT_EQ(tavel({"replace", "set a false", "set a true", "test/app_demo/app_demo.test"}).status, 0);
+    r = tavel({"test"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(1, 1, 0, 0) + "\n\n");
+}
+
 TEST_F(TestToolTest, QuietRunSummarisesAndFailsUntilTheDummyTestIsFixed) {
     make_demo();
     const std::string failing = "app_demo:      " + Counts(1, 0, 0, 1) + "\n";
