@@ -24,6 +24,8 @@ void prepare_project() {
             See "tavel help" for more information.
         )"));
     }
+    // The shell's version is needed once the project file has been read.
+    env::prefetch_versionof("tclsh");
     project::loadinfo();
     project::tavelinfo_save();
 }

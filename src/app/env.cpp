@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "app/config.hpp"
 #include "app/prepare.hpp"
@@ -106,12 +107,28 @@ std::string Query(const StringList& argv) {
     }
 }
 
-std::string TclshVersion() {
+// The version query of the Tcl shell: one tclsh start, the costliest step of a
+// project run, so prefetch_versionof starts it early to run alongside.
+StringList TclshQuery() {
     std::string tclsh = pathto("tclsh");
     if (tclsh.empty()) return {};
     std::string script = appdata({"temp", "query.tcl"});
     writefile(script, "puts [info patchlevel]");
-    return Query({tclsh, script});
+    return {tclsh, script};
+}
+
+std::unique_ptr<proc::Background>& PendingTclshQuery() {
+    static std::unique_ptr<proc::Background> pending;
+    return pending;
+}
+
+std::string TclshVersion() {
+    if (auto pending = std::move(PendingTclshQuery())) {
+        proc::Result r = pending->wait();
+        return r.exited_ok() && r.err.empty() ? trim(r.out) : std::string();
+    }
+    StringList query = TclshQuery();
+    return query.empty() ? std::string() : Query(query);
 }
 
 std::string TeacupVersion() {
@@ -164,7 +181,16 @@ std::string versionof(const std::string& helper) {
     return {};
 }
 
+void prefetch_versionof(const std::string& helper) {
+    if (helper != "tclsh" || PendingTclshQuery() || !Cache().versions[helper].empty()) return;
+    StringList query = TclshQuery();
+    if (query.empty()) return;
+    PendingTclshQuery() = std::make_unique<proc::Background>(
+        proc::Spec{query, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+}
+
 void reset() {
+    PendingTclshQuery().reset();
     Cache().paths.clear();
     Cache().dirs.clear();
     Cache().versions.clear();

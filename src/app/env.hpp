@@ -25,6 +25,9 @@ std::string pathto(const std::string& helper, bool require = false);
 std::string pathof(const std::string& which);
 // "tclsh" or "teacup": the program's version, or "" (always "" for other names).
 std::string versionof(const std::string& helper);
+// Starts the "tclsh" version query in the background, so that it runs while
+// other work goes on; the next versionof collects it.
+void prefetch_versionof(const std::string& helper);
 // Clears every cache, so that everything is looked up again.
 void reset();
 

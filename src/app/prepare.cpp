@@ -5,10 +5,8 @@
 
 namespace {
 
-bool FileNameSafe(const std::string& value) {
-    // Tcl's [:alnum:] takes letters and digits of every script.
-    return tcl::host().call({"regexp", "^[-[:alnum:]._]+$", value}) == "1";
-}
+// Letters and digits of every script, hyphen, period and underscore.
+bool FileNameSafe(const std::string& value) { return tcl::alnum_or(value, "-._"); }
 
 }  // namespace
 

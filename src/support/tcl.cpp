@@ -4,15 +4,27 @@
 
 namespace tcl {
 
+namespace {
+std::string g_argv0 = "tavel";
+bool g_initialised = false;
+}  // namespace
+
 void find_executable(const char* argv0) {
-    static bool done = false;
-    if (!done) {
-        Tcl_FindExecutable(argv0);
-        done = true;
-    }
+    if (argv0) g_argv0 = argv0;
 }
 
-Obj::Obj(const std::string& s) : Obj(Tcl_NewStringObj(s.data(), static_cast<int>(s.size()))) {}
+void ensure_initialised() {
+    if (g_initialised) return;
+    g_initialised = true;
+    Tcl_FindExecutable(g_argv0.c_str());
+}
+
+static Tcl_Obj* NewString(const std::string& s) {
+    ensure_initialised();
+    return Tcl_NewStringObj(s.data(), static_cast<int>(s.size()));
+}
+
+Obj::Obj(const std::string& s) : Obj(NewString(s)) {}
 
 std::string Obj::str() const {
     if (!p_) return {};
@@ -22,6 +34,7 @@ std::string Obj::str() const {
 }
 
 Obj Obj::list(const std::vector<std::string>& items) {
+    ensure_initialised();
     Obj l(Tcl_NewListObj(0, nullptr));
     for (const auto& it : items)
         Tcl_ListObjAppendElement(nullptr, l.get(), Tcl_NewStringObj(it.data(), static_cast<int>(it.size())));
@@ -51,7 +64,12 @@ Error error_from(Tcl_Interp* ip) {
     return Error(std::move(code), std::move(message), std::move(trace));
 }
 
-Interp::Interp() : ip_(Tcl_CreateInterp()) { Tcl_Preserve(ip_); }
+static Tcl_Interp* NewInterp() {
+    ensure_initialised();
+    return Tcl_CreateInterp();
+}
+
+Interp::Interp() : ip_(NewInterp()) { Tcl_Preserve(ip_); }
 
 Interp::Interp(Tcl_Interp* adopted) : ip_(adopted) { Tcl_Preserve(ip_); }
 
@@ -155,6 +173,20 @@ std::vector<std::string> split(const std::string& list) {
     out.reserve(n);
     for (int i = 0; i < n; ++i) out.push_back(Obj(elems[i]).str());
     return out;
+}
+
+bool alnum_or(const std::string& text, const std::string& extra) {
+    if (text.empty()) return false;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        Tcl_UniChar ch = 0;
+        int len = Tcl_UtfToUniChar(p, &ch);
+        bool ok = Tcl_UniCharIsAlnum(ch) || (ch < 0x80 && extra.find(static_cast<char>(ch)) != std::string::npos);
+        if (!ok || ch == 0) return false;
+        p += len;
+    }
+    return true;
 }
 
 bool string_match(const std::string& pattern, const std::string& text, bool nocase) {

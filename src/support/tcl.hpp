@@ -14,14 +14,19 @@
 
 namespace tcl {
 
-// Tells the Tcl library where the running executable is; call once, first.
+// Remembers the running executable's name for the Tcl library, which is set up
+// on first use (runs that need no Tcl never pay for it).
 void find_executable(const char* argv0);
+// Sets up the Tcl library once; every operation here calls it first.
+void ensure_initialised();
 
 // Holds one reference to a Tcl_Obj.
 class Obj {
 public:
     Obj() = default;
-    explicit Obj(Tcl_Obj* p) : p_(p) { if (p_) Tcl_IncrRefCount(p_); }
+    explicit Obj(Tcl_Obj* p) : p_(p) {
+        if (p_) Tcl_IncrRefCount(p_);
+    }
     explicit Obj(const std::string& s);
     Obj(const Obj& o) : Obj(o.p_) {}
     Obj(Obj&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
@@ -84,6 +89,10 @@ std::string getproc(Interp& interp, const std::string& name);
 std::string merge(const std::vector<std::string>& items);     // Tcl_Merge
 std::string element(const std::string& item);                 // one list element
 std::vector<std::string> split(const std::string& list);      // raises on a malformed list
+
+// True when `text` has at least one character and each is a letter or digit of
+// any script (Tcl's [:alnum:]) or one of `extra`.
+bool alnum_or(const std::string& text, const std::string& extra);
 
 // string match (case-sensitive unless `nocase`).
 bool string_match(const std::string& pattern, const std::string& text, bool nocase = false);
