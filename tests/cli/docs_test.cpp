@@ -1,0 +1,187 @@
+// tavel docs end to end, in a project made by tavel new: every target form,
+// the man root of documents at each depth, the two page headers, and the
+// failures shown to the user.
+#include "harness.hpp"
+
+#include <regex>
+
+#include "support/files.hpp"
+#include "support/manpage.hpp"
+#include "support/taveldoc.hpp"
+
+namespace {
+
+std::string MaskTime(const std::string& page) {
+    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
+    return std::regex_replace(page, stamp, "$1TIME$3");
+}
+
+class DocsTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        RunResult r = tavel({"new", "app", "demo", "demo"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        cd("demo");
+        top = root() + "/demo";
+    }
+    std::string Page(const std::string& rel) { return MaskTime(read(top + "/" + rel)); }
+
+    std::string top;
+};
+
+}  // namespace
+
+TEST_F(DocsTest, NoTargetFormatsEveryDocumentAndManPageDirectory) {
+    write("docs/guide/part1/deep.taveldoc", "<xref foo(n)>|<xref tavel(1)#opts>");
+    write("docs/guide/g.taveldoc", "<xref foo(n)>");
+    RunResult r = tavel({"docs"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\n" +
+                         "Writing " + top + "/docs/guide/g.html\n" +
+                         "Writing " + top + "/docs/guide/part1/deep.html\n" +
+                         "Writing " + top + "/docs/man1/demo.html\n" +
+                         "Writing " + top + "/docs/man1/index.html\n\n");
+    EXPECT_EQ(read(top + "/docs/guide/part1/deep.html"),
+              "<a href=\"../../mann/foo.html\">foo(n)</a>|<a href=\"../../man1/tavel.html#opts\">opts</a>");
+    EXPECT_EQ(read(top + "/docs/guide/g.html"), "<a href=\"../mann/foo.html\">foo(n)</a>");
+
+    // Documents carry "name version -- description", man pages "name version: description".
+    EXPECT_EQ(Page("docs/index.html"),
+              "<html>\n<head>\n<title>demo Documentation Tree</title>\n<style>\n<!--\n" + taveldoc::css() +
+                  "-->\n</style>\n</head>\n<body>\n"
+                  "<h1 class=\"header\">demo 0.0a0 -- Your project description</h1>\n"
+                  "<h1>demo Documentation Tree</h1>\n\n\n"
+                  "<h2><a name=\"general\">General Documents</a></h2>\n\n\nTBD<p>\n\n"
+                  "<h2><a name=\"man\">Man Pages</a></h2>\n\n\n<ul>\n"
+                  "<li><a href=\"man1/index.html\">Section (1): Applications</a>\n"
+                  "<li><a href=\"man5/index.html\">Section (5): File Formats</a>\n"
+                  "<li><a href=\"mann/index.html\">Section (n): Tcl Commands</a>\n"
+                  "<li><a href=\"mani/index.html\">Section (i): Tcl Interfaces</a>\n"
+                  "</ul><p>\n\n"
+                  "<hr>\n<span>\n<i>Generated from index.taveldoc on TIME</i>\n</span>\n</body>\n</html>\n\n");
+    std::string page = Page("docs/man1/demo.html");
+    EXPECT_NE(page.find("<title>demo(1): demo demo Application</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1 class=\"header\">demo 0.0a0: Your project description</h1>\n"
+                        "<h1>demo(1): demo demo Application</h1>\n\n"
+                        "<a href=\"#SYNOPSIS\">SYNOPSIS</a><br>\n"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<i>Generated from demo.manpage on TIME</i>"), std::string::npos);
+    EXPECT_NE(Page("docs/man1/index.html")
+                  .find("<h1 class=\"header\">demo 0.0a0: Your project description</h1>\n"
+                        "<h1>Section 1: Applications</h1>\n\n"
+                        "<ul>\n<li><a href=\"demo.html\">demo(1)</a> -- demo demo Application\n</ul>\n"),
+              std::string::npos);
+
+    // Formatting again changes nothing but the time stamps.
+    std::string before = Page("docs/guide/g.html");
+    EXPECT_EQ(tavel({"docs"}).status, 0);
+    EXPECT_EQ(Page("docs/guide/g.html"), before);
+}
+
+TEST_F(DocsTest, DirectoryTargetsFormatOnlyTheirOwnDocuments) {
+    write("docs/guide/g.taveldoc", "guide");
+    write("docs/guide/part1/deep.taveldoc", "deep");
+    write("docs/empty/notes.txt", "no documents here");
+    struct Case {
+        std::string target;
+        std::string out;
+    } cases[] = {
+        {"docs", "Writing " + top + "/docs/index.html\n\n"},
+        {"guide", "Writing " + top + "/docs/guide/g.html\n\n"},
+        {"guide/part1", "Writing " + top + "/docs/guide/part1/deep.html\n\n"},
+        {"empty", "Warning: no documents to format in " + top + "/docs/empty\n\n"},
+        {"man1", "Writing " + top + "/docs/man1/demo.html\nWriting " + top + "/docs/man1/index.html\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        RunResult r = tavel({"docs", c.target});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(DocsTest, FileTargetIsADocumentWhateverItsSuffix) {
+    write("docs/man1/notes.manpage", "<document Notes><version></document>");
+    RunResult r = tavel({"docs", "docs/man1/notes.manpage"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/man1/notes.html\n\n");
+    EXPECT_NE(read(top + "/docs/man1/notes.html").find("<h1>Notes</h1>\n0.0a0<hr>"), std::string::npos);
+    // A path relative to the current directory, from below the root.
+    write("docs/guide/g.taveldoc", "<xref x(i)>");
+    cd("docs/guide");
+    r = tavel({"docs", "g.taveldoc"});
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/guide/g.html\n\n");
+    EXPECT_EQ(read(top + "/docs/guide/g.html"), "<a href=\"../mani/x.html\">x(i)</a>");
+}
+
+TEST_F(DocsTest, FailuresShownToTheUser) {
+    write("README.taveldoc", "text");
+    struct Case {
+        StringList args;
+        std::string out;
+    } cases[] = {
+        {{"docs", "mann"}, "There is no man page directory called \"mann\".\n"},
+        {{"docs", "mandatory"}, "There is no man page directory called \"mandatory\".\n"},
+        {{"docs", "bogus"}, "Unrecognized document target: \"bogus\"\n"},
+        {{"docs", "README.taveldoc"},
+         "Writing " + top + "/README.html\n"
+         "Document file \"" + top + "/README.taveldoc\" is not in the project document tree.\n"},
+        {{"docs", "a", "b"}, "Usage: tavel docs ?<target>?\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = tavel(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(file_exists(top + "/README.html"));
+}
+
+TEST_F(DocsTest, FailingMacroStopsTheRunAsAFatalError) {
+    write("docs/guide/bad.taveldoc", "fine\n<section Bad x>\n");
+    RunResult r = tavel({"docs"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nWriting " + top + "/docs/guide/bad.html\n" +
+                         "Error in macro at line 2, column 0:\n<section Bad x>\n"
+                         "--> Invalid section ID: \"Bad\"\n");
+    // Pages written before the failure stay; the failing one and later ones are not written.
+    EXPECT_TRUE(file_exists(top + "/docs/index.html"));
+    EXPECT_FALSE(file_exists(top + "/docs/guide/bad.html"));
+    EXPECT_FALSE(file_exists(top + "/docs/man1/demo.html"));
+
+    write("docs/man1/demo.manpage", "<manpage demo(1) D>\n<subsection S>");
+    r = tavel({"docs", "man1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/man1/demo.html\n" +
+                         "Error in macro at line 2, column 0:\n<subsection S>\n"
+                         "--> subsection found before any section, \"S\"\n");
+    EXPECT_FALSE(file_exists(top + "/docs/man1/index.html"));
+}
+
+TEST_F(DocsTest, UnfinishedMacroAndOpenContextsAreUnexpectedErrors) {
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"<b {x>", "Error in reading macro at line 1, column 0:\n<>\n--> Unexpected EOF in macro:\n<b {x>"},
+        {"<listing>x", "The following context pushed by the macros was not popped: listing."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("docs/index.taveldoc", c.text);
+        RunResult r = tavel({"docs", "docs"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(0, r.out.find("\n(")),
+                  "Writing " + top + "/docs/index.html\nUnexpected error: " + c.message);
+    }
+}
+
+TEST_F(DocsTest, ProjectWithoutDocsDirectoryHasNothingToDo) {
+    write("docs/man1/demo.manpage", "");
+    ASSERT_EQ(run({"rm", "-r", top + "/docs"}).status, 0);
+    RunResult r = tavel({"docs"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n");
+}
