@@ -1,0 +1,77 @@
+// The Tcl layer: lists, patterns, versions, dictionary order, glob, and errors
+// crossing between C++ and Tcl.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/tcl.hpp"
+#include "support/text.hpp"
+
+TEST(TclLists, QuotingRoundTrips) {
+    const StringList items{"plain", "", "two words", "{brace", "back\\slash", "$dollar [cmd]", "new\nline", "}"};
+    std::string list = tcl::merge(items);
+    EXPECT_EQ(tcl::split(list), items);
+    EXPECT_EQ(tcl::element("a b"), "{a b}");
+    EXPECT_EQ(tcl::element(""), "{}");
+    EXPECT_EQ(tcl::element("x"), "x");
+    EXPECT_THROW(tcl::split("{unbalanced"), Error);
+}
+
+TEST(TclRules, MatchVersionsAndOrder) {
+    EXPECT_TRUE(tcl::string_match("linux-*", "linux-glibc2.36-x86_64"));
+    EXPECT_FALSE(tcl::string_match("Linux-*", "linux-x"));
+    EXPECT_TRUE(tcl::string_match("Linux-*", "linux-x", true));
+    EXPECT_TRUE(tcl::string_match("a\\*[b-d]?", "a*cz"));
+    EXPECT_EQ(tcl::vcompare("8.10", "8.9"), 1);
+    EXPECT_EQ(tcl::vcompare("8.6a1", "8.6"), -1);
+    EXPECT_TRUE(tcl::vsatisfies("8.6.13", {"8.6"}));
+    EXPECT_TRUE(tcl::vsatisfies("8.6.13", {"8.5-"}));
+    EXPECT_FALSE(tcl::vsatisfies("8.6.13", {"9.0"}));
+    StringList names{"x10y", "X9y", "a", "B"};
+    tcl::dictionary_sort(names);
+    EXPECT_EQ(names, (StringList{"a", "B", "X9y", "x10y"}));
+    EXPECT_TRUE(tcl::alnum_or("Ünï-1.x_", "-._"));
+    EXPECT_FALSE(tcl::alnum_or("a b", "-._"));
+    EXPECT_FALSE(tcl::alnum_or("", "-._"));
+}
+
+TEST(TclGlob, DotFilesBracesAndTypes) {
+    char tmpl[] = "/tmp/tavel-glob-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    writefile(dir + "/a.tcl", "");
+    writefile(dir + "/.hidden.tcl", "");
+    writefile(dir + "/b.txt", "");
+    make_directories(dir + "/c.tcl");
+    StringList all = tcl::glob(dir, {"*.tcl"});
+    EXPECT_EQ(all.size(), 2u);  // a.tcl and the directory, not the dot file
+    EXPECT_EQ(tcl::glob(dir, {"*.tcl"}, "f"), StringList{dir + "/a.tcl"});
+    EXPECT_EQ(tcl::glob(dir, {"{b,zz}.txt"}), StringList{dir + "/b.txt"});
+    EXPECT_TRUE(tcl::glob(dir, {"none*"}).empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TclErrors, CodesSurviveTheRoundTrip) {
+    tcl::Interp interp;
+    interp.create_command("fail", [](const StringList& args) -> std::string {
+        throw Error({"PARMSET", "BADFILE"}, "bad " + args.at(0));
+    });
+    try {
+        interp.eval("fail x");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), (StringList{"PARMSET", "BADFILE"}));
+        EXPECT_EQ(e.message(), "bad x");
+        EXPECT_NE(e.trace().find("while executing"), std::string::npos) << e.trace();
+    }
+    try {
+        interp.eval("nosuchcommand");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code_text(), "TCL LOOKUP COMMAND nosuchcommand");
+    }
+    EXPECT_EQ(interp.call({"string", "length", "a <b> | c"}), "9");
+}
