@@ -251,7 +251,12 @@ std::string Macro::expand(const std::string& text) {
     }
 }
 
-std::string Macro::expandfile(const std::string& filename) { return expand(readfile(filename)); }
+std::string Macro::expandfile(const std::string& filename) {
+    // A device or pipe would never end (or wait for a reader); documents are files.
+    if (file_exists(filename) && !is_regular_file(filename) && !is_directory(filename))
+        throw Error({"POSIX", "EINVAL"}, "couldn't read \"" + filename + "\": not a regular file");
+    return expand(readfile(filename));
+}
 
 void Macro::macroset(MacroSet set) { sets_.push_back(std::move(set)); }
 

@@ -43,7 +43,7 @@ public:
     // Pass 1 (result dropped), the pass command, pass 2 (result returned).
     // An error whose message begins "Error in macro" comes out as SYNTAX.
     std::string expand(const std::string& text);
-    // expand of the whole file.
+    // expand of the whole file; devices and pipes are refused.
     std::string expandfile(const std::string& filename);
     // Registers a macro set; it is installed by the next reset and every later one.
     void macroset(MacroSet set);

@@ -240,6 +240,8 @@ TEST_F(MacroTest, ExpandfileReadsTheFile) {
     ::unlink(path.c_str());
     ::rmdir(dir);
     EXPECT_TRUE(ErrorOf([&] { m.expandfile(path); }).is("POSIX"));
+    EXPECT_EQ(ErrorOf([&] { m.expandfile("/dev/zero"); }).message(),
+              "couldn't read \"/dev/zero\": not a regular file");
 }
 
 TEST_F(MacroTest, HtmlMacros) {
