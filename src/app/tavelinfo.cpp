@@ -2,6 +2,8 @@
 // rewrites the tagged blocks of the application loaders and package files.
 #include "app/tavelinfo.hpp"
 
+#include <optional>
+
 #include "app/elements.hpp"
 #include "app/gentree.hpp"
 #include "app/project.hpp"
@@ -160,13 +162,14 @@ void UpdateIndex(const std::string& dir, const std::string& package) {
                         " [list source [file join $dir pkgModules.tcl]]"));
 }
 
-// The third word of a require line, or "" when the line is no proper list.
-std::string RequiredName(const std::string& line) {
+// The third word of a require line; nothing when the line is no proper Tcl
+// list, which is left for Tcl itself to complain about.
+std::optional<std::string> RequiredName(const std::string& line) {
     try {
         StringList words = tcl::split(line);
         return words.size() > 2 ? words[2] : std::string();
     } catch (const Error&) {
-        return {};
+        return std::nullopt;
     }
 }
 
@@ -178,7 +181,12 @@ StringList RequireBlock(const std::string& path, const StringList& block) {
             lines.push_back(line);
             continue;
         }
-        std::string name = RequiredName(line);
+        std::optional<std::string> word = RequiredName(line);
+        if (!word) {
+            lines.push_back(line);
+            continue;
+        }
+        const std::string& name = *word;
         if (!name.empty() && contains(required, name)) {
             lines.push_back("package require " + name + " " + project::require_version(name));
         } else if (!name.empty() && is_directory(project::root({"lib", name}))) {

@@ -228,7 +228,8 @@ TEST_F(NewAppTest, AVersionChangeRewritesTheTaggedLines) {
                           "\n"
                           "package   require extra 0.0a0 ;# ours\n"
                           "package require textutil::expander 1.0\n"
-                          "package require nosuch 2.0\n");
+                          "package require nosuch 2.0\n"
+                          "package require {broken\n");
     write("lib/app_demo/pkgModules.tcl", modules);
     std::string project = replace_all(file("project.tavel"), "0.0a0", "1.2");
     project += "require Tk 8.6-\nrequire textutil::expander 1.3 -local\n";
@@ -256,7 +257,8 @@ TEST_F(NewAppTest, AVersionChangeRewritesTheTaggedLines) {
                        "\n"
                        "package require extra 1.2\n"
                        "package require textutil::expander 1.3\n"
-                       "package require nosuch 2.0\n");
+                       "package require nosuch 2.0\n"
+                       "package require {broken\n");
     EXPECT_EQ(file("lib/app_demo/pkgModules.tcl"), want);
 
     // No final line feed before, none after; the indented require markers
