@@ -13,6 +13,7 @@
 
 #include "support/clock.hpp"
 #include "support/error.hpp"
+#include "test_support.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/parmset.hpp"
@@ -22,21 +23,7 @@ namespace {
 
 // As in main: the Tcl library is told about the executable before anything else,
 // since list quoting may come before the first interpreter.
-class TclFirst : public ::testing::Environment {
-    void SetUp() override { tcl::find_executable("unit_tests"); }
-};
-const auto* const k_tcl_first = ::testing::AddGlobalTestEnvironment(new TclFirst);
 
-template <typename Work>
-Error ErrorOf(Work work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return Error({}, "");
-}
 
 // Accepts decimal digits only, with surrounding blanks trimmed away.
 std::string Digits(const std::string& value) {

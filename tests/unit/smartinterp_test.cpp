@@ -8,23 +8,13 @@
 #include <fstream>
 
 #include "support/error.hpp"
+#include "test_support.hpp"
 #include "support/os.hpp"
 #include "support/smartinterp.hpp"
 #include "support/tcl.hpp"
 
 namespace {
 
-// The error that `work` raises; fails the test when it raises none.
-template <typename Work>
-Error ErrorOf(Work work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return Error({}, "");
-}
 
 tcl::Command Echo() {
     return [](const StringList& args) { return join(args, "|"); };
