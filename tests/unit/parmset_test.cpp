@@ -21,10 +21,6 @@
 
 namespace {
 
-// As in main: the Tcl library is told about the executable before anything else,
-// since list quoting may come before the first interpreter.
-
-
 // Accepts decimal digits only, with surrounding blanks trimmed away.
 std::string Digits(const std::string& value) {
     std::string v = trim(value);
