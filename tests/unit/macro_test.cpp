@@ -66,6 +66,10 @@ TEST_F(MacroTest, FailingMacroReportsLineColumnAndTheCutMacroText) {
         {"\t<nosuch 123456789 123456789 123456789>",
          "Error in macro at line 1, column 1:\n<nosuch 123456789 123456789 123...>\n"
          "--> invalid command name \"nosuch\""},
+        // The cut counts bytes, not characters.
+        {"<nosuch \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9>",
+         "Error in macro at line 1, column 0:\n<nosuch \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9...>\n"
+         "--> invalid command name \"nosuch\""},
         {"<!-- a comment -->", "Error in macro at line 1, column 0:\n<!-- a comment -->\n"
                                "--> invalid command name \"!--\""},
         {"x\n\n  <b>\n  <link>", "Error in macro at line 4, column 2:\n<link>\n"
@@ -183,6 +187,21 @@ TEST_F(MacroTest, CommandSetAppliesFromTheNextReset) {
     m.reset();
     EXPECT_EQ(m.eval("interp issafe"), "0");
     EXPECT_EQ(m.expand("<b x>"), "<b>x</b>");
+}
+
+TEST(MacroCommands, NoneLeavesOnlyTheProcessorsOwnMacros) {
+    Macro m;
+    m.set_brackets("<", ">");
+    m.set_commands("none");
+    m.reset();
+    EXPECT_EQ(m.expand("<pass>:<expand {<pass>}>"), "2:2");
+    EXPECT_NE(m.expand("<macro cname>"), "");
+    try {
+        m.expand("<set x 1>");
+        ADD_FAILURE() << "set is visible";
+    } catch (const Error& e) {
+        EXPECT_NE(e.message().find("invalid command name \"set\""), std::string::npos);
+    }
 }
 
 TEST_F(MacroTest, TemplatesAndMacroOperationsAreAvailableToMacros) {
