@@ -93,7 +93,6 @@ Metadata& Filling() {
 
 void RequireRoot() { precond(!S().root.empty(), "No project root is known"); }
 
-std::string Arg(const StringList& args, size_t i) { return i < args.size() ? args[i] : std::string(); }
 
 // project project version description
 std::string ProjectCmd(const StringList& args) {

@@ -19,7 +19,7 @@ TEST_F(ReplaceTest, ChangesAndBacksUpOnlyTheFilesThatHoldTheTarget) {
 TEST_F(ReplaceTest, OneMissingFileStopsItBeforeAnyChange) {
     write("a.txt", "Fred\n");
     make_directories("dir");
-    for (const std::string& bad : {"missing.txt", "dir"}) {
+    for (std::string bad : {"missing.txt", "dir"}) {
         SCOPED_TRACE(bad);
         RunResult r = tavel({"replace", "Fred", "George", "a.txt", bad, "a.txt"});
         EXPECT_EQ(r.status, 1);
