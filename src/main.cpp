@@ -17,21 +17,21 @@ int main(int argc, char** argv) {
         tavel_main(std::move(args));
     } catch (const Error& e) {
         if (e.is("FATAL")) {
-            puts(e.message());
+            print(e.message());
             status = 1;
         } else {
-            puts("Unexpected error: " + e.message());
-            puts("(" + e.code_text() + ")");
-            puts("");
-            puts(e.trace());
+            print("Unexpected error: " + e.message());
+            print("(" + e.code_text() + ")");
+            print("");
+            print(e.trace());
             // Reported, but still a failure: the exit status says so.
             status = 1;
         }
     } catch (const std::exception& e) {
-        puts(std::string("Unexpected error: ") + e.what());
-        puts("(NONE)");
-        puts("");
-        puts(e.what());
+        print(std::string("Unexpected error: ") + e.what());
+        print("(NONE)");
+        print("");
+        print(e.what());
         status = 1;
     }
     flush_output();

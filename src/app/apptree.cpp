@@ -387,7 +387,7 @@ void AppTree(const StringList& args) {
     const std::string& name = args.at(0);
     const std::string& appname = args.at(1);
     std::string proot = file_join(os::pwd(), name);
-    puts("Creating an \"app\" tree at " + proot + "/...");
+    print("Creating an \"app\" tree at " + proot + "/...");
     project::newroot(proot);
     gentree({{project::k_project_file, ProjectFile(name, appname, NewTclVersion())}});
     project::loadinfo();

@@ -28,6 +28,8 @@ void prepare_project() {
     env::prefetch_versionof("tclsh");
     project::loadinfo();
     project::tavelinfo_save();
+    // The tool runs with the project's warnings already on the console.
+    flush_output();
 }
 
 void ExecuteScript(const std::string& script, const StringList& args) {
@@ -36,7 +38,7 @@ void ExecuteScript(const std::string& script, const StringList& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     proc::Result r = proc::run(proc::Spec{argv});
     if (!r.exited_ok()) {
-        puts("");
+        print("");
         fatal("Error while running " + file_tail(script) + ": " + proc::describe_failure(r));
     }
 }

@@ -15,7 +15,7 @@ bool verbose() { return g_verbose; }
 void set_verbose(bool on) { g_verbose = on; }
 
 void vputs(const std::string& text) {
-    if (g_verbose) puts(text);
+    if (g_verbose) print(text);
 }
 
 void tavel_main(StringList args) {
@@ -54,5 +54,5 @@ void tavel_main(StringList args) {
         tool::use(subcommand, args);
     }
 
-    puts("");
+    print("");
 }

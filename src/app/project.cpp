@@ -342,29 +342,30 @@ void loadinfo() {
 void check() {
     std::string tclsh = env::pathto("tclsh");
     if (tclsh.empty()) {
-        puts(outdent(R"(
+        print(outdent(R"(
             WARNING: Tavel cannot find the platform tclsh; it isn't
             on the PATH.  Please install ActiveTcl, or identify the
             correct tclsh using 'tavel config helper.tclsh'.
         )"));
-        puts("");
+        print("");
         return;
     }
-    std::string ver = env::versionof("tclsh");
-    if (ver.empty()) {
-        puts("WARNING: Tavel cannot identify the version of the ");
-        puts("current tclsh.  This implies that Tavel cannot execute");
-        puts("it.  Please verify that the tclsh is working properly.");
-        puts("");
-        return;
-    }
-    std::string reqver = require_version("Tcl");
-    if (!tcl::vsatisfies(ver, {reqver})) {
-        puts("WARNING: Your project requires Tcl " + reqver + ", but the current");
-        puts("tclsh is for Tcl " + ver + ".  Please change your requirement,");
-        puts("or install the desired version of Tcl.");
-        puts("");
-    }
+    // The shell's version comes from running it, the slowest step of a project
+    // run; the warnings take their place in the output once it is known.
+    print_deferred([] {
+        std::string ver = env::versionof("tclsh");
+        if (ver.empty()) {
+            return std::string(
+                "WARNING: Tavel cannot identify the version of the \n"
+                "current tclsh.  This implies that Tavel cannot execute\n"
+                "it.  Please verify that the tclsh is working properly.\n\n");
+        }
+        std::string reqver = require_version("Tcl");
+        if (tcl::vsatisfies(ver, {reqver})) return std::string();
+        return "WARNING: Your project requires Tcl " + reqver + ", but the current\n"
+               "tclsh is for Tcl " + ver + ".  Please change your requirement,\n"
+               "or install the desired version of Tcl.\n\n";
+    });
 }
 
 bool loaded() { return S().loaded; }

@@ -193,10 +193,10 @@ StringList RequireBlock(const std::string& path, const StringList& block) {
             lines.push_back("package require " + name + " " + project::version());
         } else {
             lines.push_back(line);
-            puts("Warning: " + path + " ");
-            puts("requires package \"" + name + "\", but \"" + name + "\" is");
-            puts("not required in project.tavel.");
-            puts("");
+            print("Warning: " + path + " ");
+            print("requires package \"" + name + "\", but \"" + name + "\" is");
+            print("not required in project.tavel.");
+            print("");
         }
     }
     return lines;

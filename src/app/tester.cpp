@@ -86,12 +86,12 @@ bool RunTestStatus(bool verbose, const std::string& testfile) {
     try {
         output = proc::capture_merged(argv);
     } catch (const Error& e) {
-        puts("");
+        print("");
         fatal("Error running tests for: " + target + "\n--> " + e.message() +
               "\n\nUse 'tavel -verbose test' or 'tavel test " + target + "'\nto see the details.");
     }
     Filtered f = FilterOutput(target, output);
-    puts(verbose ? output : f.text);
+    print(verbose ? output : f.text);
     return f.status;
 }
 

@@ -71,7 +71,7 @@ std::string format(const Table& table, const FormatOptions& options) {
     return out;
 }
 
-void puts(const Table& table, const FormatOptions& options) { ::puts(format(table, options)); }
+void puts(const Table& table, const FormatOptions& options) { ::print(format(table, options)); }
 
 namespace {
 

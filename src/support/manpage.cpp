@@ -162,7 +162,7 @@ std::string Xref(const std::string& pageref, const std::string& given) {
         Fail("Unrecognized pageId: \"" + page + "\"");
     }
     if (page.empty() && !contains(S().page.anchors, anchor))
-        puts("Warning: unknown anchor, \"" + anchor + "\"");
+        print("Warning: unknown anchor, \"" + anchor + "\"");
     return Link(url, anchor, text);
 }
 
@@ -308,7 +308,7 @@ void WriteIndex(const std::string& outdir) {
                        "<p><hr class=\"outdent\">\n<span class=\"outdent\">\n<i>Generated on " +
                        local_timestamp() + "</i>\n</span>\n</body>\n</html>\n";
     std::string fname = file_join(outdir, "index.html");
-    puts("Writing " + fname);
+    print("Writing " + fname);
     writefile(fname, text);
 }
 
@@ -349,7 +349,7 @@ void format(const std::string& indir, StringList options) {
         s.page = Page{};
         s.page.file = file_tail(file);
         std::string outpath = file_join(outdir, file_rootname(file_tail(file)) + ".html");
-        puts("Writing " + outpath);
+        print("Writing " + outpath);
         std::string text = m.expandfile(file);
         writefile(outpath, text);
     }

@@ -1,11 +1,18 @@
 // All console output goes through here, to standard output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Prints `text` and a newline.
-void puts(const std::string& text);
+void print(const std::string& text);
 // Prints `text` as it is.
-void puts_nonewline(const std::string& text);
-// Flushes standard output; call before a child process writes to the console.
+void print_nonewline(const std::string& text);
+// Keeps the current place in the output for text that is computed later, when
+// the output is next flushed: a slow query can then overlap other work without
+// changing the order of what is printed.  `text` must not raise; if it does,
+// it contributes nothing.
+void print_deferred(std::function<std::string()> text);
+// Computes any deferred text and flushes standard output; call before a child
+// process writes to the console.
 void flush_output();

@@ -42,7 +42,7 @@ class Watcher {
 public:
     explicit Watcher(const LineWatcher& on_line) : on_line_(on_line) {}
     void feed(const char* data, size_t n) {
-        puts_nonewline(std::string(data, n));
+        print_nonewline(std::string(data, n));
         flush_output();
         pending_.append(data, n);
         size_t start = 0, nl;

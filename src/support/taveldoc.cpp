@@ -205,7 +205,7 @@ std::string Xref(const std::string& ref, const std::string& given) {
         if (s.manroot.empty()) Fail("Invalid xref, man page references are not enabled.");
         url = s.manroot + "/man" + section + "/" + name + ".html";
     } else {
-        puts("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);
+        print("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);
         return "<b>&lt;xref " + tcl::element(ref) + "&gt;</b>";
     }
     std::string href = anchor.empty() ? url : url + "#" + anchor;

@@ -37,7 +37,7 @@ void ListParameters(StringList& args) {
     for (const auto& name : names) {
         std::string value = config::get(name);
         std::string flag = value == config::getdefault(name) ? " " : "*";
-        puts(flag + " " + pad(name, width) + " " + (value.empty() ? "\"\"" : value));
+        print(flag + " " + pad(name, width) + " " + (value.empty() ? "\"\"" : value));
     }
 }
 
@@ -45,7 +45,7 @@ void GetParameter(StringList& args) {
     checkargs("tavel config get", 1, 1, "name", args);
     const std::string& name = args[0];
     if (!contains(config::names(), name)) fatal("Unknown configuration parameter: \"" + name + "\"");
-    puts(config::get(name));
+    print(config::get(name));
 }
 
 void SetParameter(StringList& args) {
@@ -63,11 +63,11 @@ void ResetParameters(StringList& args) {
     checkargs("tavel config reset", 0, 1, "?pattern?", args);
     if (args.empty() || args[0].empty()) {
         config::clear();
-        puts("Reset all configuration parameters to their defaults.");
+        print("Reset all configuration parameters to their defaults.");
     } else {
         StringList names = config::names(args[0]);
         for (const auto& name : names) config::set(name, config::getdefault(name));
-        puts("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
+        print("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
     }
     config::save();
 }

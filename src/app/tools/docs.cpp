@@ -69,7 +69,7 @@ std::string ManRoot(const std::string& docfile) {
 void FormatDocuments(const StringList& docs) {
     std::string header = project::name() + " " + project::version() + " -- " + project::description();
     for (const auto& doc : docs) {
-        puts("Writing " + file_rootname(doc) + ".html");
+        print("Writing " + file_rootname(doc) + ".html");
         std::string manroot = ManRoot(doc);
         AsFatal([&] {
             taveldoc::format(doc, {"-header", header, "-version", project::version(), "-manroot", manroot});
@@ -98,7 +98,7 @@ void FormatAllDocuments() {
 void FormatDocumentsIn(const std::string& dir) {
     StringList docs = DocumentsIn(dir);
     if (docs.empty()) {
-        puts("Warning: no documents to format in " + dir);
+        print("Warning: no documents to format in " + dir);
         return;
     }
     FormatDocuments(docs);

@@ -10,31 +10,31 @@ const char* const k_rule =
     "----------------------------------------------------------------------";
 
 void ToolList() {
-    puts("");
-    puts("tavel help ?<topic>?");
-    puts(k_rule);
-    puts("tavel is a tool for working with Tcl projects.  It has");
-    puts("the following subcommands:");
-    puts("");
-    for (const auto& name : tool::names()) puts(pad(name, 8) + " - " + tool::description(name));
-    puts("");
-    puts(outdent(R"(
+    print("");
+    print("tavel help ?<topic>?");
+    print(k_rule);
+    print("tavel is a tool for working with Tcl projects.  It has");
+    print("the following subcommands:");
+    print("");
+    for (const auto& name : tool::names()) print(pad(name, 8) + " - " + tool::description(name));
+    print("");
+    print(outdent(R"(
         In addition, you can use 'tavel' to execute Tcl scripts in
         the context of the project's code base (i.e., with access to
         the project's packages):
 
            $ tavel myfile.tcl args....
     )"));
-    puts("");
-    puts("Use 'tavel help <topic>' to see more about any tool.");
+    print("");
+    print("Use 'tavel help <topic>' to see more about any tool.");
 }
 
 void Topic(const std::string& topic) {
     if (!tool::has_help(topic)) fatal("No help is available for this topic: \"" + topic + "\"");
-    puts("");
-    puts(tool::usage(topic));
-    puts(k_rule);
-    puts(outdent(tool::help_text(topic)));
+    print("");
+    print(tool::usage(topic));
+    print(k_rule);
+    print(outdent(tool::help_text(topic)));
 }
 
 void Execute(const StringList& args) {

@@ -14,16 +14,16 @@ const char* const k_help = R"(
     )";
 
 void Execute(const StringList&) {
-    puts(project::header());
-    puts("");
-    puts("Project Tree:");
-    puts("    " + project::root());
-    puts("");
+    print(project::header());
+    print("");
+    print("Project Tree:");
+    print("    " + project::root());
+    print("");
 
     const dictable::FormatOptions table{"    ", "  ", {}, false, {}, {}};
 
     if (project::gotapp()) {
-        puts("Applications:");
+        print("Applications:");
         dictable::Table apps;
         for (const auto& app : project::app_names()) {
             apps.push_back({{"Name", app},
@@ -33,19 +33,19 @@ void Execute(const StringList&) {
         dictable::FormatOptions with_headers = table;
         with_headers.showheaders = true;
         dictable::puts(apps, with_headers);
-        puts("");
+        print("");
     }
 
     StringList libs = project::provide_names();
     if (got(libs)) {
-        puts("Provided Libraries:");
-        for (const auto& lib : libs) puts("    " + lib + "(n)");
-        puts("");
+        print("Provided Libraries:");
+        for (const auto& lib : libs) print("    " + lib + "(n)");
+        print("");
     }
 
     StringList reqs = project::require_names(true);
     if (got(reqs)) {
-        puts("Required Packages:");
+        print("Required Packages:");
         dictable::Table rows;
         for (const auto& pkg : reqs) {
             rows.push_back({{"name", pkg},
@@ -53,13 +53,13 @@ void Execute(const StringList&) {
                             {"local", project::require_local(pkg) ? " (local)" : ""}});
         }
         dictable::puts(rows, table);
-        puts("");
+        print("");
     }
 
     StringList dists = project::dist_names();
     if (got(dists)) {
-        puts("Distribution Sets:");
-        for (const auto& d : dists) puts("    " + d);
+        print("Distribution Sets:");
+        for (const auto& d : dists) print("    " + d);
     }
 }
 

@@ -18,15 +18,15 @@ const char* const k_help = R"(
     )";
 
 void ListTreeTypes() {
-    puts("Tavel supports the following project tree types:");
-    puts("");
-    puts("");
-    auto row = [](const std::string& type, const std::string& args) { puts("  " + pad(type, 8) + " " + args); };
+    print("Tavel supports the following project tree types:");
+    print("");
+    print("");
+    auto row = [](const std::string& type, const std::string& args) { print("  " + pad(type, 8) + " " + args); };
     row("Type", "Arguments");
     row("--------", "---------------------------------");
     for (const auto& name : tree::names()) row(name, tree::get(name, "usage"));
-    puts("");
-    puts(outdent(R"(
+    print("");
+    print(outdent(R"(
         To see details about a particular tree type, enter
         "tavel new <ttype>" with no additional arguments.
     )"));
@@ -56,10 +56,10 @@ void Execute(const StringList& argv) {
     tree::Record tdata = tree::get(ttype);
     int count = static_cast<int>(args.size());
     if (count < tdata.min || (tdata.max != element::k_unbounded && count > tdata.max)) {
-        puts("Usage: tavel new " + ttype + " " + tdata.usage);
-        puts("");
-        puts("");
-        puts(tdata.help);
+        print("Usage: tavel new " + ttype + " " + tdata.usage);
+        print("");
+        print("");
+        print(tdata.help);
         return;
     }
     if (project::intree()) {

@@ -83,7 +83,7 @@ void Execute(const StringList& args) {
         try {
             std::string text = readfile(name);
             if (target.empty() || text.find(target) == std::string::npos) continue;
-            puts(name);
+            print(name);
             std::string changed = replace_all(text, target, subtext);
             Backup(name, name + "~");
             writefile(name, changed);

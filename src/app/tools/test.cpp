@@ -59,9 +59,9 @@ void Execute(const StringList& argv) {
         if (verbose()) {
             tester::runall("realtime", &failed);
         } else {
-            puts("Summarizing test results.  Use 'tavel -verbose test'");
-            puts("to see the details.");
-            puts("");
+            print("Summarizing test results.  Use 'tavel -verbose test'");
+            print("to see the details.");
+            print("");
             tester::runall("quiet", &failed);
         }
         RequireNoFailures(failed);

@@ -7,11 +7,11 @@
 namespace {
 
 void Execute(const StringList&) {
-    puts("Tavel " + std::string(self_info::k_version) + ": " + self_info::k_description);
-    puts("");
-    puts("Home Page: " + std::string(self_info::k_homepage));
-    puts("");
-    puts("Please submit bug reports to the issue tracker at the home page.");
+    print("Tavel " + std::string(self_info::k_version) + ": " + self_info::k_description);
+    print("");
+    print("Home Page: " + std::string(self_info::k_homepage));
+    print("");
+    print("Please submit bug reports to the issue tracker at the home page.");
 }
 
 }  // namespace
