@@ -185,3 +185,13 @@ TEST_F(DocsTest, ProjectWithoutDocsDirectoryHasNothingToDo) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\n");
 }
+
+// The pages of a new project, kept as fixtures so that any change in the
+// formatted output shows up in review.
+TEST_F(DocsTest, NewProjectPagesMatchTheirFixtures) {
+    ASSERT_EQ(tavel({"docs"}).status, 0);
+    for (std::string page : {"index.html", "man1/demo.html", "man1/index.html"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(Page("docs/" + page), read(source_path("tests/cli/fixtures/newapp-docs/" + page)));
+    }
+}
