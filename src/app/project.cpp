@@ -223,10 +223,9 @@ std::string root(const StringList& parts) {
 
 StringList glob(const StringList& parts) {
     RequireRoot();
-    StringList all{S().root};
-    all.insert(all.end(), parts.begin(), parts.end());
+    // Only the parts are a pattern: the root may hold [, { or * in its own name.
     StringList out;
-    for (const auto& m : tcl::glob("", {file_join(all)})) out.push_back(os::normalize(m));
+    for (const auto& m : tcl::glob(S().root, {file_join(parts)})) out.push_back(os::normalize(m));
     return out;
 }
 

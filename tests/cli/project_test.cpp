@@ -124,6 +124,24 @@ TEST_F(ProjectTest, NestedTreesUseTheNearestRoot) {
     EXPECT_EQ(r.out.rfind("inner 1.0: Inner\n\nProject Tree:\n    " + root() + "/inner\n", 0), 0u) << r.out;
 }
 
+// Brackets, braces and stars in the root's own path are plain characters:
+// the package files below it are still found and kept in step.
+TEST_F(ProjectTest, RootWithPatternCharactersStillFindsItsPackages) {
+    for (std::string dir : {"p[1]x", "q{a,b}", "r*"}) {
+        SCOPED_TRACE(dir);
+        write(dir + "/project.tavel", "project demo 1.4 Demo\nprovide foo\n");
+        write(dir + "/lib/foo/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n");
+        cd(dir);
+        RunResult r = tavel({"info"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read("lib/foo/pkgIndex.tcl"),
+                  "# -tavel-ifneeded-begin\n"
+                  "package ifneeded foo 1.4 [list source [file join $dir pkgModules.tcl]]\n"
+                  "# -tavel-ifneeded-end\n");
+        cd(root());
+    }
+}
+
 TEST_F(ProjectTest, OutsideATreeToolsAndScriptsAreRefused) {
     write("script.tcl", "puts hello\n");
     for (const StringList& args : {StringList{"info"}, StringList{"info", "extra"}, StringList{"script.tcl"}}) {
