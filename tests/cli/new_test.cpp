@@ -324,6 +324,13 @@ TEST_F(NewTest, RefusalsCreateNothing) {
     r = tavel({"new", "app", "dangling", "demo"});
     EXPECT_EQ(r.out, "A directory called \"dangling\" already exists here.\n");
 
+    // An empty name stands for the current directory itself, which must not
+    // become a project root.
+    r = tavel({"new", "app", "", "demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "A directory called \"\" already exists here.\n");
+    EXPECT_FALSE(file_exists("project.tavel"));
+
     // Inside a tree the tree check comes before the name check.
     write("outer/project.tavel", "project outer 1.0 Outer\n");
     make_directories("outer/sub/demo");

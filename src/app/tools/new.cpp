@@ -33,8 +33,9 @@ void ListTreeTypes() {
 }
 
 // Anything of that name counts, even a dangling link, which a new directory
-// could not replace either.
+// could not replace either.  An empty name is the current directory itself.
 bool NameTaken(const std::string& name) {
+    if (name.empty()) return true;
     std::error_code ec;
     return std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
