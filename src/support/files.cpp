@@ -50,6 +50,23 @@ std::string ReadRaw(const std::string& path) {
 
 void WriteAtomically(const std::string& path, const std::string& text);
 
+// Where a chain of symbolic links at `path` ends (the path itself when it is no
+// link), so that a write through a link changes its target, as an ordinary
+// open would, instead of replacing the link by a file.
+std::string FinalTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[4096];
+        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return p;
+        std::string target(buf, static_cast<size_t>(n));
+        p = target[0] == '/' ? target : file_join(file_dirname(p), target);
+    }
+    return p;
+}
+
 }  // namespace
 
 std::string readfile(const std::string& path) {
@@ -68,7 +85,8 @@ std::string readfile(const std::string& path) {
     return out;
 }
 
-void writefile(const std::string& path, const std::string& text) {
+void writefile(const std::string& link_or_path, const std::string& text) {
+    const std::string path = FinalTarget(link_or_path);
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISREG(st.st_mode)) {
@@ -82,7 +100,7 @@ void writefile(const std::string& path, const std::string& text) {
     WriteAtomically(path, text);
 }
 
-void replacefile(const std::string& path, const std::string& text) { WriteAtomically(path, text); }
+void replacefile(const std::string& path, const std::string& text) { WriteAtomically(FinalTarget(path), text); }
 
 namespace {
 

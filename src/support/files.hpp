@@ -11,6 +11,7 @@ std::string readfile(const std::string& path);
 // Writes `text` unless the file already holds exactly that text.  Missing parent
 // directories are created; the new content goes to a temporary file in the same
 // directory that is renamed into place, keeping the old file's permission bits.
+// A symbolic link is written through: its target gets the text, the link stays.
 void writefile(const std::string& path, const std::string& text);
 // Replaces the file's content with `text` even when it is unchanged, through a
 // temporary file in the same directory (old permission bits kept).  The parent

@@ -76,6 +76,33 @@ TEST_F(OsTest, NormalFormResolvesAllButTheLastLink) {
     EXPECT_FALSE(os::pathequal(dir_ + "/flink2", dir_ + "/real/sub/f"));
 }
 
+// "." and ".." go before links are resolved, so the last component that is left
+// keeps its name; ".." right after a link climbs from the link's target.
+TEST_F(OsTest, NormalFormTakesOutDotsBeforeChoosingTheLastComponent) {
+    make_directories(dir_ + "/real/sub");
+    writefile(dir_ + "/real/sub/f", "x");
+    ASSERT_EQ(::symlink("real", (dir_ + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "/real/sub").c_str(), (dir_ + "/abs").c_str()), 0);
+    std::string d = os::normalize(dir_);
+    const std::pair<std::string, std::string> cases[] = {
+        {"link/.", "link"},
+        {"link/sub/..", "link"},
+        {"link/sub/./.", "real/sub"},
+        {"abs/.", "abs"},
+        {"abs/..", "real"},
+        {"abs/./f/..", "abs"},
+        {"abs/f", "real/sub/f"},
+        {"missing/../link", "link"},
+        {"missing/x/..", "missing"},
+    };
+    for (const auto& [rel, expected] : cases) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(os::normalize(dir_ + "/" + rel), d + "/" + expected);
+    }
+    EXPECT_EQ(os::normalize("/.."), "/");
+    EXPECT_EQ(os::normalize("//"), "/");
+}
+
 TEST(OsUser, UsernameFallsBack) {
     std::string user = os::getenv("USER"), username = os::getenv("USERNAME"), logname = os::getenv("LOGNAME");
     os::setenv("USER", "");
@@ -116,6 +143,29 @@ TEST_F(FilesTest, WritefileOnlyWhenChangedAndKeepsPermissions) {
     EXPECT_NE(st.st_mtime, 1000);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(readfile(f), "two\n");
+}
+
+// A file reached through symbolic links is written where the links lead; the
+// links stay links.
+TEST_F(FilesTest, WritefileWritesThroughSymbolicLinks) {
+    make_directories(dir_ + "/real");
+    writefile(dir_ + "/real/target.tcl", "old\n");
+    ASSERT_EQ(::symlink("real/target.tcl", (dir_ + "/relative").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "/relative").c_str(), (dir_ + "/chain").c_str()), 0);
+    ASSERT_EQ(::symlink("real/new.tcl", (dir_ + "/dangling").c_str()), 0);
+
+    writefile(dir_ + "/chain", "new\n");
+    writefile(dir_ + "/dangling", "created\n");
+    replacefile(dir_ + "/relative", "replaced\n");
+
+    for (std::string link : {"/relative", "/chain", "/dangling"}) {
+        SCOPED_TRACE(link);
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir_ + link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(readfile(dir_ + "/real/target.tcl"), "replaced\n");
+    EXPECT_EQ(readfile(dir_ + "/real/new.tcl"), "created\n");
 }
 
 TEST_F(FilesTest, ReadfileNormalisesLineEndsAndReportsMissingFiles) {
