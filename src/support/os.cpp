@@ -76,7 +76,31 @@ std::string Resolve(const std::string& path) {
     return path;
 }
 
-std::string Parent(const std::string& path) { return file_dirname(path); }
+// The target of a symbolic link, joined to the link's directory when it is
+// relative; "" when `path` is no link.
+std::string LinkTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string target(buf, static_cast<size_t>(n));
+    return target[0] == '/' ? target : file_join(file_dirname(path), target);
+}
+
+// The components of an absolute path with "." and ".." taken out by text alone.
+StringList Lexical(const std::string& path) {
+    StringList parts;
+    for (const auto& p : split(path, '/')) {
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(p);
+    }
+    return parts;
+}
 
 }  // namespace
 
@@ -88,22 +112,26 @@ std::string normalize(const std::string& input) {
     }
     if (path[0] != '/') path = pwd() + "/" + path;
 
+    // "." and ".." go first, so that the last component left is the one that
+    // keeps its name; ".." after a link climbs from the link's target.
     StringList parts;
-    for (const auto& p : split(path, '/'))
-        if (!p.empty()) parts.push_back(p);
+    for (const auto& part : split(path, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) continue;
+            std::string target = LinkTarget("/" + join(parts, "/"));
+            if (!target.empty()) parts = Lexical(target);
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
 
     std::string result = "/";
     for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        bool last = i + 1 == parts.size();
-        if (part == ".") continue;
-        if (part == "..") {
-            result = Parent(result);
-            continue;
-        }
-        std::string next = result == "/" ? "/" + part : result + "/" + part;
+        std::string next = result == "/" ? "/" + parts[i] : result + "/" + parts[i];
         // The last component keeps its name even when it is a link.
-        result = last ? next : Resolve(next);
+        result = i + 1 == parts.size() ? next : Resolve(next);
     }
     return result;
 }
