@@ -38,5 +38,8 @@ Caught codecatch(const std::function<std::string()>& work) {
         return {true, {"ok"}, work()};
     } catch (const Error& e) {
         return {false, e.code(), e.message()};
+    } catch (const std::exception& e) {
+        // A failure of the runtime has no code of its own.
+        return {false, {"NONE"}, e.what()};
     }
 }

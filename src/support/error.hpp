@@ -45,7 +45,8 @@ void require(bool condition, const std::string& message,
 #define TAVEL_ASSERT(cond) ((cond) ? (void)0 : assertion_failed(#cond))
 
 // The outcome of a piece of work that may fail: on success `ok` is true, `code`
-// is {"ok"} and `value` the work's result; on failure the error's code and message.
+// is {"ok"} and `value` the work's result; on failure the error's code and message
+// ({"NONE"} for a failure of the runtime).  Never raises.
 struct Caught {
     bool ok = true;
     std::vector<std::string> code;

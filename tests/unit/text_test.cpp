@@ -78,6 +78,11 @@ TEST(CodeCatch, ReturnsCodeAndMessage) {
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.code, StringList{"INVALID"});
     EXPECT_EQ(bad.value, "nope");
+    // Not even a failure of the runtime escapes.
+    Caught runtime = codecatch([]() -> std::string { return StringList{}.at(1); });
+    EXPECT_FALSE(runtime.ok);
+    EXPECT_EQ(runtime.code, StringList{"NONE"});
+    EXPECT_FALSE(runtime.value.empty());
     try {
         TAVEL_ASSERT(1 + 1 == 3);
     } catch (const Error& e) {
