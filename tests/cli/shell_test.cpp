@@ -353,6 +353,22 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
     }
 }
 
+// The tree-bound tools are refused outside a project tree before their
+// arguments are counted (config wants at least one, shell none at all).
+TEST_F(ShellTest, TreeBoundToolsAreRefusedOutsideATree) {
+    const StringList tree_tools{"build", "config", "deps", "dist", "docs", "info",
+                                "install", "run", "shell", "test"};
+    for (const auto& tool : tree_tools) {
+        for (const StringList& args : {StringList{tool}, StringList{tool, "a", "b", "c"}}) {
+            SCOPED_TRACE(join(args, " "));
+            RunResult r = tavel(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "This tool can only be used in a project tree.\n"
+                             "See \"tavel help\" for more information.\n");
+        }
+    }
+}
+
 TEST_F(ShellTest, UnknownGlobalOptionIsAnUnexpectedErrorWithStatusOne) {
     RunResult r = tavel({"-quiet", "help"});
     EXPECT_EQ(r.status, 1);
