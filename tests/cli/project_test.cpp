@@ -171,6 +171,17 @@ TEST_F(ProjectTest, UserScriptsRunInTheProjectContext) {
     EXPECT_EQ(r.out, "before\n\nError while running fail.tcl: child process exited abnormally\n");
 }
 
+// From a subdirectory, TCLLIBPATH still names the root's lib directory, as a
+// Tcl list: one element even when the path holds a blank.
+TEST_F(ProjectTest, UserScriptSeesTheLibraryPathAsAList) {
+    write("with blank/project.tavel", "project demo 1.0 Demo\n");
+    write("with blank/sub/env.tcl", "puts \"$env(TCLLIBPATH)|[llength $env(TCLLIBPATH)]|$argv\"\n");
+    cd("with blank/sub");
+    RunResult r = tavel({"env.tcl", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{" + root() + "/with blank/lib}|1|x\n\n");
+}
+
 TEST_F(ProjectTest, ProjectFileIsCheckedBeforeTheArgumentCount) {
     write("project.tavel", "bogus\n");
     RunResult r = tavel({"info", "extra"});
