@@ -59,10 +59,15 @@ std::string pwd() {
     return buf;
 }
 
+std::vector<std::string> posix_code(int err) {
+    const char* name = strerrorname_np(err);
+    return {"POSIX", name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
+}
+
 void cd(const std::string& dir) {
     if (::chdir(dir.c_str()) != 0) {
-        std::string reason = to_lower(std::strerror(errno));
-        throw Error({"POSIX", "ENOENT", reason}, "couldn't change working directory to \"" + dir + "\": " + reason);
+        auto code = posix_code(errno);
+        throw Error(code, "couldn't change working directory to \"" + dir + "\": " + code[2]);
     }
 }
 
@@ -172,8 +177,8 @@ void setexecutable(const std::string& path) {
     if (flavor() == "windows") return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-        std::string reason = to_lower(std::strerror(errno));
-        throw Error({"POSIX", "ENOENT", reason}, "could not set permissions for file \"" + path + "\": " + reason);
+        auto code = posix_code(errno);
+        throw Error(code, "could not set permissions for file \"" + path + "\": " + code[2]);
     }
 }
 

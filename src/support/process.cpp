@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "support/error.hpp"
+#include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/text.hpp"
 
@@ -181,6 +182,7 @@ Launch Start(const Spec& spec, Watcher* watch) {
     if (rc != 0) {
         Pipe::close_fd(out_pipe.r);
         Pipe::close_fd(err_pipe.r);
+        r.start_errno = rc;
         r.start_error = "couldn't execute \"" + (spec.argv.empty() ? std::string() : spec.argv[0]) +
                         "\": " + to_lower(std::strerror(rc));
         return launch;
@@ -246,7 +248,7 @@ std::string describe_failure(const Result& r) {
 }
 
 void raise_failure(const Result& r) {
-    if (!r.started) throw ::Error({"POSIX", "ENOENT", "no such file or directory"}, r.start_error);
+    if (!r.started) throw ::Error(os::posix_code(r.start_errno), r.start_error);
     std::string msg = r.out + r.err;
     std::vector<std::string> code{"NONE"};
     if (r.signal != 0) {

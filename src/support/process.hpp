@@ -24,6 +24,7 @@ struct Spec {
 struct Result {
     bool started = false;
     std::string start_error;  // why the program could not start
+    int start_errno = 0;      // and the errno that said so
     int exit_code = 0;
     int signal = 0;           // non-zero when killed by a signal
     std::string out;          // captured standard output, as written

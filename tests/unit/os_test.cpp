@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -125,6 +127,36 @@ TEST_F(OsTest, SetExecutableAddsOwnerExecute) {
     ::stat(f.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0740u);
     EXPECT_THROW(os::setexecutable(dir_ + "/missing"), Error);
+}
+
+// The error code names the errno that really occurred, as Tcl's POSIX codes do.
+TEST_F(OsTest, SystemErrorsCarryTheirOwnErrnoName) {
+    std::string f = dir_ + "/plain";
+    writefile(f, "#!/bin/sh\n");
+    ::chmod(f.c_str(), 0644);
+    struct Case {
+        std::function<void()> work;
+        std::vector<std::string> code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { os::cd(f); }, {"POSIX", "ENOTDIR", "not a directory"},
+         "couldn't change working directory to \"" + f + "\": not a directory"},
+        {[&] { os::setexecutable(f + "/x"); }, {"POSIX", "ENOTDIR", "not a directory"},
+         "could not set permissions for file \"" + f + "/x\": not a directory"},
+        {[&] { os::setexecutable(dir_ + "/missing"); }, {"POSIX", "ENOENT", "no such file or directory"},
+         "could not set permissions for file \"" + dir_ + "/missing\": no such file or directory"},
+        {[&] { proc::capture({f}); }, {"POSIX", "EACCES", "permission denied"},
+         "couldn't execute \"" + f + "\": permission denied"},
+        {[&] { proc::passthrough({dir_ + "/missing"}); }, {"POSIX", "ENOENT", "no such file or directory"},
+         "couldn't execute \"" + dir_ + "/missing\": no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Error e = ErrorOf(c.work);
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.message(), c.message);
+    }
 }
 
 TEST_F(FilesTest, WritefileOnlyWhenChangedAndKeepsPermissions) {
