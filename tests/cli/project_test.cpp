@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/files.hpp"
+#include "support/os.hpp"
 
 using ProjectTest = CliTest;
 
@@ -113,6 +114,46 @@ TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl 9.0, but the current\ntclsh is for Tcl 8.6.", 0), 0u)
         << r.out;
+}
+
+// The three warnings about the Tcl shell, each followed by an empty line, and
+// the run going on after them.
+TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
+    struct Case {
+        std::string tclsh;  // the shell script standing in for tclsh, or none
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"",
+         "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
+         "on the PATH.  Please install ActiveTcl, or identify the\n"
+         "correct tclsh using 'tavel config helper.tclsh'.\n\n"},
+        {"#!/bin/sh\nexit 1\n",
+         "WARNING: Tavel cannot identify the version of the \n"
+         "current tclsh.  This implies that Tavel cannot execute\n"
+         "it.  Please verify that the tclsh is working properly.\n\n"},
+        {"#!/bin/sh\necho 8.5.19\n",
+         "WARNING: Your project requires Tcl 8.6, but the current\n"
+         "tclsh is for Tcl 8.5.19.  Please change your requirement,\n"
+         "or install the desired version of Tcl.\n\n"},
+        {"#!/bin/sh\necho 8.6.0\n", ""},
+    };
+    write("project.tavel", "project demo 1.0 Demo\n");
+    std::string saved = os::getenv("PATH");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].tclsh);
+        std::string bin = root() + "/bin" + std::to_string(i);
+        make_directories(bin);
+        if (!cases[i].tclsh.empty()) {
+            write(bin + "/tclsh", cases[i].tclsh);
+            ::chmod((bin + "/tclsh").c_str(), 0755);
+        }
+        os::setenv("PATH", bin);
+        RunResult r = tavel({"info"});
+        os::setenv("PATH", saved);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, r.out.find("Project Tree:")), cases[i].warning + "demo 1.0: Demo\n\n");
+    }
 }
 
 TEST_F(ProjectTest, NestedTreesUseTheNearestRoot) {
