@@ -130,7 +130,9 @@ void ParmSet::save(const std::string& file, const std::string& header) const {
     StringList all = names();
     size_t width = lmaxlen(all);
     std::string text;
-    for (const auto& line : split(header, '\n')) text += "# " + line + "\n";
+    // Like Tcl's split, an empty header has no lines at all.
+    if (!header.empty())
+        for (const auto& line : split(header, '\n')) text += "# " + line + "\n";
     text += "# " + local_timestamp() + "\n";
     text += "\n";
     for (const auto& name : all) {

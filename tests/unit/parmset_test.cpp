@@ -90,6 +90,9 @@ TEST_F(ParmSetTest, SaveOfDefaultsOnlyHasNoParmLinesAndEveryHeaderLineIsAComment
               "\n"
               "\n"
               "# End of file\n");
+    // An empty header has no lines at all.
+    ps.save(path, "");
+    EXPECT_EQ(Saved(path), "# <time>\n\n\n# End of file\n");
 }
 
 TEST_F(ParmSetTest, SaveKeepsPermissionsAndFailsInAMissingDirectory) {
