@@ -344,6 +344,10 @@ void format(const std::string& indir, StringList options) {
     s.pages.clear();
     for (const auto& file : tcl::glob(indir, {"*.manpage"}, "f")) {
         Macro& m = processor();
+        // The expander outlives the interpreter: a page that changed how
+        // errors or plain text are handled must not change it for the next one.
+        m.errmode("fail");
+        m.textcmd("");
         m.reset();
         DefineMacros(m);
         s.page = Page{};

@@ -265,6 +265,10 @@ const std::string& css() {
 
 void reset() {
     Macro& m = processor();
+    // The expander outlives the interpreter: a document that changed how
+    // errors or plain text are handled must not change it for the next one.
+    m.errmode("fail");
+    m.textcmd("");
     m.reset();
     DefineMacros(m);
 }

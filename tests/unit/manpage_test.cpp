@@ -192,6 +192,14 @@ TEST_F(ManpageTest, SecondFileWithTheSameTopLevelNameFails) {
     EXPECT_EQ(Reason(e), "encountered two manpage(5) files with the same name.");
 }
 
+TEST_F(ManpageTest, PageSettingsDoNotCarryOverToTheNextPage) {
+    FormatDir("man1", {{"a.manpage", "<do {macro errmode nothing; macro textcmd {string toupper}}>abc<nosuch>"}});
+    EXPECT_EQ(Page("man1/a.html"), "ABC");
+    FormatDir("man5", {{"b.manpage", "abc"}});
+    EXPECT_EQ(Page("man5/b.html"), "abc");
+    EXPECT_TRUE(FormatError("mani", {{"c.manpage", "<nosuch>"}}).is("SYNTAX"));
+}
+
 TEST_F(ManpageTest, CrossReferencesAndUnknownAnchors) {
     FormatDir("mann", {{"x.manpage", "<manpage xr(n) T><section {SEE ALSO}>"
                                      "<xref bar(n)#opts>|<xref bar(i)>|<xref #missing>|"

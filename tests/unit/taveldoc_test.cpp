@@ -257,6 +257,11 @@ TEST_F(TaveldocTest, FormatOptions) {
     EXPECT_EQ(Format("<section a A><xref a>"), "<h2><a name=\"a\">1. A</a></h2>\n<a href=\"#a\">1</a>");
     EXPECT_NE(Reason(FormatError("<leftover>")).find("invalid command name \"leftover\""),
               std::string::npos);
+    // Nor its error mode or plain-text command: the next document's failing
+    // macro is reported, and its text is left as it is.
+    EXPECT_EQ(Format("<do {macro errmode nothing; macro textcmd {string toupper}}>abc<nosuch>"), "ABC");
+    EXPECT_EQ(Format("abc"), "abc");
+    EXPECT_TRUE(FormatError("<nosuch>").is("SYNTAX"));
 }
 
 }  // namespace
