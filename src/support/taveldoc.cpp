@@ -54,7 +54,8 @@ State& S() {
     return *state;
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw Error({"NONE"}, message); }
+// The section and cross-reference checks are validation failures of the document.
+[[noreturn]] void Fail(const std::string& message) { invalid(message); }
 
 bool Pass1() { return processor().pass() == 1; }
 

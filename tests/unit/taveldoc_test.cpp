@@ -222,6 +222,12 @@ TEST_F(TaveldocTest, CrossReferences) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Reason(FormatError(c.text, {"-manroot", c.manroot})), c.reason);
     }
+    // Section and cross-reference checks are validation failures, as a macro
+    // that catches them sees.
+    EXPECT_EQ(Format("<do {if {[catch {section Bad x} m o]} {set ::s [dict get $o -errorcode]}}>"
+                     "<do {if {[catch {xref #} m o]} {set ::x [dict get $o -errorcode]}}>"
+                     "<if {[pass] == 2} {list $::s $::x}>"),
+              "INVALID INVALID");
 }
 
 TEST_F(TaveldocTest, UnrecognizedXrefWarnsAndLeavesAPlaceholder) {
