@@ -1,4 +1,6 @@
 // The replace tool: literal replacement across files, with backups.
+#include <filesystem>
+
 #include "harness.hpp"
 #include "support/files.hpp"
 
@@ -77,6 +79,20 @@ TEST_F(ReplaceTest, AFailingFileStopsItAndEarlierFilesKeepTheirChanges) {
     EXPECT_EQ(read("a.txt"), "George\n");
     EXPECT_EQ(read("b.txt"), "Fred\n");
     EXPECT_EQ(read("c.txt"), "Fred\n");
+}
+
+// The backup of a linked file holds its old text, not a second link to the
+// file that is about to change; the link itself stays a link.
+TEST_F(ReplaceTest, ALinkedFileChangesThroughItsLinkAndItsBackupIsACopy) {
+    write("real.txt", "Fred\n");
+    std::filesystem::create_symlink("real.txt", root() + "/link.txt");
+    RunResult r = tavel({"replace", "Fred", "George", "link.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "link.txt\n\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(root() + "/link.txt"));
+    EXPECT_EQ(read("real.txt"), "George\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(root() + "/link.txt~"));
+    EXPECT_EQ(read("link.txt~"), "Fred\n");
 }
 
 TEST_F(ReplaceTest, NeedsNoProjectAndLeavesOneAlone) {
