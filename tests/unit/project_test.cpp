@@ -1,9 +1,15 @@
 // Version validation and the input preparation that the project file uses.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <iostream>
 
 #include "app/prepare.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/platform.hpp"
 
 namespace {
 
@@ -69,4 +75,41 @@ TEST(Verxy, FirstTwoComponents) {
     EXPECT_EQ(verxy("8.6"), "8.6");
     EXPECT_EQ(verxy("8"), "8");
     EXPECT_EQ(verxy(""), "");
+}
+
+// The model's answers once a project file has been read.  A process reads its
+// project file once, so the reading happens in a child of its own, which
+// reports any mismatch on standard error and in its exit status.
+TEST(ProjectModel, AnswersAfterLoading) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        char tmpl[] = "/tmp/tavel-project-XXXXXX";
+        std::string dir = ::mkdtemp(tmpl);
+        writefile(dir + "/project.tavel",
+                  "project demo 1.2 Demo\napp k -exetype kit\napp x -exetype exe\n"
+                  "require Tk 8.6\nrequire Tcl 8.5-\nrequire foo 1.0 -local\n");
+        project::newroot(dir);
+        project::loadinfo();
+        const std::pair<std::string, std::string> cases[] = {
+            {project::app_exename("k", "win32-ix86"), "k-1.2.kit"},
+            {project::app_exename("x", "win32-x86_64"), "x-1.2-win32-x86_64.exe"},
+            {project::app_exename("x", "linux-glibc2.3-x86_64"), "x-1.2-linux-glibc2.3-x86_64"},
+            {project::app_exename("x"), "x-1.2-" + platform::identify()},
+            {project::app_exename("x", "tcl"), "x-1.2.kit"},
+            {join(project::require_names(), " "), "foo"},
+            {join(project::require_names(true), " "), "Tcl Tk foo"},
+            {project::require_version("Tcl"), "8.5-"},
+            {project::require_local("foo") ? "1" : "0", "1"},
+            {project::provide_zipfile("lib"), "package-lib-1.2-tcl.zip"},
+            {project::dist_expand("src-%platform-%platform", "p"), "src-p-p"},
+        };
+        int bad = 0;
+        for (const auto& [got, expected] : cases)
+            if (got != expected) {
+                std::cerr << "got \"" << got << "\", expected \"" << expected << "\"\n";
+                ++bad;
+            }
+        std::exit(bad);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
