@@ -153,15 +153,30 @@ Launch Start(const Spec& spec, Watcher* watch) {
         out_pipe.open();
     }
     if (capture_err) err_pipe.open();
+    // The output file is opened here, so that a file that cannot be written is
+    // reported as such and not as a program that cannot start.
+    int out_file = -1;
+    if (out_mode == Output::File) {
+        out_file = ::open(spec.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out_file < 0) {
+            int err = errno;
+            posix_spawn_file_actions_destroy(&fa);
+            Pipe::close_fd(out_pipe.r);
+            Pipe::close_fd(out_pipe.w);
+            Pipe::close_fd(err_pipe.r);
+            Pipe::close_fd(err_pipe.w);
+            r.start_errno = err;
+            r.start_error = "couldn't write file \"" + spec.out_file + "\": " + to_lower(std::strerror(err));
+            return launch;
+        }
+    }
 
     if (spec.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     switch (out_mode) {
         case Output::Inherit: break;
         case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
         case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
-        case Output::File:
-            posix_spawn_file_actions_addopen(&fa, 1, spec.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            break;
+        case Output::File: posix_spawn_file_actions_adddup2(&fa, out_file, 1); break;
     }
     switch (spec.err) {
         case Errors::Inherit: break;
@@ -177,6 +192,7 @@ Launch Start(const Spec& spec, Watcher* watch) {
     pid_t pid = 0;
     int rc = spec.argv.empty() ? ENOENT : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    Pipe::close_fd(out_file);
     Pipe::close_fd(out_pipe.w);
     Pipe::close_fd(err_pipe.w);
     if (rc != 0) {

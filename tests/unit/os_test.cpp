@@ -242,6 +242,18 @@ TEST(Process, CaptureConventions) {
     EXPECT_EQ(proc::capture_merged({"sh", "-c", "echo a; echo b >&2"}), "a\nb");
 }
 
+// A log file gets both streams; one that cannot be written is named as the
+// failure, not mistaken for a program that cannot start.
+TEST_F(OsTest, OutputToAFile) {
+    std::string log = dir_ + "/build.log";
+    proc::to_file({"sh", "-c", "echo out; echo err >&2"}, log);
+    EXPECT_EQ(readfile(log), "out\nerr\n");
+    std::string bad = dir_ + "/nodir/build.log";
+    Error e = ErrorOf([&] { proc::to_file({"sh", "-c", "true"}, bad); });
+    EXPECT_EQ(e.message(), "couldn't write file \"" + bad + "\": no such file or directory");
+    EXPECT_EQ(e.code(), (std::vector<std::string>{"POSIX", "ENOENT", "no such file or directory"}));
+}
+
 TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
     proc::Result r = proc::run({{"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"},
                                 proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
