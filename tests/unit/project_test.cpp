@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/prepare.hpp"
@@ -109,6 +110,7 @@ TEST(ProjectModel, AnswersAfterLoading) {
                 std::cerr << "got \"" << got << "\", expected \"" << expected << "\"\n";
                 ++bad;
             }
+        std::filesystem::remove_all(dir);
         std::exit(bad);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
