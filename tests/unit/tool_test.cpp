@@ -1,0 +1,66 @@
+// The tool registry and the argument-count check.  The registry lives for the
+// process; these tests use names that no real tool has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/tool.hpp"
+#include "support/error.hpp"
+#include "test_support.hpp"
+
+TEST(ToolRegistry, DefineLowerCasesAndReplacesWithoutListingTwice) {
+    StringList ran;
+    tool::define("ZZ-Demo", {"First", {0, 0, ""}, false}, "first help", [&](const StringList&) { ran.push_back("1"); });
+    tool::define("zz-demo", {"Second", {1, tool::k_unbounded, "<a> ?<b>...?"}, true}, "second help",
+                 [&](const StringList& args) { ran.push_back(join(args, ",")); });
+
+    EXPECT_FALSE(tool::exists("ZZ-Demo"));
+    EXPECT_TRUE(tool::exists("zz-demo"));
+    StringList names = tool::names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "zz-demo"), 1);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(tool::description("zz-demo"), "Second");
+    EXPECT_TRUE(tool::needstree("zz-demo"));
+    EXPECT_EQ(tool::help_text("zz-demo"), "second help");
+    EXPECT_FALSE(tool::has_help("ZZ-Demo"));
+    EXPECT_EQ(tool::usage("zz-demo"), "tavel zz-demo <a> ?<b>...?");
+
+    tool::use("zz-demo", {"x", "y", "z"});
+    EXPECT_EQ(ran, StringList{"x,y,z"});
+    Error count = ErrorOf([] { tool::use("zz-demo", {}); });
+    EXPECT_TRUE(count.is("FATAL"));
+    EXPECT_EQ(count.message(), "Usage: tavel zz-demo <a> ?<b>...?");
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST(ToolRegistry, UseOfAnUnknownToolIsRefused) {
+    Error e = ErrorOf([] { tool::use("zz-nosuch", {}); });
+    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_EQ(e.message(),
+              "Tavel has no tool called \"zz-nosuch\".  Please see\n\"tavel help\" for a list of available tools.");
+}
+
+TEST(CheckArgs, BoundsAndTheUsageMessage) {
+    struct Case {
+        int min, max;
+        size_t n;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true}, {0, 0, 1, false}, {1, 2, 0, false}, {1, 2, 2, true},
+        {1, 2, 3, false}, {3, tool::k_unbounded, 2, false}, {3, tool::k_unbounded, 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.max) + " " + std::to_string(c.n));
+        StringList args(c.n, "a");
+        if (c.ok) {
+            EXPECT_NO_THROW(checkargs("tavel x sub", c.min, c.max, "<u>", args));
+        } else {
+            Error e = ErrorOf([&] { checkargs("tavel x sub", c.min, c.max, "<u>", args); });
+            EXPECT_TRUE(e.is("FATAL"));
+            EXPECT_EQ(e.message(), "Usage: tavel x sub <u>");
+        }
+    }
+    // An empty usage text leaves the blank after the command.
+    EXPECT_EQ(ErrorOf([] { checkargs("tavel env", 0, 0, "", {"x"}); }).message(), "Usage: tavel env ");
+}
