@@ -220,6 +220,31 @@ TEST_F(EnvTest, TclshVersionComesFromTheQueryScript) {
     for (const char* other : {"tkcon", "tclapp", "basekit.tcl", "nonsense"}) EXPECT_EQ(env::versionof(other), "");
 }
 
+// The version query started ahead gives what asking directly gives, failures
+// included, and an empty answer is asked again.
+TEST_F(EnvTest, PrefetchedTclshVersion) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    std::string fake = file("fake/tclsh", "#!/bin/sh\necho 8.6.1; echo warning >&2\n");
+    path({"fake"});
+    env::prefetch_versionof("tclsh");
+    EXPECT_EQ(readfile(dir_ + "/appdata/temp/query.tcl"), "puts [info patchlevel]");
+    EXPECT_EQ(env::versionof("tclsh"), "");
+
+    file("fake/tclsh", "#!/bin/sh\necho ' 8.6.1 '\n");
+    env::prefetch_versionof("tclsh");
+    EXPECT_EQ(env::versionof("tclsh"), "8.6.1");
+    file("fake/tclsh", "#!/bin/sh\necho 9.9\n");
+    env::prefetch_versionof("tclsh");  // known already: kept, not asked again
+    EXPECT_EQ(env::versionof("tclsh"), "8.6.1");
+
+    env::reset();
+    std::filesystem::remove(fake);
+    link_tclsh("fake");
+    std::string expected = proc::capture({real_tclsh_, dir_ + "/appdata/temp/query.tcl"});
+    env::prefetch_versionof("tclsh");
+    EXPECT_EQ(env::versionof("tclsh"), expected);
+}
+
 TEST_F(EnvTest, AppdataAndDirectories) {
     EXPECT_EQ(env::appdata(), dir_ + "/appdata");
     EXPECT_EQ(env::appdata({"temp", "query.tcl"}), dir_ + "/appdata/temp/query.tcl");
