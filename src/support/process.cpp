@@ -307,7 +307,8 @@ void to_file(const std::vector<std::string>& argv, const std::string& path) {
 }
 
 void quiet(const std::vector<std::string>& argv) {
-    Result r = run({argv, Input::Inherit, Output::Null, {}, Errors::Capture});
+    // Collected rather than sent to /dev/null: a failure's message begins with it.
+    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::Capture});
     if (Failed(r, true)) raise_failure(r);
 }
 

@@ -90,8 +90,9 @@ std::string capture(const std::vector<std::string>& argv);
 std::string capture_merged(const std::vector<std::string>& argv);
 // Standard output and error written to `path`; raises on failure.
 void to_file(const std::vector<std::string>& argv, const std::string& path);
-// Standard input passed through, standard output dropped, standard error
-// captured: raises on failure or any error text.
+// Standard input passed through, standard output collected and dropped,
+// standard error captured: raises on failure or any error text, with the
+// output and then the error text as the message.
 void quiet(const std::vector<std::string>& argv);
 
 }  // namespace proc

@@ -99,11 +99,13 @@ TEST_F(ShellStandInTest, ShellWithoutApplicationsGivesTheConsoleNoScript) {
     EXPECT_EQ(started(), (StringList{"", root(), root() + "/lib"}));
 }
 
+// The console's output, dropped after a good run, comes first in the report of a bad one.
 TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
     make_demo();
     RunResult r = shell({}, "bad window path name");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(starts_with(r.out, "Unexpected error: bad window path name\n(NONE)\n\n")) << r.out;
+    EXPECT_TRUE(starts_with(r.out, "Unexpected error: tkcon stand-in: console closed\nbad window path name\n(NONE)\n\n"))
+        << r.out;
 }
 
 TEST_F(ShellStandInTest, ShellTakesNoArguments) {
