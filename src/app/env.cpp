@@ -186,7 +186,7 @@ void prefetch_versionof(const std::string& helper) {
     StringList query = TclshQuery();
     if (query.empty()) return;
     PendingTclshQuery() = std::make_unique<proc::Background>(
-        proc::Spec{query, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+        proc::Invocation{query, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
 }
 
 void reset() {

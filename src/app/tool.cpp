@@ -62,8 +62,8 @@ void use(const std::string& name, const StringList& args) {
         )"));
     }
     const Entry& e = Get(name);
-    const ArgSpec& spec = e.record.argspec;
-    checkargs("tavel " + name, spec.min, spec.max, spec.usage, args);
+    const ArgSpec& bounds = e.record.argspec;
+    checkargs("tavel " + name, bounds.min, bounds.max, bounds.usage, args);
     e.execute(args);
 }
 

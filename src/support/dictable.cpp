@@ -109,13 +109,13 @@ int Compare(const ColumnSpec& c, const Row& a, const Row& b) {
 
 }  // namespace
 
-Table sort(Table table, const std::vector<StringList>& spec) {
+Table sort(Table table, const std::vector<StringList>& order) {
     if (table.size() <= 1) return table;
     std::vector<ColumnSpec> columns;
-    if (spec.empty()) {
+    if (order.empty()) {
         for (const auto& [k, v] : table.front()) columns.push_back({k});
     } else {
-        for (StringList words : spec) {
+        for (StringList words : order) {
             ColumnSpec c;
             c.key = lshift(words);
             foroption(words, {{"-numeric", [&] { c.numeric = true; }},

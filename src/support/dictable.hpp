@@ -29,7 +29,7 @@ void puts(const Table& table, const FormatOptions& options = {});
 // A stable sort.  Each column specification is a key followed by any of
 // -numeric, -nocase, -decreasing; with none, every column of the first row in
 // order, as plain increasing string comparisons.
-Table sort(Table table, const std::vector<StringList>& spec = {});
+Table sort(Table table, const std::vector<StringList>& order = {});
 // The rows whose value in every named column matches its glob pattern
 // (string match rules); a key given twice counts with its last pattern.
 Table filter(const Table& table, const std::vector<std::pair<std::string, std::string>>& patterns);

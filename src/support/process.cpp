@@ -136,8 +136,8 @@ struct Launch {
 namespace {
 
 // Starts the child.  With `watch`, standard output goes to the watcher whatever
-// `spec.out` says.
-Launch Start(const Spec& spec, Watcher* watch) {
+// `job.out` says.
+Launch Start(const Invocation& job, Watcher* watch) {
     Launch launch;
     Result& r = launch.r;
     flush_output();
@@ -145,8 +145,8 @@ Launch Start(const Spec& spec, Watcher* watch) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     Pipe out_pipe, err_pipe;
-    Output out_mode = watch ? Output::Capture : spec.out;
-    bool capture_err = spec.err == Errors::Capture;
+    Output out_mode = watch ? Output::Capture : job.out;
+    bool capture_err = job.err == Errors::Capture;
     if (watch) {
         OpenWatchChannel(out_pipe);
     } else if (out_mode == Output::Capture) {
@@ -157,7 +157,7 @@ Launch Start(const Spec& spec, Watcher* watch) {
     // reported as such and not as a program that cannot start.
     int out_file = -1;
     if (out_mode == Output::File) {
-        out_file = ::open(spec.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        out_file = ::open(job.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out_file < 0) {
             int err = errno;
             posix_spawn_file_actions_destroy(&fa);
@@ -166,19 +166,19 @@ Launch Start(const Spec& spec, Watcher* watch) {
             Pipe::close_fd(err_pipe.r);
             Pipe::close_fd(err_pipe.w);
             r.start_errno = err;
-            r.start_error = "couldn't write file \"" + spec.out_file + "\": " + to_lower(std::strerror(err));
+            r.start_error = "couldn't write file \"" + job.out_file + "\": " + to_lower(std::strerror(err));
             return launch;
         }
     }
 
-    if (spec.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (job.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     switch (out_mode) {
         case Output::Inherit: break;
         case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
         case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
         case Output::File: posix_spawn_file_actions_adddup2(&fa, out_file, 1); break;
     }
-    switch (spec.err) {
+    switch (job.err) {
         case Errors::Inherit: break;
         case Errors::Capture: posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2); break;
         case Errors::ToStdout: posix_spawn_file_actions_adddup2(&fa, 1, 2); break;
@@ -186,11 +186,11 @@ Launch Start(const Spec& spec, Watcher* watch) {
     }
 
     std::vector<char*> argv;
-    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = spec.argv.empty() ? ENOENT : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    int rc = job.argv.empty() ? ENOENT : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     Pipe::close_fd(out_file);
     Pipe::close_fd(out_pipe.w);
@@ -199,7 +199,7 @@ Launch Start(const Spec& spec, Watcher* watch) {
         Pipe::close_fd(out_pipe.r);
         Pipe::close_fd(err_pipe.r);
         r.start_errno = rc;
-        r.start_error = "couldn't execute \"" + (spec.argv.empty() ? std::string() : spec.argv[0]) +
+        r.start_error = "couldn't execute \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
                         "\": " + to_lower(std::strerror(rc));
         return launch;
     }
@@ -229,16 +229,16 @@ Result Finish(Launch& launch, Watcher* watch) {
     return r;
 }
 
-Result Run(const Spec& spec, Watcher* watch) {
-    Launch launch = Start(spec, watch);
+Result Run(const Invocation& job, Watcher* watch) {
+    Launch launch = Start(job, watch);
     return Finish(launch, watch);
 }
 
 }  // namespace
 
-Result run(const Spec& spec) { return Run(spec, nullptr); }
+Result run(const Invocation& job) { return Run(job, nullptr); }
 
-Background::Background(const Spec& spec) : launch_(std::make_unique<Launch>(Start(spec, nullptr))) {}
+Background::Background(const Invocation& job) : launch_(std::make_unique<Launch>(Start(job, nullptr))) {}
 
 Background::~Background() {
     if (!done_) wait();
@@ -254,7 +254,7 @@ Result Background::wait() {
 
 Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line) {
     Watcher watch(on_line);
-    return Run(Spec{argv, Input::Inherit, Output::Inherit, {}, Errors::Inherit}, &watch);
+    return Run(Invocation{argv, Input::Inherit, Output::Inherit, {}, Errors::Inherit}, &watch);
 }
 
 std::string describe_failure(const Result& r) {
@@ -283,7 +283,7 @@ static bool Failed(const Result& r, bool stderr_counts) {
 }
 
 void passthrough(const std::vector<std::string>& argv) {
-    Result r = run(Spec{argv});
+    Result r = run(Invocation{argv});
     if (Failed(r, false)) raise_failure(r);
 }
 

@@ -13,7 +13,7 @@ enum class Input { Inherit, Null };
 enum class Output { Inherit, Capture, Null, File };
 enum class Errors { Inherit, Capture, ToStdout, Null };
 
-struct Spec {
+struct Invocation {
     std::vector<std::string> argv;
     Input in = Input::Inherit;
     Output out = Output::Inherit;
@@ -37,7 +37,7 @@ struct Result {
 
 // Runs a child as described and waits for it.  Never raises for the child's
 // own failure; see the helpers below for the usual conventions.
-Result run(const Spec& spec);
+Result run(const Invocation& job);
 
 struct Launch;
 
@@ -46,7 +46,7 @@ struct Launch;
 // nothing reads a pipe until `wait`, so it suits children that write little.
 class Background {
 public:
-    explicit Background(const Spec& spec);
+    explicit Background(const Invocation& job);
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
     // Waits for the child if nobody did.
