@@ -10,19 +10,10 @@
 #include "support/files.hpp"
 #include "support/macro.hpp"
 #include "support/macroset_html.hpp"
+#include "test_support.hpp"
 
 namespace {
 
-template <typename Work>
-Error ErrorOf(Work work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return Error({}, "");
-}
 
 // A processor as the document formats use it: "<" and ">" and the HTML set.
 class MacroTest : public ::testing::Test {
