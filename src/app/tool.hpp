@@ -1,5 +1,5 @@
 // The tool registry: every subcommand of tavel is a tool with a description,
-// an argument specification, a need of a project tree, a help text and an
+// argument counts and usage, a need of a project tree, a help text and an
 // execute operation.
 #pragma once
 

@@ -26,7 +26,7 @@ struct FormatOptions {
 std::string format(const Table& table, const FormatOptions& options = {});
 // Prints format(...) and a newline.
 void puts(const Table& table, const FormatOptions& options = {});
-// A stable sort.  Each column specification is a key followed by any of
+// A stable sort.  Each sort key is a column name followed by any of
 // -numeric, -nocase, -decreasing; with none, every column of the first row in
 // order, as plain increasing string comparisons.
 Table sort(Table table, const std::vector<StringList>& order = {});

@@ -30,6 +30,10 @@ private:
     std::string trace_;
 };
 
+// The error code of a failed system call, as Tcl gives it: POSIX, the errno's
+// name and its description in lower case ({POSIX ENOENT {no such file or directory}}).
+std::vector<std::string> posix_code(int err);
+
 [[noreturn]] void throw_error(std::vector<std::string> code, const std::string& message);
 // A failure meant for the user.
 [[noreturn]] void fatal(const std::string& message);

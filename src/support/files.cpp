@@ -15,16 +15,8 @@ namespace {
 
 [[noreturn]] void PosixError(const std::string& what, const std::string& path, int err) {
     // Tcl's wording, so that messages read as the runtime's own.
-    std::string name;
-    switch (err) {
-        case ENOENT: name = "ENOENT"; break;
-        case EACCES: name = "EACCES"; break;
-        case EISDIR: name = "EISDIR"; break;
-        case ENOTDIR: name = "ENOTDIR"; break;
-        default: name = "E" + std::to_string(err);
-    }
-    std::string reason = to_lower(std::strerror(err));
-    throw Error({"POSIX", name, reason}, "couldn't " + what + " \"" + path + "\": " + reason);
+    std::vector<std::string> code = posix_code(err);
+    throw Error(code, "couldn't " + what + " \"" + path + "\": " + code[2]);
 }
 
 std::string ReadRaw(const std::string& path) {

@@ -59,11 +59,6 @@ std::string pwd() {
     return buf;
 }
 
-std::vector<std::string> posix_code(int err) {
-    const char* name = strerrorname_np(err);
-    return {"POSIX", name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
-}
-
 void cd(const std::string& dir) {
     if (::chdir(dir.c_str()) != 0) {
         auto code = posix_code(errno);

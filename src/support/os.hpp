@@ -34,8 +34,5 @@ void setenv(const std::string& name, const std::string& value);
 std::string pwd();
 // Changes the current directory; raises a Tcl-style error when it fails.
 void cd(const std::string& dir);
-// The error code of a failed system call, as Tcl gives it: POSIX, the errno's
-// name and its message in lower case ({POSIX ENOENT {no such file or directory}}).
-std::vector<std::string> posix_code(int err);
 
 }  // namespace os

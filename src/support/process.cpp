@@ -264,7 +264,7 @@ std::string describe_failure(const Result& r) {
 }
 
 void raise_failure(const Result& r) {
-    if (!r.started) throw ::Error(os::posix_code(r.start_errno), r.start_error);
+    if (!r.started) throw ::Error(posix_code(r.start_errno), r.start_error);
     std::string msg = r.out + r.err;
     std::vector<std::string> code{"NONE"};
     if (r.signal != 0) {

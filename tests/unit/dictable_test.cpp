@@ -34,7 +34,7 @@ TEST(DictableFormat, ColumnsAndSkipSame) {
     EXPECT_EQ(dictable::format(t, o), "1 x\n1  \n1 y\n1 x");
 }
 
-TEST(DictableSort, SpecificationsAndStability) {
+TEST(DictableSort, KeysFlagsAndStability) {
     Table t{
         {{"platform", "linux"}, {"version", "8.9"}, {"id", "1"}},
         {{"platform", "aix"}, {"version", "8.9"}, {"id", "2"}},
