@@ -36,7 +36,7 @@ void ExecuteScript(const std::string& script, const StringList& args) {
     os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
     StringList argv{env::pathto("tclsh"), script};
     argv.insert(argv.end(), args.begin(), args.end());
-    proc::Result r = proc::run(proc::Invocation{argv});
+    proc::Result r = proc::run(proc::Invocation{.argv = argv});
     if (!r.exited_ok()) {
         print("");
         fatal("Error while running " + file_tail(script) + ": " + proc::describe_failure(r));

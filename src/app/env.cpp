@@ -186,7 +186,7 @@ void prefetch_versionof(const std::string& helper) {
     StringList query = TclshQuery();
     if (query.empty()) return;
     PendingTclshQuery() = std::make_unique<proc::Background>(
-        proc::Invocation{query, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+        proc::Invocation{.argv = query, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
 }
 
 void reset() {

@@ -185,12 +185,23 @@ Launch Start(const Invocation& job, Watcher* watch) {
         case Errors::Null: posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0); break;
     }
 
+    if (!job.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.dir.c_str());
+
     std::vector<char*> argv;
     for (const auto& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    std::vector<char*> envp;
+    if (!job.env.empty()) {
+        env_strings = child_environment(job);
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
 
     pid_t pid = 0;
-    int rc = job.argv.empty() ? ENOENT : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    int rc = job.argv.empty() ? ENOENT
+                              : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(),
+                                             job.env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&fa);
     Pipe::close_fd(out_file);
     Pipe::close_fd(out_pipe.w);
@@ -236,7 +247,32 @@ Result Run(const Invocation& job, Watcher* watch) {
 
 }  // namespace
 
+namespace {
+// `job` with the streams of a run style.
+Invocation Styled(const Invocation& job, Output out, Errors err, const std::string& out_file = {}) {
+    Invocation styled = job;
+    styled.in = Input::Inherit;
+    styled.out = out;
+    styled.err = err;
+    styled.out_file = out_file;
+    return styled;
+}
+}  // namespace
+
 Result run(const Invocation& job) { return Run(job, nullptr); }
+
+std::vector<std::string> child_environment(const Invocation& job) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // Applied in order, so that a later change of the same variable wins.
+    for (const auto& [name, value] : job.env) {
+        std::erase_if(env, [&](const std::string& entry) {
+            return entry.size() > name.size() && entry[name.size()] == '=' && entry.compare(0, name.size(), name) == 0;
+        });
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
 
 Background::Background(const Invocation& job) : launch_(std::make_unique<Launch>(Start(job, nullptr))) {}
 
@@ -252,9 +288,9 @@ Result Background::wait() {
     return result_;
 }
 
-Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line) {
+Result run_watched(const Invocation& job, const LineWatcher& on_line) {
     Watcher watch(on_line);
-    return Run(Invocation{argv, Input::Inherit, Output::Inherit, {}, Errors::Inherit}, &watch);
+    return Run(Styled(job, Output::Inherit, Errors::Inherit), &watch);
 }
 
 std::string describe_failure(const Result& r) {
@@ -282,33 +318,33 @@ static bool Failed(const Result& r, bool stderr_counts) {
     return !r.exited_ok() || (stderr_counts && !r.err.empty());
 }
 
-void passthrough(const std::vector<std::string>& argv) {
-    Result r = run(Invocation{argv});
+void passthrough(const Invocation& job) {
+    Result r = run(Styled(job, Output::Inherit, Errors::Inherit));
     if (Failed(r, false)) raise_failure(r);
 }
 
-std::string capture(const std::vector<std::string>& argv) {
-    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::Capture});
+std::string capture(const Invocation& job) {
+    Result r = run(Styled(job, Output::Capture, Errors::Capture));
     if (Failed(r, true)) raise_failure(r);
     if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r.out;
 }
 
-std::string capture_merged(const std::vector<std::string>& argv) {
-    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::ToStdout});
+std::string capture_merged(const Invocation& job) {
+    Result r = run(Styled(job, Output::Capture, Errors::ToStdout));
     if (Failed(r, false)) raise_failure(r);
     if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r.out;
 }
 
-void to_file(const std::vector<std::string>& argv, const std::string& path) {
-    Result r = run({argv, Input::Inherit, Output::File, path, Errors::ToStdout});
+void to_file(const Invocation& job, const std::string& path) {
+    Result r = run(Styled(job, Output::File, Errors::ToStdout, path));
     if (Failed(r, false)) raise_failure(r);
 }
 
-void quiet(const std::vector<std::string>& argv) {
+void quiet(const Invocation& job) {
     // Collected rather than sent to /dev/null: a failure's message begins with it.
-    Result r = run({argv, Input::Inherit, Output::Capture, {}, Errors::Capture});
+    Result r = run(Styled(job, Output::Capture, Errors::Capture));
     if (Failed(r, true)) raise_failure(r);
 }
 

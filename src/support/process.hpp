@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace proc {
@@ -13,8 +15,15 @@ enum class Input { Inherit, Null };
 enum class Output { Inherit, Capture, Null, File };
 enum class Errors { Inherit, Capture, ToStdout, Null };
 
+// What to start and how.  Written with designated initializers:
+//     proc::run({.argv = {"tclsh", script}, .dir = root, .env = {{"TCLLIBPATH", path}}})
 struct Invocation {
     std::vector<std::string> argv;
+    // The child's working directory; empty: this process's.
+    std::string dir;
+    // Changes to this process's environment for the child: a value sets the
+    // variable, std::nullopt removes it.  Nothing else is inherited differently.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
     Input in = Input::Inherit;
     Output out = Output::Inherit;
     std::string out_file;  // with Output::File
@@ -78,21 +87,43 @@ using LineWatcher = std::function<void(const std::string& line)>;
 // process's standard output is a terminal, the child writes to a
 // pseudo-terminal, so that it buffers its output by line as it would on the
 // console.  Like `run`, never raises for the child's own failure.
-Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line);
+Result run_watched(const Invocation& job, const LineWatcher& on_line);
 
+// The run styles.  Each takes the program, its arguments, directory and
+// environment from `job` and sets the streams itself (the stream fields of
+// `job` are ignored).
+//
 // Pass-through: the child shares this process's console.  Raises when it
 // cannot start, exits non-zero or is killed.
-void passthrough(const std::vector<std::string>& argv);
+void passthrough(const Invocation& job);
 // Capture: returns standard output less one trailing newline; raises also when
 // the child writes anything to standard error.
-std::string capture(const std::vector<std::string>& argv);
+std::string capture(const Invocation& job);
 // Capture with standard error merged into standard output.
-std::string capture_merged(const std::vector<std::string>& argv);
+std::string capture_merged(const Invocation& job);
 // Standard output and error written to `path`; raises on failure.
-void to_file(const std::vector<std::string>& argv, const std::string& path);
+void to_file(const Invocation& job, const std::string& path);
 // Standard input passed through, standard output collected and dropped,
 // standard error captured: raises on failure or any error text, with the
 // output and then the error text as the message.
-void quiet(const std::vector<std::string>& argv);
+void quiet(const Invocation& job);
+
+// The same with the program and its arguments alone.
+inline void passthrough(const std::vector<std::string>& argv) { passthrough(Invocation{.argv = argv}); }
+inline std::string capture(const std::vector<std::string>& argv) { return capture(Invocation{.argv = argv}); }
+inline std::string capture_merged(const std::vector<std::string>& argv) {
+    return capture_merged(Invocation{.argv = argv});
+}
+inline void to_file(const std::vector<std::string>& argv, const std::string& path) {
+    to_file(Invocation{.argv = argv}, path);
+}
+inline void quiet(const std::vector<std::string>& argv) { quiet(Invocation{.argv = argv}); }
+inline Result run_watched(const std::vector<std::string>& argv, const LineWatcher& on_line) {
+    return run_watched(Invocation{.argv = argv}, on_line);
+}
+
+// The environment that a child of `job` gets: this process's, changed by
+// `job.env`, as NAME=value strings.
+std::vector<std::string> child_environment(const Invocation& job);
 
 }  // namespace proc

@@ -29,7 +29,7 @@ void CliTest::TearDown() {
 }
 
 RunResult CliTest::run(const StringList& argv) {
-    proc::Result r = proc::run({argv, proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+    proc::Result r = proc::run({.argv = argv, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
     RunResult out;
     out.status = r.started && r.signal == 0 ? r.exit_code : -1;
     out.out = r.out;

@@ -19,16 +19,10 @@ namespace {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tavel-unit-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        saved_path_ = os::getenv("PATH");
-    }
-    void TearDown() override {
-        os::setenv("PATH", saved_path_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
+    void SetUp() override { saved_path_ = os::getenv("PATH"); }
+    void TearDown() override { os::setenv("PATH", saved_path_); }
+    ScopedTempDir tmp_;
+    std::string dir_ = tmp_.path();
     std::string saved_path_;
 };
 
@@ -255,13 +249,37 @@ TEST_F(OsTest, OutputToAFile) {
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
-    proc::Result r = proc::run({{"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"},
-                                proc::Input::Null, proc::Output::Capture, {}, proc::Errors::Capture});
+    proc::Result r = proc::run({.argv = {"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"},
+                                .in = proc::Input::Null,
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
     EXPECT_TRUE(r.exited_ok());
     EXPECT_EQ(r.out.size(), 300000u);
     EXPECT_EQ(r.err.size(), 300000u);
-    proc::Result k = proc::run({{"sh", "-c", "kill -9 $$"}, proc::Input::Null, proc::Output::Capture, {},
-                                proc::Errors::Capture});
+    proc::Result k = proc::run({.argv = {"sh", "-c", "kill -9 $$"},
+                                .in = proc::Input::Null,
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
     EXPECT_EQ(k.signal, 9);
     EXPECT_EQ(proc::describe_failure(k), "child killed: killed");
+}
+
+// The child's directory and environment travel in its invocation; this
+// process's own stay as they were.
+TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
+    std::string before = std::filesystem::current_path();
+    ::setenv("TAVEL_TEST_KEPT", "kept", 1);
+    ::setenv("TAVEL_TEST_GONE", "there", 1);
+    std::string out = proc::capture({.argv = {"sh", "-c", "pwd; echo \"$TAVEL_TEST_NEW|$TAVEL_TEST_KEPT|${TAVEL_TEST_GONE-unset}\""},
+                                     .dir = dir_,
+                                     .env = {{"TAVEL_TEST_NEW", "a b"}, {"TAVEL_TEST_GONE", std::nullopt},
+                                             {"TAVEL_TEST_NEW", "later wins"}}});
+    EXPECT_EQ(out, os::normalize(dir_) + "\nlater wins|kept|unset");
+    EXPECT_EQ(std::string(std::filesystem::current_path()), before);
+    EXPECT_STREQ(::getenv("TAVEL_TEST_GONE"), "there");
+    EXPECT_EQ(::getenv("TAVEL_TEST_NEW"), nullptr);
+    ::unsetenv("TAVEL_TEST_KEPT");
+    ::unsetenv("TAVEL_TEST_GONE");
+    Error e = ErrorOf([&] { proc::capture({.argv = {"true"}, .dir = dir_ + "/missing"}); });
+    EXPECT_EQ(e.code()[1], "ENOENT");
 }

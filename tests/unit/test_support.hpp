@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/error.hpp"
 
 // The error that `work` raises; fails the test when it raises none.
@@ -16,3 +18,19 @@ Error ErrorOf(Work work) {
     ADD_FAILURE() << "no error raised";
     return Error({}, "");
 }
+
+// A fresh directory under /tmp, removed with everything in it when the object
+// goes, whether the test passed or not.  `path()` is in its normal form.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    ~ScopedTempDir();
+    const std::string& path() const { return path_; }
+    // path() joined with a relative name.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};

@@ -1,0 +1,26 @@
+#include "test_support.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "support/os.hpp"
+
+ScopedTempDir::ScopedTempDir() {
+    char tmpl[] = "/tmp/tavel-unit-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (!made) throw std::runtime_error("cannot make a temporary directory");
+    path_ = os::normalize(made);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
