@@ -5,11 +5,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "support/error.hpp"
 #include "support/text.hpp"
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Fd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int Fd::close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(release());
+    return rc == 0 ? 0 : errno;
+}
 
 namespace {
 
@@ -19,24 +45,34 @@ namespace {
     throw Error(code, "couldn't " + what + " \"" + path + "\": " + code[2]);
 }
 
+// Writes all of `size` bytes; 0, or the errno of the failed write.
+int WriteAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 std::string ReadRaw(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) PosixError("open", path, errno);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) PosixError("open", path, errno);
     std::string data;
     char buf[65536];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            if (err == EISDIR) PosixError("read", path, err);
-            PosixError("read", path, err);
+            PosixError("read", path, errno);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return data;
 }
 
@@ -48,13 +84,9 @@ void WriteAtomically(const std::string& path, const std::string& text);
 std::string FinalTarget(const std::string& path) {
     std::string p = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        char buf[4096];
-        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return p;
-        std::string target(buf, static_cast<size_t>(n));
-        p = target[0] == '/' ? target : file_join(file_dirname(p), target);
+        std::string next = link_target(p);
+        if (next.empty()) return p;
+        p = next;
     }
     return p;
 }
@@ -102,40 +134,51 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     std::string dir = file_dirname(path);
     std::string tmp = file_join(dir, "." + file_tail(path) + ".tmp" + std::to_string(::getpid()));
     mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) PosixError("open", path, errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            PosixError("write", path, err);
-        }
-        done += static_cast<size_t>(n);
-    }
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) PosixError("open", path, errno);
+    // Whatever fails below, the temporary file does not stay behind.
+    auto fail = [&](int err) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        PosixError("write", path, err);
+    };
+    if (int err = WriteAll(fd.get(), text.data(), text.size())) fail(err);
     if (exists) {
-        ::fchmod(fd, mode);
+        ::fchmod(fd.get(), mode);
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, mode & ~mask);
+        ::fchmod(fd.get(), mode & ~mask);
     }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        PosixError("write", path, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        PosixError("write", path, err);
-    }
+    if (int err = fd.close()) fail(err);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+[[noreturn]] void CopyError(const std::string& from, const std::string& to, int err) {
+    std::string reason = to_lower(std::strerror(err));
+    throw Error({"POSIX", "COPY", reason}, "error copying \"" + from + "\" to \"" + to + "\": " + reason);
 }
 
 }  // namespace
+
+void copy_file(const std::string& from, const std::string& to) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) CopyError(from, to, errno);
+    struct stat st {};
+    ::fstat(in.get(), &st);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+    if (!out) CopyError(from, to, errno);
+    ::fchmod(out.get(), st.st_mode & 07777);  // an older copy takes the file's bits too
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) CopyError(from, to, errno);
+        if (n == 0) break;
+        if (int err = WriteAll(out.get(), buf, static_cast<size_t>(n))) CopyError(from, to, err);
+    }
+    if (int err = out.close()) CopyError(from, to, err);
+}
 
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping) {
@@ -165,50 +208,12 @@ void make_directories(const std::string& path) {
         PosixError("create directory", path, errno);
 }
 
-std::string file_tail(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return p;
-    if (p == "/") return "";
-    return p.substr(slash + 1);
-}
-
-std::string file_dirname(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    while (slash > 0 && p[slash - 1] == '/') --slash;
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-std::string file_join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (part.empty()) continue;
-        if (part[0] == '/' || out.empty()) {
-            out = part;
-        } else {
-            if (out.back() != '/') out += '/';
-            out += part;
-        }
-    }
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
-
-std::string file_join(const std::string& a, const std::string& b) { return file_join({a, b}); }
-
-std::string file_extension(const std::string& path) {
-    std::string tail = file_tail(path);
-    size_t dot = tail.rfind('.');
-    if (dot == std::string::npos) return "";
-    return tail.substr(dot);
-}
-
-std::string file_rootname(const std::string& path) {
-    std::string ext = file_extension(path);
-    return path.substr(0, path.size() - ext.size());
+std::string link_target(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    std::string target(buf, static_cast<size_t>(n));
+    return target[0] == '/' ? target : file_join(file_dirname(path), target);
 }

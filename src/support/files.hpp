@@ -5,6 +5,33 @@
 #include <utility>
 #include <vector>
 
+#include "support/paths.hpp"
+
+// An owned file descriptor: closed when it goes, so that no error path has to
+// remember to close it.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Gives up ownership without closing.
+    int release();
+    // Closes the descriptor (if any), ignoring the outcome.
+    void reset();
+    // Closes the descriptor now; 0, or the errno of a failed close.
+    int close();
+
+private:
+    int fd_ = -1;
+};
+
 // The whole content, with CRLF and CR line ends turned into LF.  Raises
 // {"POSIX", ...} with a Tcl-style message when the file cannot be read.
 std::string readfile(const std::string& path);
@@ -21,18 +48,16 @@ void replacefile(const std::string& path, const std::string& text);
 // matching pair wins, replaced text not rescanned) and writes with writefile.
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping);
+// Copies a file byte for byte, with its permission bits, to `to`, replacing an
+// older copy.  Failures read as Tcl's "file copy" reports them:
+// error copying "from" to "to": reason.
+void copy_file(const std::string& from, const std::string& to);
 
 bool file_exists(const std::string& path);       // anything, following links
 bool is_regular_file(const std::string& path);   // following links
 bool is_directory(const std::string& path);      // following links
 // Creates a directory and its missing ancestors.
 void make_directories(const std::string& path);
-// The last component of a path ("file tail"), and everything before it ("file dirname").
-std::string file_tail(const std::string& path);
-std::string file_dirname(const std::string& path);
-// Joins path components as Tcl's "file join" does (an absolute part restarts).
-std::string file_join(const std::vector<std::string>& parts);
-std::string file_join(const std::string& a, const std::string& b);
-// The file's extension including the period ("" if none), and the path without it.
-std::string file_extension(const std::string& path);
-std::string file_rootname(const std::string& path);
+// The target of the symbolic link at `path`, joined to the link's directory
+// when it is relative; "" when `path` is no link or its target cannot be read.
+std::string link_target(const std::string& path);

@@ -76,18 +76,6 @@ std::string Resolve(const std::string& path) {
     return path;
 }
 
-// The target of a symbolic link, joined to the link's directory when it is
-// relative; "" when `path` is no link.
-std::string LinkTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string target(buf, static_cast<size_t>(n));
-    return target[0] == '/' ? target : file_join(file_dirname(path), target);
-}
-
 // The components of an absolute path with "." and ".." taken out by text alone.
 StringList Lexical(const std::string& path) {
     StringList parts;
@@ -119,7 +107,7 @@ std::string normalize(const std::string& input) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (parts.empty()) continue;
-            std::string target = LinkTarget("/" + join(parts, "/"));
+            std::string target = link_target("/" + join(parts, "/"));
             if (!target.empty()) parts = Lexical(target);
             if (!parts.empty()) parts.pop_back();
             continue;
@@ -150,14 +138,9 @@ std::string pathfind(const std::string& program) {
 namespace {
 
 std::string LinkFollowed(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return normalize(path);
-    if (::stat(path.c_str(), &st) != 0) return normalize(path);  // dangling link
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return normalize(path);
-    std::string target(buf, static_cast<size_t>(n));
-    if (target[0] != '/') target = file_join(file_dirname(path), target);
+    std::string target = link_target(path);
+    // A dangling link counts as no link.
+    if (target.empty() || !file_exists(path)) return normalize(path);
     return normalize(target);
 }
 

@@ -1,11 +1,4 @@
 // The replace tool: global text replacement across files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
@@ -29,46 +22,6 @@ const char* const k_help = R"(
         with any text files.
     )";
 
-[[noreturn]] void CopyError(const std::string& file, const std::string& backup, int err) {
-    std::string reason = to_lower(std::strerror(err));
-    throw Error({"POSIX", "COPY", reason}, "error copying \"" + file + "\" to \"" + backup + "\": " + reason);
-}
-
-// Copies the file byte for byte, with its permission bits, to `backup`,
-// replacing an older copy.
-void Backup(const std::string& file, const std::string& backup) {
-    int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) CopyError(file, backup, errno);
-    struct stat st {};
-    ::fstat(in, &st);
-    int out = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        CopyError(file, backup, err);
-    }
-    ::fchmod(out, st.st_mode & 07777);  // an older backup takes the file's bits too
-    char buf[65536];
-    int err = 0;
-    while (true) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) err = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n && err == 0;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR) err = errno;
-            if (w > 0) done += w;
-        }
-        if (err) break;
-    }
-    ::close(in);
-    if (::close(out) != 0 && err == 0) err = errno;
-    if (err) CopyError(file, backup, err);
-}
-
 void Execute(const StringList& args) {
     const std::string& target = args[0];
     const std::string& subtext = args[1];
@@ -85,7 +38,7 @@ void Execute(const StringList& args) {
             if (target.empty() || text.find(target) == std::string::npos) continue;
             print(name);
             std::string changed = replace_all(text, target, subtext);
-            Backup(name, name + "~");
+            copy_file(name, name + "~");
             writefile(name, changed);
         } catch (const Error& e) {
             fatal("Error replacing in \"" + name + "\": " + e.message());
