@@ -6,6 +6,7 @@
 
 #include "app/config.hpp"
 #include "app/prepare.hpp"
+#include "app/teacup.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -86,8 +87,6 @@ std::string Search(const std::string& helper) {
     throw Error({"ASSERT"}, "Unknown helper: \"" + helper + "\"");
 }
 
-std::string LocalTeapot() { return {}; }
-
 std::string IndexCache() {
     std::string flavor = os::flavor();
     std::string home = os::getenv("HOME");
@@ -166,7 +165,8 @@ std::string pathto(const std::string& helper, bool require) {
 std::string pathof(const std::string& which) {
     std::string dir;
     if (which == "teapot") {
-        dir = Cached(Cache().dirs, which, LocalTeapot);
+        // teacup decides which repository is the default one.
+        dir = Cached(Cache().dirs, which, [] { return teacup::default_(); });
     } else if (which == "indexcache") {
         dir = Cached(Cache().dirs, which, IndexCache);
     } else {

@@ -1,0 +1,61 @@
+// The package manager teacup: the one place that runs it.  Each operation maps
+// onto one teacup command line and turns its output into values.
+//
+// A run fails when teacup cannot start, exits non-zero, is killed or writes
+// anything to standard error; that failure is an ordinary error (not FATAL)
+// whose message is the captured output followed by the error text, and it
+// reaches the caller unchanged.  A missing teacup is the FATAL error
+// "Cannot locate the "teacup" program." from every operation but checkbuild.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/dictable.hpp"
+#include "support/text.hpp"
+
+namespace teacup {
+
+// Rows of a CSV listing, keyed by the header line's column names, in output order.
+using Listing = dictable::Table;
+
+// The lowest teacup build that is not out of date.
+inline constexpr long k_goodbuild = 298288;
+
+// Parses `teacup list --as csv` output: the first line names the columns, every
+// further line (an empty one too) is a row split at each comma.  Missing values
+// are empty; surplus values go under empty column names.
+Listing parse_listing(const std::string& text);
+
+// Prints the out-of-date warning when teacup's build number is below
+// k_goodbuild; does nothing when there is no teacup.
+void checkbuild();
+// Creates the path's parent directories, then a repository at the path.
+std::string create(const std::string& path);
+// The default repository, normalised.  ("default" is a keyword, hence the
+// underscore.)
+std::string default_();
+// Makes `path` the default repository; returns `path` normalised.
+std::string default_(const std::string& path);
+// Fetches a basekit into the per-user basekit directory.
+std::string getkit(const std::string& name, const std::string& version, const std::string& platform);
+// Installs a package satisfying the requirement into the default repository.
+std::string install(const std::string& pkg, const std::string& ver);
+// Installs a teapot package file into the default repository.
+std::string installfile(const std::string& file);
+// True when the default repository holds `pkg` (exact name) in a version that
+// satisfies `ver` by Tcl's rules.
+bool installed(const std::string& pkg, const std::string& ver);
+// `teacup link` with the arguments.
+std::string link(const StringList& args);
+// `teacup list --as csv` with the arguments, parsed.
+Listing list(const StringList& args);
+// Removes every version of `pkg` from the default repository, or, with a
+// requirement, each installed version that satisfies it (one teacup run each,
+// followed by an empty line).  teacup's output goes to the console.
+void remove(const std::string& pkg, const std::optional<std::string>& ver = std::nullopt);
+// The default repository, then the repositories linked to the default tclsh,
+// normalised, without duplicates.
+StringList repos();
+
+}  // namespace teacup

@@ -1,0 +1,302 @@
+// The teacup interface and the default teapot's state, against the teacup
+// stand-in: command lines, listings, the failure rule, links and caching.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/config.hpp"
+#include "app/env.hpp"
+#include "app/teacup.hpp"
+#include "app/teapot.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+#include "support/tcl.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+// Each test gets a directory with bin/tclsh (the real shell) and bin/teacup
+// (the stand-in) on an otherwise empty PATH, its own TAVEL_APP_DATA and the
+// stand-in's state in fake/.
+class TeacupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* var : {"PATH", "HOME", "TAVEL_APP_DATA", "FAKE_TEACUP_HOME", "FAKE_TEACUP_BUILD",
+                                "FAKE_TEACUP_FAIL"})
+            saved_[var] = os::getenv(var);
+        std::string real_tclsh = os::pathfind("tclsh");
+        make_directories(dir_ / "bin");
+        make_directories(dir_ / "home");
+        EXPECT_EQ(::symlink(real_tclsh.c_str(), (dir_ / "bin/tclsh").c_str()), 0);
+        EXPECT_EQ(::symlink((std::string(TAVEL_SOURCE_DIR) + "/tests/fakes/teacup").c_str(),
+                            (dir_ / "bin/teacup").c_str()),
+                  0);
+        os::setenv("PATH", dir_ / "bin");
+        os::setenv("HOME", dir_ / "home");
+        os::setenv("TAVEL_APP_DATA", dir_ / "appdata");
+        os::setenv("FAKE_TEACUP_HOME", dir_ / "fake");
+        ::unsetenv("FAKE_TEACUP_BUILD");
+        ::unsetenv("FAKE_TEACUP_FAIL");
+        env::reset();
+    }
+    void TearDown() override {
+        env::reset();
+        for (const auto& [var, value] : saved_) {
+            if (value.empty()) {
+                ::unsetenv(var.c_str());
+            } else {
+                os::setenv(var, value);
+            }
+        }
+    }
+
+    // The default repository, created (with teapot.fake) and holding the
+    // packages given as {name, version} pairs.
+    std::string repo(const std::vector<std::pair<std::string, std::string>>& packages = {}) {
+        for (const auto& [name, version] : packages) writefile(dir_ / ("fake/repo/package/" + name + "/" + version + "/tcl"), "");
+        make_directories(dir_ / "fake/repo");
+        return dir_ / "fake/repo";
+    }
+    void link_record(const std::string& record) {
+        std::string file = dir_ / "fake/links";
+        std::string old = file_exists(file) ? readfile(file) : "";
+        writefile(file, old + record + "\n");
+    }
+    // The command lines the stand-in was started with, without the program.
+    StringList log() {
+        std::string file = dir_ / "fake/log";
+        if (!file_exists(file)) return {};
+        StringList lines = split(readfile(file), '\n');
+        lines.pop_back();
+        return lines;
+    }
+    std::string tclsh() { return dir_ / "bin/tclsh"; }
+
+    ScopedTempDir dir_;
+
+private:
+    std::map<std::string, std::string> saved_;
+};
+
+// What `work` prints, its children included; an error passes on after the
+// capture ends.
+std::string Captured(const std::function<void()>& work) {
+    ::testing::internal::CaptureStdout();
+    try {
+        work();
+    } catch (...) {
+        flush_output();
+        ::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    flush_output();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(TeacupListing, CsvEdgeCases) {
+    using R = dictable::Row;
+    struct Case {
+        std::string text;
+        dictable::Table rows;
+    } cases[] = {
+        {"", {}},
+        {"entity,name,version,platform", {}},
+        {"entity,name,version,platform\npackage,snit,2.3.2,tcl",
+         {R{{"entity", "package"}, {"name", "snit"}, {"version", "2.3.2"}, {"platform", "tcl"}}}},
+        // One newline beyond the removed one: a row of empty values.
+        {"name,version\nsnit,2.3\n", {R{{"name", "snit"}, {"version", "2.3"}}, R{{"name", ""}, {"version", ""}}}},
+        // Short lines fill with empties; surplus values fall under "" (the last one kept).
+        {"name,version,platform\nsnit", {R{{"name", "snit"}, {"version", ""}, {"platform", ""}}}},
+        {"name,version\na,1,x,y", {R{{"name", "a"}, {"version", "1"}, {"", "y"}}}},
+        // No quoting: a quoted comma still splits.
+        {"name,version\n\"a,b\",1", {R{{"name", "\"a"}, {"version", "b\""}, {"", "1"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(teacup::parse_listing(c.text), c.rows);
+    }
+}
+
+TEST_F(TeacupTest, InstalledUsesExactNamesAndTclVersionRules) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> packages;
+        std::string pkg, ver;
+        bool installed;
+    } cases[] = {
+        {{{"snit", "2.0"}}, "snit", "1.0", false},
+        {{{"snit", "1.5"}}, "snit", "1.0", true},
+        {{{"snit", "2.0"}}, "snit", "1.0-", true},
+        {{{"snit", "2.0"}}, "snit", "1.0-2.0", false},
+        {{{"snit", "1.9"}}, "snit", "1.0-2.0", true},
+        {{{"Snit", "1.5"}}, "snit", "1.0", false},
+        {{}, "snit", "1.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pkg + " " + c.ver);
+        std::filesystem::remove_all(dir_ / "fake/repo");
+        repo(c.packages);
+        EXPECT_EQ(teacup::installed(c.pkg, c.ver), c.installed);
+    }
+    EXPECT_EQ(log().back(), "list --as csv --at-default --is package snit");
+}
+
+TEST_F(TeacupTest, RemoveRunsOneExactRemovalPerMatchingVersion) {
+    repo({{"snit", "1.3"}, {"snit", "1.4"}, {"snit", "2.0"}});
+    std::string out = Captured([] { teacup::remove("snit", "1.0"); });
+    EXPECT_EQ(out, "Removed package snit 1.3\n\nRemoved package snit 1.4\n\n");
+    StringList lines = log();
+    EXPECT_EQ(StringList(lines.end() - 2, lines.end()),
+              (StringList{"remove --is package snit 1.3", "remove --is package snit 1.4"}));
+
+    size_t before = log().size();
+    EXPECT_EQ(Captured([] { teacup::remove("snit", "3.0"); }), "");
+    EXPECT_EQ(log().size(), before + 1);  // the listing only
+
+    EXPECT_EQ(Captured([] { teacup::remove("snit"); }), "Removed package snit 2.0\n");
+    EXPECT_EQ(log().back(), "remove --is package snit");
+}
+
+TEST_F(TeacupTest, ReposListsTheDefaultFirstAndEachRepositoryOnce) {
+    std::string def = repo();
+    make_directories(dir_ / "other");
+    link_record("shell " + tclsh() + " repo " + def);
+    link_record("shell " + tclsh() + " repo " + dir_ / "other/./");
+    link_record("shell " + tclsh() + " repo " + dir_ / "other");
+    link_record("shell /elsewhere/tclsh repo /x");
+    EXPECT_EQ(teacup::repos(), (StringList{def, dir_ / "other"}));
+    EXPECT_EQ(log().back(), "link info " + tclsh());
+}
+
+TEST_F(TeacupTest, DefaultReturnsNormalForms) {
+    make_directories(dir_ / "fake");
+    writefile(dir_ / "fake/default", dir_.path() + "/x/../repo/\n");
+    EXPECT_EQ(teacup::default_(), dir_ / "repo");
+    EXPECT_EQ(teacup::default_(dir_ / "mine/./tp"), dir_ / "mine/tp");
+    EXPECT_EQ(log().back(), "default " + dir_ / "mine/./tp");
+}
+
+TEST_F(TeacupTest, CreateMakesTheParentEvenWhenTeacupFails) {
+    EXPECT_EQ(teacup::create(dir_ / "a/b/teapot"), "Repository created at " + dir_ / "a/b/teapot");
+    EXPECT_TRUE(is_regular_file(dir_ / "a/b/teapot/teapot.fake"));
+    os::setenv("FAKE_TEACUP_FAIL", "create exit");
+    EXPECT_FALSE(ErrorOf([&] { teacup::create(dir_ / "c/d/teapot"); }).is("FATAL"));
+    EXPECT_TRUE(is_directory(dir_ / "c/d"));
+}
+
+TEST_F(TeacupTest, GetkitAnnouncesAndFetchesIntoTheBasekitDirectory) {
+    writefile(dir_ / "fake/remote/application/base-tcl/8.6.2.1/win32-ix86", "kit");
+    EXPECT_EQ(Captured([] { teacup::getkit("base-tcl", "8.6.2.1", "win32-ix86"); }),
+              "Retrieving basekit base-tcl 8.6.2.1 win32-ix86 from teapot\n");
+    EXPECT_EQ(log().back(), "get --is application --output " + dir_ / "appdata/basekits" + " base-tcl 8.6.2.1 win32-ix86");
+    EXPECT_EQ(readfile(dir_ / "appdata/basekits/application-base-tcl-8.6.2.1-win32-ix86"), "kit");
+}
+
+// A failing run is an ordinary error: the captured output, then the error text
+// or the abnormal-end text.
+TEST_F(TeacupTest, FailingRunsAreOrdinaryErrorsWithOutputAndErrorText) {
+    repo();
+    writefile(dir_ / "fake/remote/package/snit/1.2/tcl", "");
+    struct Case {
+        std::string fail, message;
+    } cases[] = {
+        {"list stderr", "partial output\nteacup: injected failure"},
+        {"list exit", "partial output\nchild process exited abnormally"},
+        {"install exit", "partial output\nchild process exited abnormally"},
+        // Its standard output went to the console, so only the error text is left.
+        {"remove stderr", "teacup: injected failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fail);
+        os::setenv("FAKE_TEACUP_FAIL", c.fail);
+        Error e = ErrorOf([] {
+            teacup::installed("snit", "1.0");
+            teacup::install("snit", "1.0");
+            Captured([] { teacup::remove("snit"); });
+        });
+        EXPECT_FALSE(e.is("FATAL"));
+        EXPECT_EQ(e.message(), c.message);
+    }
+    os::setenv("FAKE_TEACUP_FAIL", "list kill");
+    Error killed = ErrorOf([] { teacup::list({}); });
+    EXPECT_TRUE(killed.is("CHILDKILLED"));
+    EXPECT_TRUE(starts_with(killed.message(), "partial output\n"));
+}
+
+TEST_F(TeacupTest, MissingTeacupIsFatalExceptForCheckbuild) {
+    ::unlink((dir_ / "bin/teacup").c_str());
+    Error e = ErrorOf([] { teacup::list({}); });
+    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_EQ(e.message(), "Cannot locate the \"teacup\" program.");
+    EXPECT_EQ(ErrorOf([] { env::pathof("teapot"); }).message(), e.message());
+    EXPECT_EQ(Captured([] { teacup::checkbuild(); }), "");
+}
+
+TEST_F(TeacupTest, CheckbuildWarnsBelowTheGoodBuild) {
+    const std::string warning =
+        "WARNING: You may be using an out-of-date 'teacup'.\n"
+        "You should update it by executing 'teacup update-self'\n"
+        "at the command line.  (You might need to use sudo).\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"298287", warning}, {"298288", ""}, {"1000000", ""}, {"9", warning}};
+    for (const auto& [build, out] : cases) {
+        SCOPED_TRACE(build);
+        os::setenv("FAKE_TEACUP_BUILD", build);
+        EXPECT_EQ(Captured([] { teacup::checkbuild(); }), out);
+    }
+}
+
+TEST_F(TeacupTest, TheDefaultTeapotIsAskedOnceAndKeptUntilReset) {
+    std::string def = repo();
+    EXPECT_EQ(env::pathof("teapot"), def);
+    EXPECT_EQ(env::pathof("teapot"), def);
+    EXPECT_EQ(log(), StringList{"default"});
+    writefile(dir_ / "fake/default", dir_ / "elsewhere");
+    EXPECT_EQ(env::pathof("teapot"), def);
+    env::reset();
+    EXPECT_EQ(env::pathof("teapot"), dir_ / "elsewhere");
+}
+
+TEST_F(TeacupTest, TeapotStateInEachCombination) {
+    std::string def = repo();
+    // Through a link, so that the comparison must follow it.
+    EXPECT_EQ(::symlink(def.c_str(), (dir_ / "repolink").c_str()), 0);
+    EXPECT_EQ(teapot::tavelpath(), dir_ / "appdata/teapot");
+    EXPECT_TRUE(teapot::writable());
+    EXPECT_FALSE(teapot::islinked(teapot::Link::teapot2shell));
+    EXPECT_FALSE(teapot::islinked(teapot::Link::shell2teapot));
+    EXPECT_FALSE(teapot::ok());
+
+    link_record("repo " + def + " shell " + dir_ / "bin/../bin/tclsh");
+    EXPECT_TRUE(teapot::islinked(teapot::Link::teapot2shell));
+    EXPECT_FALSE(teapot::ok());
+    link_record("shell " + tclsh() + " repo " + dir_ / "repolink");
+    EXPECT_TRUE(teapot::islinked(teapot::Link::shell2teapot));
+    EXPECT_TRUE(teapot::ok());
+
+    // A default teapot that does not exist is not writable, and ok stops there.
+    writefile(dir_ / "fake/default", dir_ / "missing");
+    env::reset();
+    size_t before = log().size();
+    EXPECT_FALSE(teapot::ok());
+    EXPECT_EQ(log().size(), before + 1);  // teacup default only
+}
+
+TEST_F(TeacupTest, WithoutAShellNeitherSideIsLinked) {
+    std::string def = repo();
+    link_record("shell " + tclsh() + " repo " + def);
+    link_record("repo " + def + " shell " + tclsh());
+    EXPECT_TRUE(teapot::ok());
+    // Without a shell neither side can be linked.
+    ::unlink((dir_ / "bin/tclsh").c_str());
+    env::reset();
+    EXPECT_FALSE(teapot::islinked(teapot::Link::teapot2shell));
+    EXPECT_FALSE(teapot::islinked(teapot::Link::shell2teapot));
+    EXPECT_EQ(log().back(), "link info {}");
+}
