@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "support/files.hpp"
-#include "support/manpage.hpp"
-#include "support/taveldoc.hpp"
+#include "docs/manpage.hpp"
+#include "docs/taveldoc.hpp"
 
 namespace {
 

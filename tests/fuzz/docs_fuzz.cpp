@@ -13,9 +13,9 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macro.hpp"
-#include "support/manpage.hpp"
-#include "support/taveldoc.hpp"
+#include "docs/macro.hpp"
+#include "docs/manpage.hpp"
+#include "docs/taveldoc.hpp"
 #include "support/tcl.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macro.hpp"
-#include "support/macroset_html.hpp"
+#include "docs/macro.hpp"
+#include "docs/macroset_html.hpp"
 #include "test_support.hpp"
 
 namespace {

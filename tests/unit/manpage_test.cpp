@@ -10,8 +10,9 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macroset_html.hpp"
-#include "support/manpage.hpp"
+#include "docs/macroset_html.hpp"
+#include "docs/manpage.hpp"
+#include "docs/manref.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macroset_html.hpp"
-#include "support/taveldoc.hpp"
+#include "docs/macroset_html.hpp"
+#include "docs/taveldoc.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/manpage.hpp"
+#include "docs/manpage.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
-#include "support/taveldoc.hpp"
+#include "docs/taveldoc.hpp"
 #include "support/tcl.hpp"
 
 namespace {

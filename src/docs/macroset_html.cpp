@@ -1,4 +1,4 @@
-#include "support/macroset_html.hpp"
+#include "docs/macroset_html.hpp"
 
 namespace {
 

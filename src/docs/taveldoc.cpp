@@ -1,4 +1,4 @@
-#include "support/taveldoc.hpp"
+#include "docs/taveldoc.hpp"
 
 #include <map>
 #include <vector>
@@ -6,8 +6,9 @@
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macroset_html.hpp"
-#include "support/manpage.hpp"
+#include "docs/macroset_html.hpp"
+#include "docs/manref.hpp"
+#include "docs/pageformat.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
 
@@ -193,10 +194,8 @@ std::string Xref(const std::string& ref, const std::string& given) {
     auto known = s.sections.find(ref);
     if (known != s.sections.end())
         return "<a href=\"#" + ref + "\">" + (given.empty() ? known->second.linktext : given) + "</a>";
-    StringList parts = split(ref, '#');
-    if (parts.size() > 2 || parts[0].empty()) Fail("Invalid xref: \"" + ref + "\"");
-    const std::string& page = parts[0];
-    std::string anchor = parts.size() > 1 ? parts[1] : "";
+    std::string page, anchor;
+    if (!pageformat::split_ref(ref, page, anchor) || page.empty()) Fail("Invalid xref: \"" + ref + "\"");
     std::string text = !given.empty() ? given : !anchor.empty() ? anchor : page;
     std::string url;
     std::string name, section;
@@ -209,22 +208,18 @@ std::string Xref(const std::string& ref, const std::string& given) {
         print("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);
         return "<b>&lt;xref " + tcl::element(ref) + "&gt;</b>";
     }
-    std::string href = anchor.empty() ? url : url + "#" + anchor;
-    return "<a href=\"" + href + "\">" + text + "</a>";
+    return pageformat::link(url, anchor, text);
 }
 
 std::string DocumentMacro(const std::string& raw) {
     if (Pass1()) return "";
     std::string title = processor().expandonce(raw);
-    return "<html>\n<head>\n<title>" + title + "</title>\n<style>\n<!--\n" + css() +
-           "-->\n</style>\n</head>\n<body>\n<h1 class=\"header\">" + S().header + "</h1>\n<h1>" +
-           title + "</h1>\n";
+    return pageformat::head(title, css(), S().header) + "<h1>" + title + "</h1>\n";
 }
 
 std::string EndDocumentMacro() {
     if (Pass1()) return "";
-    return "<hr>\n<span>\n<i>Generated from " + file_tail(S().infile) + " on " + local_timestamp() +
-           "</i>\n</span>\n</body>\n</html>\n";
+    return pageformat::foot("", "Generated from " + file_tail(S().infile) + " on " + local_timestamp());
 }
 
 void DefineMacros(Macro& m) {
@@ -249,14 +244,8 @@ void DefineMacros(Macro& m) {
 }  // namespace
 
 Macro& processor() {
-    static Macro* m = [] {
-        auto* p = new Macro();  // lives for the process, like the host interpreter
-        p->set_passcommand(Numbering);
-        p->set_brackets("<", ">");
-        p->macroset(macroset_html::install);
-        return p;
-    }();
-    return *m;
+    static Macro& m = pageformat::make_processor(Numbering);
+    return m;
 }
 
 const std::string& css() {
@@ -264,15 +253,7 @@ const std::string& css() {
     return text;
 }
 
-void reset() {
-    Macro& m = processor();
-    // The expander outlives the interpreter: a document that changed how
-    // errors or plain text are handled must not change it for the next one.
-    m.errmode("fail");
-    m.textcmd("");
-    m.reset();
-    DefineMacros(m);
-}
+void reset() { pageformat::fresh_interpreter(processor(), DefineMacros); }
 
 void format(const std::string& infile, StringList options) {
     State fresh;
@@ -289,10 +270,5 @@ void format(const std::string& infile, StringList options) {
     std::string text = processor().expandfile(infile);
     writefile(outfile, text);
 }
-
-std::string expand(const std::string& text) { return processor().expand(text); }
-std::string eval(const std::string& script) { return processor().eval(script); }
-std::string lb(const std::string& bracket) { return processor().lb(bracket); }
-std::string rb(const std::string& bracket) { return processor().rb(bracket); }
 
 }  // namespace taveldoc

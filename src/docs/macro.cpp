@@ -1,8 +1,9 @@
-#include "support/macro.hpp"
+#include "docs/macro.hpp"
 
-#include <map>
+#include <iterator>
 #include <utility>
 
+#include "support/arity.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/template.hpp"
@@ -340,81 +341,97 @@ void Macro::smartalias(const StringList& name, const std::string& syntax, int mi
 // Commands that macros create run a command prefix of the same interpreter;
 // host commands stay out of a document's reach, and so does registering macro
 // sets, which are host code.
+namespace {
+
+struct MacroOp {
+    const char* name;
+    Arity arity;
+    const char* usage;  // the arguments, as the usage message shows them
+    std::string (*run)(Macro& m, const StringList& args);
+};
+
+std::string None() { return {}; }
+std::string Opt(const StringList& a) { return a.empty() ? std::string() : a[0]; }
+
+// A command of the child that runs `prefix` there with the caller's arguments.
+tcl::Command InChild(Macro& m, StringList prefix) {
+    return [&m, prefix = std::move(prefix)](const StringList& a) {
+        StringList words = prefix;
+        words.insert(words.end(), a.begin(), a.end());
+        return m.eval(tcl::merge(words));
+    };
+}
+
+// In the order of the error message that lists them.
+constexpr MacroOp k_macro_ops[] = {
+    {"alias", Arity::at_least(2), "name target ?arg ...?", [](Macro& m, const StringList& a) {
+         m.alias(a[0], InChild(m, StringList(a.begin() + 1, a.end())));
+         return None();
+     }},
+    {"cappend", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { m.cappend(a[0]); return None(); }},
+    {"cget", Arity::exactly(1), "var", [](Macro& m, const StringList& a) { return m.cget(a[0]); }},
+    {"cis", Arity::exactly(1), "name",
+     [](Macro& m, const StringList& a) { return std::string(m.cis(a[0]) ? "1" : "0"); }},
+    {"clone", Arity::exactly(2), "name source",
+     [](Macro& m, const StringList& a) { m.clone(a[0], a[1]); return None(); }},
+    {"cname", Arity::exactly(0), "", [](Macro& m, const StringList&) { return m.cname(); }},
+    {"cpop", Arity::exactly(1), "name", [](Macro& m, const StringList& a) { return m.cpop(a[0]); }},
+    {"cpush", Arity::exactly(1), "name", [](Macro& m, const StringList& a) { m.cpush(a[0]); return None(); }},
+    {"cset", Arity::exactly(2), "var value",
+     [](Macro& m, const StringList& a) { m.cset(a[0], a[1]); return None(); }},
+    {"cvar", Arity::exactly(1), "var", [](Macro& m, const StringList& a) { return m.cvar(a[0]); }},
+    {"ensemble", Arity::exactly(1), "name",
+     [](Macro& m, const StringList& a) { m.ensemble(tcl::split(a[0])); return None(); }},
+    {"errmode", {0, 1}, "?mode?", [](Macro& m, const StringList& a) { return m.errmode(Opt(a)); }},
+    {"eval", Arity::exactly(1), "script", [](Macro& m, const StringList& a) { return m.eval(a[0]); }},
+    {"expand", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { return m.expand(a[0]); }},
+    {"expandfile", Arity::exactly(1), "filename",
+     [](Macro& m, const StringList& a) { return m.expandfile(a[0]); }},
+    {"expandonce", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { return m.expandonce(a[0]); }},
+    {"lb", {0, 1}, "?bracket?", [](Macro& m, const StringList& a) { return m.lb(Opt(a)); }},
+    {"pass", Arity::exactly(0), "", [](Macro& m, const StringList&) { return std::to_string(m.pass()); }},
+    {"proc", Arity::exactly(3), "name arglist body",
+     [](Macro& m, const StringList& a) { m.proc(a[0], a[1], a[2]); return None(); }},
+    {"rb", {0, 1}, "?bracket?", [](Macro& m, const StringList& a) { return m.rb(Opt(a)); }},
+    {"reset", Arity::exactly(0), "", [](Macro& m, const StringList&) { m.reset(); return None(); }},
+    {"smartalias", Arity::at_least(5), "name syntax min max prefix ?arg ...?",
+     [](Macro& m, const StringList& a) {
+         int max = a[3] == "-" ? SmartInterp::k_no_limit : ToInt(a[3]);
+         m.smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max,
+                      InChild(m, StringList(a.begin() + 4, a.end())));
+         return None();
+     }},
+    {"textcmd", {0, 1}, "?command?",
+     [](Macro& m, const StringList& a) { return a.empty() ? m.textcmd() : m.textcmd(a[0]); }},
+    {"where", Arity::exactly(0), "", [](Macro& m, const StringList&) { return m.where(); }},
+};
+
+// "a, b, ..., or z", as Tcl's own ensembles list their subcommands.
+const std::string& MacroOpNames() {
+    static const std::string names = [] {
+        std::string out;
+        size_t n = std::size(k_macro_ops);
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0) out += i + 1 == n ? ", or " : ", ";
+            out += k_macro_ops[i].name;
+        }
+        return out;
+    }();
+    return names;
+}
+
+}  // namespace
+
 std::string Macro::MacroCommand(const StringList& args) {
-    struct Op {
-        int min;
-        int max;  // -1: any number
-        const char* usage;
-        std::function<std::string(const StringList&)> run;
-    };
-    auto in_child = [this](StringList prefix) {
-        return [this, prefix](const StringList& a) {
-            StringList words = prefix;
-            words.insert(words.end(), a.begin(), a.end());
-            Busy busy(*this);
-            return interp_->eval(tcl::merge(words));
-        };
-    };
-    auto opt = [](const StringList& a) { return a.empty() ? std::string() : a[0]; };
-    static const char* const k_names[] = {
-        "alias", "cappend", "cget",    "cis",        "clone",      "cname",   "cpop",  "cpush",
-        "cset",  "cvar",    "ensemble", "errmode",   "eval",       "expand",  "expandfile",
-        "expandonce", "lb", "pass",    "proc",       "rb",         "reset",   "smartalias",
-        "textcmd", "where"};
-    const std::map<std::string, Op> ops = {
-        {"alias", {2, -1, "name target ?arg ...?", [&](const StringList& a) {
-             alias(a[0], in_child(StringList(a.begin() + 1, a.end())));
-             return std::string();
-         }}},
-        {"cappend", {1, 1, "text", [&](const StringList& a) { cappend(a[0]); return std::string(); }}},
-        {"cget", {1, 1, "var", [&](const StringList& a) { return cget(a[0]); }}},
-        {"cis", {1, 1, "name", [&](const StringList& a) { return std::string(cis(a[0]) ? "1" : "0"); }}},
-        {"clone", {2, 2, "name source", [&](const StringList& a) { clone(a[0], a[1]); return std::string(); }}},
-        {"cname", {0, 0, "", [&](const StringList&) { return cname(); }}},
-        {"cpop", {1, 1, "name", [&](const StringList& a) { return cpop(a[0]); }}},
-        {"cpush", {1, 1, "name", [&](const StringList& a) { cpush(a[0]); return std::string(); }}},
-        {"cset", {2, 2, "var value", [&](const StringList& a) { cset(a[0], a[1]); return std::string(); }}},
-        {"cvar", {1, 1, "var", [&](const StringList& a) { return cvar(a[0]); }}},
-        {"ensemble", {1, 1, "name", [&](const StringList& a) {
-             ensemble(tcl::split(a[0]));
-             return std::string();
-         }}},
-        {"errmode", {0, 1, "?mode?", [&](const StringList& a) { return errmode(opt(a)); }}},
-        {"eval", {1, 1, "script", [&](const StringList& a) { return eval(a[0]); }}},
-        {"expand", {1, 1, "text", [&](const StringList& a) { return expand(a[0]); }}},
-        {"expandfile", {1, 1, "filename", [&](const StringList& a) { return expandfile(a[0]); }}},
-        {"expandonce", {1, 1, "text", [&](const StringList& a) { return expandonce(a[0]); }}},
-        {"lb", {0, 1, "?bracket?", [&](const StringList& a) { return lb(opt(a)); }}},
-        {"pass", {0, 0, "", [&](const StringList&) { return std::to_string(pass_); }}},
-        {"proc", {3, 3, "name arglist body", [&](const StringList& a) {
-             proc(a[0], a[1], a[2]);
-             return std::string();
-         }}},
-        {"rb", {0, 1, "?bracket?", [&](const StringList& a) { return rb(opt(a)); }}},
-        {"reset", {0, 0, "", [&](const StringList&) { reset(); return std::string(); }}},
-        {"smartalias", {5, -1, "name syntax min max prefix ?arg ...?", [&](const StringList& a) {
-             int max = a[3] == "-" ? SmartInterp::k_no_limit : ToInt(a[3]);
-             smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max,
-                        in_child(StringList(a.begin() + 4, a.end())));
-             return std::string();
-         }}},
-        {"textcmd", {0, 1, "?command?", [&](const StringList& a) {
-             return a.empty() ? textcmd() : textcmd(a[0]);
-         }}},
-        {"where", {0, 0, "", [&](const StringList&) { return where(); }}},
-    };
     if (args.empty()) WrongArgs("macro operation ?arg ...?");
-    auto it = ops.find(args[0]);
-    if (it == ops.end()) {
-        StringList names(std::begin(k_names), std::end(k_names) - 1);
+    const MacroOp* op = nullptr;
+    for (const auto& candidate : k_macro_ops)
+        if (args[0] == candidate.name) op = &candidate;
+    if (op == nullptr)
         throw Error({"TCL", "LOOKUP", "SUBCOMMAND", args[0]},
-                    "unknown or ambiguous subcommand \"" + args[0] + "\": must be " +
-                        join(names, ", ") + ", or " + std::end(k_names)[-1]);
-    }
-    const Op& op = it->second;
+                    "unknown or ambiguous subcommand \"" + args[0] + "\": must be " + MacroOpNames());
     StringList rest(args.begin() + 1, args.end());
-    int n = static_cast<int>(rest.size());
-    if (n < op.min || (op.max >= 0 && n > op.max))
-        WrongArgs(std::string("macro ") + args[0] + (*op.usage ? std::string(" ") + op.usage : ""));
-    return op.run(rest);
+    if (!op->arity.accepts(rest.size()))
+        WrongArgs(std::string("macro ") + op->name + (*op->usage ? std::string(" ") + op->usage : ""));
+    return op->run(*this, rest);
 }

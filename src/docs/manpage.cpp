@@ -1,4 +1,4 @@
-#include "support/manpage.hpp"
+#include "docs/manpage.hpp"
 
 #include <map>
 #include <utility>
@@ -7,43 +7,11 @@
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/macroset_html.hpp"
+#include "docs/macroset_html.hpp"
+#include "docs/manref.hpp"
+#include "docs/pageformat.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
-
-namespace manref {
-
-bool is_word(const std::string& text) {
-    if (text.empty()) return false;
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    while (p < end) {
-        Tcl_UniChar ch = 0;
-        p += Tcl_UtfToUniChar(p, &ch);
-        if (ch != '_' && !Tcl_UniCharIsAlnum(ch)) return false;
-    }
-    return true;
-}
-
-bool parse(const std::string& ref, std::string& name, std::string& section) {
-    size_t n = ref.size();
-    if (n < 4 || ref[n - 1] != ')' || ref[n - 3] != '(') return false;
-    char sec = ref[n - 2];
-    if (sec != '1' && sec != '5' && sec != 'n' && sec != 'i') return false;
-    std::string base = ref.substr(0, n - 3);
-    if (!is_word(base)) return false;
-    name = base;
-    section = std::string(1, sec);
-    return true;
-}
-
-std::string validate(const std::string& ref) {
-    std::string name, section;
-    if (!parse(ref, name, section)) invalid("invalid value \"" + ref + "\"");
-    return ref;
-}
-
-}  // namespace manref
 
 namespace manpage {
 
@@ -138,16 +106,9 @@ void AddAnchor(const std::string& anchor) {
     S().page.anchors.push_back(anchor);
 }
 
-std::string Link(const std::string& url, const std::string& anchor, const std::string& text) {
-    std::string href = anchor.empty() ? url : url + "#" + anchor;
-    return "<a href=\"" + href + "\">" + text + "</a>";
-}
-
 std::string Xref(const std::string& pageref, const std::string& given) {
-    StringList parts = split(pageref, '#');
-    std::string page = parts[0];
-    std::string anchor = parts.size() > 1 ? parts[1] : "";
-    if (parts.size() > 2 || (page.empty() && anchor.empty()))
+    std::string page, anchor;
+    if (!pageformat::split_ref(pageref, page, anchor) || (page.empty() && anchor.empty()))
         Fail("Invalid pageref: \"" + pageref + "\"");
     std::string text = !given.empty() ? given : !anchor.empty() ? anchor : page;
     std::string url;
@@ -163,13 +124,10 @@ std::string Xref(const std::string& pageref, const std::string& given) {
     }
     if (page.empty() && !contains(S().page.anchors, anchor))
         print("Warning: unknown anchor, \"" + anchor + "\"");
-    return Link(url, anchor, text);
+    return pageformat::link(url, anchor, text);
 }
 
-std::string Head(const std::string& title) {
-    return "<html>\n<head>\n<title>" + title + "</title>\n<style>\n<!--\n" + css() +
-           "-->\n</style>\n</head>\n<body>\n<h1 class=\"header\">" + S().header + "</h1>\n";
-}
+std::string Head(const std::string& title) { return pageformat::head(title, css(), S().header); }
 
 std::string Contents() {
     std::string out;
@@ -212,8 +170,7 @@ std::string EndManpageMacro() {
         if (S().page.name.empty()) Fail("encountered </manpage> before <manpage> in this file");
         return "";
     }
-    return "<hr class=\"outdent\">\n<span class=\"outdent\">\n<i>Generated from " + S().page.file +
-           " on " + local_timestamp() + "</i>\n</span>\n</body>\n</html>\n";
+    return pageformat::foot("outdent", "Generated from " + S().page.file + " on " + local_timestamp());
 }
 
 std::string SectionMacro(const std::string& title) {
@@ -304,9 +261,8 @@ void WriteIndex(const std::string& outdir) {
     auto known = s.sections.find(file_tail(outdir));
     std::string title = known != s.sections.end() ? known->second : "Man Pages";
     StringList path;
-    std::string text = Head(title) + "<h1>" + title + "</h1>\n\n" + PageList(s.pages, path) +
-                       "<p><hr class=\"outdent\">\n<span class=\"outdent\">\n<i>Generated on " +
-                       local_timestamp() + "</i>\n</span>\n</body>\n</html>\n";
+    std::string text = Head(title) + "<h1>" + title + "</h1>\n\n" + PageList(s.pages, path) + "<p>" +
+                       pageformat::foot("outdent", "Generated on " + local_timestamp());
     std::string fname = file_join(outdir, "index.html");
     print("Writing " + fname);
     writefile(fname, text);
@@ -315,13 +271,8 @@ void WriteIndex(const std::string& outdir) {
 }  // namespace
 
 Macro& processor() {
-    static Macro* m = [] {
-        auto* p = new Macro();  // lives for the process, like the host interpreter
-        p->set_brackets("<", ">");
-        p->macroset(macroset_html::install);
-        return p;
-    }();
-    return *m;
+    static Macro& m = pageformat::make_processor();
+    return m;
 }
 
 const std::string& css() {
@@ -344,12 +295,7 @@ void format(const std::string& indir, StringList options) {
     s.pages.clear();
     for (const auto& file : tcl::glob(indir, {"*.manpage"}, "f")) {
         Macro& m = processor();
-        // The expander outlives the interpreter: a page that changed how
-        // errors or plain text are handled must not change it for the next one.
-        m.errmode("fail");
-        m.textcmd("");
-        m.reset();
-        DefineMacros(m);
+        pageformat::fresh_interpreter(m, DefineMacros);
         s.page = Page{};
         s.page.file = file_tail(file);
         std::string outpath = file_join(outdir, file_rootname(file_tail(file)) + ".html");
@@ -363,10 +309,5 @@ void format(const std::string& indir, StringList options) {
 void mansec(const std::string& num, const std::string& title) {
     S().sections["man" + num] = "Section " + num + ": " + title;
 }
-
-std::string expand(const std::string& text) { return processor().expand(text); }
-std::string eval(const std::string& script) { return processor().eval(script); }
-std::string lb(const std::string& bracket) { return processor().lb(bracket); }
-std::string rb(const std::string& bracket) { return processor().rb(bracket); }
 
 }  // namespace manpage

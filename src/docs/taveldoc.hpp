@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/macro.hpp"
+#include "docs/macro.hpp"
 #include "support/text.hpp"
 
 namespace taveldoc {
@@ -21,11 +21,8 @@ void format(const std::string& infile, StringList options = {});
 // A fresh interpreter with all macros of the format.
 void reset();
 
-// Passed to the format's processor.
-std::string expand(const std::string& text);
-std::string eval(const std::string& script);
-std::string lb(const std::string& bracket = {});
-std::string rb(const std::string& bracket = {});
+// The format's processor, which also answers the format's expand, eval, lb
+// and rb.
 Macro& processor();
 
 // The style sheet placed in every page.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/macro.hpp"
+#include "docs/macro.hpp"
 
 namespace macroset_html {
 
