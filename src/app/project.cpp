@@ -308,12 +308,12 @@ std::vector<std::pair<std::string, std::string>> parse(const std::string& script
         ~Done() { g_filling = nullptr; }
     } done;
     SmartInterp interp("none");
-    interp.smartalias({"project"}, "project version description", 3, 3, ProjectCmd);
-    interp.smartalias({"homepage"}, "url", 1, 1, HomepageCmd);
-    interp.smartalias({"app"}, "name ?options...?", 1, SmartInterp::k_no_limit, AppCmd);
-    interp.smartalias({"provide"}, "name", 1, 1, ProvideCmd);
-    interp.smartalias({"require"}, "name version ?options?", 2, SmartInterp::k_no_limit, RequireCmd);
-    interp.smartalias({"dist"}, "name patterns", 2, 2, DistCmd);
+    interp.smartalias({"project"}, "project version description", Arity::exactly(3), ProjectCmd);
+    interp.smartalias({"homepage"}, "url", Arity::exactly(1), HomepageCmd);
+    interp.smartalias({"app"}, "name ?options...?", Arity::at_least(1), AppCmd);
+    interp.smartalias({"provide"}, "name", Arity::exactly(1), ProvideCmd);
+    interp.smartalias({"require"}, "name version ?options?", Arity::at_least(2), RequireCmd);
+    interp.smartalias({"dist"}, "name patterns", Arity::exactly(2), DistCmd);
     try {
         interp.eval(script);
     } catch (const Error& e) {

@@ -52,7 +52,7 @@ bool needstree(const std::string& name) { return Get(name).record.needstree; }
 
 std::string description(const std::string& name) { return Get(name).record.description; }
 
-std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.argspec.usage; }
+std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.usage; }
 
 void use(const std::string& name, const StringList& args) {
     if (!exists(name)) {
@@ -62,8 +62,7 @@ void use(const std::string& name, const StringList& args) {
         )"));
     }
     const Entry& e = Get(name);
-    const ArgSpec& bounds = e.record.argspec;
-    checkargs("tavel " + name, bounds.min, bounds.max, bounds.usage, args);
+    checkargs("tavel " + name, e.record.arity, e.record.usage, args);
     e.execute(args);
 }
 
@@ -73,8 +72,6 @@ std::string help_text(const std::string& topic) { return Reg().help.at(topic); }
 
 }  // namespace tool
 
-void checkargs(const std::string& command, int min, int max, const std::string& usage, const StringList& args) {
-    int n = static_cast<int>(args.size());
-    if (n >= min && (max < 0 || n <= max)) return;
-    fatal("Usage: " + command + " " + usage);
+void checkargs(const std::string& command, Arity arity, const std::string& usage, const StringList& args) {
+    if (!arity.accepts(args.size())) fatal("Usage: " + command + " " + usage);
 }

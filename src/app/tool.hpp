@@ -7,27 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "support/arity.hpp"
 #include "support/text.hpp"
 
 namespace tool {
 
-// Minimum and maximum argument counts (max < 0 means no upper bound, written
-// "-") and the argument part of the usage line.
-struct ArgSpec {
-    int min = 0;
-    int max = 0;
-    std::string usage;
-};
-
+// What the tool list and the argument check know of a tool, written with
+// designated initializers:
+//     {.description = "...", .arity = Arity::at_least(1), .usage = "<a> ?<b>...?", .needstree = true}
 struct Record {
-    std::string description;
-    ArgSpec argspec;
-    bool needstree = false;
+    std::string description;  // one line, shown in the tool list
+    Arity arity;              // how many arguments follow the tool name
+    std::string usage;        // the argument part of the usage line
+    bool needstree = false;   // runs only inside a project tree
 };
 
 using Execute = std::function<void(const StringList& args)>;
-
-inline constexpr int k_unbounded = -1;
 
 // Registers a tool (the name is lower-cased); the help text is stored under
 // the name in the help table.  Defining a name again replaces its record.
@@ -51,6 +46,6 @@ void register_all();
 
 }  // namespace tool
 
-// Raises FATAL "Usage: $command $usage" unless min <= args.size() <= max
-// (max < 0: no upper bound).
-void checkargs(const std::string& command, int min, int max, const std::string& usage, const StringList& args);
+// Raises FATAL "Usage: $command $usage" unless `arity` accepts the number of
+// arguments.
+void checkargs(const std::string& command, Arity arity, const std::string& usage, const StringList& args);

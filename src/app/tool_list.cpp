@@ -6,21 +6,7 @@ void tool::register_all() {
     static bool done = false;
     if (done) return;
     done = true;
-    tools::define_basekit();
-    tools::define_build();
-    tools::define_config();
-    tools::define_deps();
-    tools::define_dist();
-    tools::define_docs();
-    tools::define_env();
-    tools::define_help();
-    tools::define_info();
-    tools::define_install();
-    tools::define_new();
-    tools::define_replace();
-    tools::define_run();
-    tools::define_shell();
-    tools::define_teapot();
-    tools::define_test();
-    tools::define_version();
+#define TAVEL_REGISTER_TOOL(name) tools::define_##name();
+    TAVEL_TOOLS(TAVEL_REGISTER_TOOL)
+#undef TAVEL_REGISTER_TOOL
 }

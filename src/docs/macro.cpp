@@ -280,14 +280,14 @@ void Macro::reset() {
 
 void Macro::DefineOwnMacros() {
     interp_->alias("macro", [this](const StringList& args) { return MacroCommand(args); });
-    interp_->smartalias({"do"}, "script", 1, 1, [this](const StringList& args) {
+    interp_->smartalias({"do"}, "script", Arity::exactly(1), [this](const StringList& args) {
         Busy busy(*this);
         interp_->eval(args[0]);
         return std::string();
     });
-    interp_->smartalias({"expand"}, "text", 1, 1,
+    interp_->smartalias({"expand"}, "text", Arity::exactly(1),
                         [this](const StringList& args) { return expandonce(args[0]); });
-    interp_->smartalias({"pass"}, "", 0, 0,
+    interp_->smartalias({"pass"}, "", Arity::exactly(0),
                         [this](const StringList&) { return std::to_string(pass_); });
     clone("template", "::template");
     clone("tsubst", "::tsubst");
@@ -334,7 +334,7 @@ void Macro::ensemble(const StringList& name) { interp_->ensemble(name); }
 
 void Macro::smartalias(const StringList& name, const std::string& syntax, int min, int max,
                        tcl::Command body) {
-    interp_->smartalias(name, syntax, min, max, std::move(body));
+    interp_->smartalias(name, syntax, Arity{min, max}, std::move(body));
 }
 
 // The `macro` macro: the processor's operations, for the macros themselves.
@@ -396,7 +396,7 @@ constexpr MacroOp k_macro_ops[] = {
     {"reset", Arity::exactly(0), "", [](Macro& m, const StringList&) { m.reset(); return None(); }},
     {"smartalias", Arity::at_least(5), "name syntax min max prefix ?arg ...?",
      [](Macro& m, const StringList& a) {
-         int max = a[3] == "-" ? SmartInterp::k_no_limit : ToInt(a[3]);
+         int max = a[3] == "-" ? Arity::k_unbounded : ToInt(a[3]);
          m.smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max,
                       InChild(m, StringList(a.begin() + 4, a.end())));
          return None();

@@ -154,7 +154,7 @@ void ParmSet::load(const std::string& file, bool forgiving) {
     std::string failure;
     {
         SmartInterp interp("none");
-        interp.smartalias({"parm"}, "name value", 2, 2, [this](const StringList& args) {
+        interp.smartalias({"parm"}, "name value", Arity::exactly(2), [this](const StringList& args) {
             set(args[0], args[1]);
             return std::string();
         });

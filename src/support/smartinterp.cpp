@@ -128,14 +128,13 @@ void SmartInterp::ensemble(const StringList& name) {
     }
 }
 
-void SmartInterp::smartalias(const StringList& name, const std::string& syntax, int min, int max,
+void SmartInterp::smartalias(const StringList& name, const std::string& syntax, Arity arity,
                              tcl::Command body) {
     precond(!name.empty(), "smartalias name is empty");
     CheckParent(name);
     std::string full = join(name, " ");
     Entry entry;
-    entry.min = min;
-    entry.max = max;
+    entry.arity = arity;
     entry.body = std::move(body);
     entry.syntax = syntax.empty() ? full : full + " " + syntax;
     table_[name] = std::move(entry);
@@ -165,8 +164,7 @@ std::string SmartInterp::Dispatch(StringList name, const StringList& args) {
                         "bad subcommand \"" + sub + "\": must be " + FormatSubcommands(subs));
     }
     const Entry& entry = table_.at(name);
-    int n = static_cast<int>(args.size() - next);
-    if (n < entry.min || (entry.max != k_no_limit && n > entry.max))
+    if (!entry.arity.accepts(args.size() - next))
         throw Error({"USER"}, "wrong # args: should be \"" + entry.syntax + "\"");
     tcl::Command body = entry.body;  // survives a redeclaration from inside the body
     StringList rest(args.begin() + static_cast<long>(next), args.end());

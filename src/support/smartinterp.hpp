@@ -9,14 +9,12 @@
 #include <map>
 #include <string>
 
+#include "support/arity.hpp"
 #include "support/tcl.hpp"
 #include "support/text.hpp"
 
 class SmartInterp {
 public:
-    // No upper limit on a smart alias's argument count.
-    static constexpr int k_no_limit = -1;
-
     // `commands` is "all" (an ordinary interpreter), "safe" (Tcl's safe command
     // set) or "none" (safe, with every global command hidden right away, so that
     // only the host's aliases are callable).  Anything else raises ASSERT.
@@ -50,18 +48,16 @@ public:
     // A name of two or more words needs its parent declared as an ensemble first
     // (ASSERT "parent is not an ensemble: ..." otherwise, with nothing recorded).
     void ensemble(const StringList& name);
-    // Declares `name` as a command taking `min` to `max` arguments (k_no_limit for
-    // any number); `syntax` is the usage text after the name.  A wrong count
-    // raises USER "wrong # args: should be \"name syntax\"" and `body` is not run.
-    void smartalias(const StringList& name, const std::string& syntax, int min, int max,
-                    tcl::Command body);
+    // Declares `name` as a command taking as many arguments as `arity` accepts;
+    // `syntax` is the usage text after the name.  A wrong count raises USER
+    // "wrong # args: should be \"name syntax\"" and `body` is not run.
+    void smartalias(const StringList& name, const std::string& syntax, Arity arity, tcl::Command body);
 
 private:
     struct Entry {
         bool is_ensemble = false;
         StringList subcommands;  // ensembles: in declaration order
-        int min = 0;
-        int max = k_no_limit;
+        Arity arity;
         tcl::Command body;
         std::string syntax;  // full name, a blank, and the syntax text
     };

@@ -94,7 +94,7 @@ TEST(SmartInterpErrors, HostErrorsComeBackWithTheirCodeAndScriptErrorsWithTheirT
     si.alias("boom", [](const StringList&) -> std::string {
         throw Error({"SYNTAX", "detail"}, "bad project line");
     });
-    si.smartalias({"check"}, "value", 1, 1, [](const StringList& args) -> std::string {
+    si.smartalias({"check"}, "value", Arity{1, 1}, [](const StringList& args) -> std::string {
         throw Error({"INVALID"}, "Invalid value: \"" + args[0] + "\"");
     });
     Error plain = ErrorOf([&] { si.eval("boom"); });
@@ -147,15 +147,15 @@ TEST(SmartInterpAliases, ArgumentCountIsCheckedBeforeTheHostRuns) {
         {"name value", 2, 2, "a", "wrong # args: should be \"cmd name value\"", true},
         {"name value", 2, 2, "a b c", "wrong # args: should be \"cmd name value\"", true},
         {"name value", 2, 2, "a {b c}", "a|b c", false},
-        {"first ?more...?", 1, SmartInterp::k_no_limit, "", "wrong # args: should be \"cmd first ?more...?\"", true},
-        {"first ?more...?", 1, SmartInterp::k_no_limit, "a", "a", false},
-        {"first ?more...?", 1, SmartInterp::k_no_limit, "a b c d e f", "a|b|c|d|e|f", false},
+        {"first ?more...?", 1, Arity::k_unbounded, "", "wrong # args: should be \"cmd first ?more...?\"", true},
+        {"first ?more...?", 1, Arity::k_unbounded, "a", "a", false},
+        {"first ?more...?", 1, Arity::k_unbounded, "a b c d e f", "a|b|c|d|e|f", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.syntax + " / " + c.args);
         SmartInterp si("none");
         int runs = 0;
-        si.smartalias({"cmd"}, c.syntax, c.min, c.max, [&](const StringList& args) {
+        si.smartalias({"cmd"}, c.syntax, Arity{c.min, c.max}, [&](const StringList& args) {
             ++runs;
             return join(args, "|");
         });
@@ -183,7 +183,7 @@ TEST(SmartInterpEnsembles, BadSubcommandListsTheDeclaredOnesInOrder) {
         SCOPED_TRACE(join(subs, " "));
         SmartInterp si("none");
         si.ensemble({"e"});
-        for (const auto& sub : subs) si.smartalias({"e", sub}, "", 0, 0, Echo());
+        for (const auto& sub : subs) si.smartalias({"e", sub}, "", Arity{0, 0}, Echo());
         Error bad = ErrorOf([&] { si.eval("e q"); });
         EXPECT_EQ(bad.code(), StringList{"INVALID"});
         EXPECT_EQ(bad.message(), message);
@@ -196,9 +196,9 @@ TEST(SmartInterpEnsembles, BadSubcommandListsTheDeclaredOnesInOrder) {
 TEST(SmartInterpEnsembles, NestedEnsemblesDispatchWordByWord) {
     SmartInterp si("none");
     si.ensemble({"a"});
-    si.smartalias({"a", "flat"}, "value", 1, 1, Echo());
+    si.smartalias({"a", "flat"}, "value", Arity{1, 1}, Echo());
     si.ensemble({"a", "b"});
-    si.smartalias({"a", "b", "c"}, "x y", 2, 2, Echo());
+    si.smartalias({"a", "b", "c"}, "x y", Arity{2, 2}, Echo());
 
     EXPECT_EQ(si.eval("a b c 1 {2 3}"), "1|2 3");
     EXPECT_EQ(si.eval("a flat v"), "v");
@@ -216,9 +216,9 @@ TEST(SmartInterpEnsembles, NestedEnsemblesDispatchWordByWord) {
 TEST(SmartInterpEnsembles, RedeclaringEmptiesTheListAndSubcommandsAreListedOnce) {
     SmartInterp si("none");
     si.ensemble({"e"});
-    si.smartalias({"e", "x"}, "", 0, 0, Echo());
-    si.smartalias({"e", "y"}, "", 0, 0, Echo());
-    si.smartalias({"e", "x"}, "", 0, 1, Echo());
+    si.smartalias({"e", "x"}, "", Arity{0, 0}, Echo());
+    si.smartalias({"e", "y"}, "", Arity{0, 0}, Echo());
+    si.smartalias({"e", "x"}, "", Arity{0, 1}, Echo());
     EXPECT_EQ(ErrorOf([&] { si.eval("e q"); }).message(), "bad subcommand \"q\": must be x or y");
     EXPECT_EQ(si.eval("e x 1"), "1");
     si.ensemble({"e"});
@@ -227,12 +227,12 @@ TEST(SmartInterpEnsembles, RedeclaringEmptiesTheListAndSubcommandsAreListedOnce)
 
 TEST(SmartInterpEnsembles, ParentMustBeADeclaredEnsembleAndNothingIsRecordedOtherwise) {
     SmartInterp si("all");
-    Error missing = ErrorOf([&] { si.smartalias({"p", "q"}, "", 0, 0, Echo()); });
+    Error missing = ErrorOf([&] { si.smartalias({"p", "q"}, "", Arity{0, 0}, Echo()); });
     EXPECT_EQ(missing.code(), StringList{"ASSERT"});
     EXPECT_EQ(missing.message(), "parent is not an ensemble: \"p\"");
     EXPECT_EQ(si.eval("info commands {p q}"), "");
 
-    si.smartalias({"s"}, "", 0, 0, Echo());
+    si.smartalias({"s"}, "", Arity{0, 0}, Echo());
     Error not_ensemble = ErrorOf([&] { si.ensemble({"s", "t"}); });
     EXPECT_EQ(not_ensemble.message(), "parent is not an ensemble: \"s\"");
     Error deep = ErrorOf([&] { si.ensemble({"s", "t", "u"}); });

@@ -10,9 +10,11 @@
 
 TEST(ToolRegistry, DefineLowerCasesAndReplacesWithoutListingTwice) {
     StringList ran;
-    tool::define("ZZ-Demo", {"First", {0, 0, ""}, false}, "first help", [&](const StringList&) { ran.push_back("1"); });
-    tool::define("zz-demo", {"Second", {1, tool::k_unbounded, "<a> ?<b>...?"}, true}, "second help",
-                 [&](const StringList& args) { ran.push_back(join(args, ",")); });
+    tool::define("ZZ-Demo", {.description = "First", .arity = Arity::exactly(0), .usage = "", .needstree = false},
+                 "first help", [&](const StringList&) { ran.push_back("1"); });
+    tool::define("zz-demo",
+                 {.description = "Second", .arity = Arity::at_least(1), .usage = "<a> ?<b>...?", .needstree = true},
+                 "second help", [&](const StringList& args) { ran.push_back(join(args, ",")); });
 
     EXPECT_FALSE(tool::exists("ZZ-Demo"));
     EXPECT_TRUE(tool::exists("zz-demo"));
@@ -42,25 +44,26 @@ TEST(ToolRegistry, UseOfAnUnknownToolIsRefused) {
 
 TEST(CheckArgs, BoundsAndTheUsageMessage) {
     struct Case {
-        int min, max;
+        Arity arity;
         size_t n;
         bool ok;
     };
     const Case cases[] = {
-        {0, 0, 0, true}, {0, 0, 1, false}, {1, 2, 0, false}, {1, 2, 2, true},
-        {1, 2, 3, false}, {3, tool::k_unbounded, 2, false}, {3, tool::k_unbounded, 9, true},
+        {Arity::exactly(0), 0, true}, {Arity::exactly(0), 1, false}, {Arity{1, 2}, 0, false},
+        {Arity{1, 2}, 2, true},       {Arity{1, 2}, 3, false},       {Arity::at_least(3), 2, false},
+        {Arity::at_least(3), 9, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.max) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::to_string(c.arity.min) + " " + c.arity.max_text() + " " + std::to_string(c.n));
         StringList args(c.n, "a");
         if (c.ok) {
-            EXPECT_NO_THROW(checkargs("tavel x sub", c.min, c.max, "<u>", args));
+            EXPECT_NO_THROW(checkargs("tavel x sub", c.arity, "<u>", args));
         } else {
-            Error e = ErrorOf([&] { checkargs("tavel x sub", c.min, c.max, "<u>", args); });
+            Error e = ErrorOf([&] { checkargs("tavel x sub", c.arity, "<u>", args); });
             EXPECT_TRUE(e.is("FATAL"));
             EXPECT_EQ(e.message(), "Usage: tavel x sub <u>");
         }
     }
     // An empty usage text leaves the blank after the command.
-    EXPECT_EQ(ErrorOf([] { checkargs("tavel env", 0, 0, "", {"x"}); }).message(), "Usage: tavel env ");
+    EXPECT_EQ(ErrorOf([] { checkargs("tavel env", Arity::exactly(0), "", {"x"}); }).message(), "Usage: tavel env ");
 }

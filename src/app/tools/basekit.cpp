@@ -38,6 +38,10 @@ void Execute(const StringList&) { fatal("The \"basekit\" tool is not available y
 }  // namespace
 
 void tools::define_basekit() {
-    tool::define("basekit", {"Basekit Manager", {0, tool::k_unbounded, "?<subcommand>? ?<name>...?"}, false}, k_help,
+    tool::define("basekit",
+                 {.description = "Basekit Manager",
+                  .arity = Arity::at_least(0),
+                  .usage = "?<subcommand>? ?<name>...?",
+                  .needstree = false}, k_help,
                  Execute);
 }

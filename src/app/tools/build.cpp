@@ -63,6 +63,10 @@ void Execute(const StringList&) { fatal("The \"build\" tool is not available yet
 }  // namespace
 
 void tools::define_build() {
-    tool::define("build", {"Build applications and libraries", {0, tool::k_unbounded, "?subcommand? ?<args>...?"}, true},
+    tool::define("build",
+                 {.description = "Build applications and libraries",
+                  .arity = Arity::at_least(0),
+                  .usage = "?subcommand? ?<args>...?",
+                  .needstree = true},
                  k_help, Execute);
 }

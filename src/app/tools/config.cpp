@@ -31,7 +31,7 @@ const char* const k_help = R"(
     )";
 
 void ListParameters(StringList& args) {
-    checkargs("tavel config list", 0, 1, "?pattern?", args);
+    checkargs("tavel config list", Arity{0, 1}, "?pattern?", args);
     StringList names = config::names(args.empty() ? "*" : args[0]);
     size_t width = lmaxlen(names);
     for (const auto& name : names) {
@@ -42,14 +42,14 @@ void ListParameters(StringList& args) {
 }
 
 void GetParameter(StringList& args) {
-    checkargs("tavel config get", 1, 1, "name", args);
+    checkargs("tavel config get", Arity::exactly(1), "name", args);
     const std::string& name = args[0];
     if (!contains(config::names(), name)) fatal("Unknown configuration parameter: \"" + name + "\"");
     print(config::get(name));
 }
 
 void SetParameter(StringList& args) {
-    checkargs("tavel config set", 2, 2, "name value", args);
+    checkargs("tavel config set", Arity::exactly(2), "name value", args);
     try {
         config::set(args[0], args[1]);
         config::save();
@@ -60,7 +60,7 @@ void SetParameter(StringList& args) {
 }
 
 void ResetParameters(StringList& args) {
-    checkargs("tavel config reset", 0, 1, "?pattern?", args);
+    checkargs("tavel config reset", Arity{0, 1}, "?pattern?", args);
     if (args.empty() || args[0].empty()) {
         config::clear();
         print("Reset all configuration parameters to their defaults.");
@@ -91,6 +91,10 @@ void Execute(const StringList& argv) {
 }  // namespace
 
 void tools::define_config() {
-    tool::define("config", {"Tavel configuration tool.", {1, tool::k_unbounded, "<subcommand> ?<arg>...?"}, true},
+    tool::define("config",
+                 {.description = "Tavel configuration tool.",
+                  .arity = Arity::at_least(1),
+                  .usage = "<subcommand> ?<arg>...?",
+                  .needstree = true},
                  k_help, Execute);
 }

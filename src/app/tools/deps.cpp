@@ -30,6 +30,10 @@ void Execute(const StringList&) { fatal("The \"deps\" tool is not available yet.
 }  // namespace
 
 void tools::define_deps() {
-    tool::define("deps", {"Manages external dependencies", {0, tool::k_unbounded, "?<subcommand>? ?<name>...?"}, true},
+    tool::define("deps",
+                 {.description = "Manages external dependencies",
+                  .arity = Arity::at_least(0),
+                  .usage = "?<subcommand>? ?<name>...?",
+                  .needstree = true},
                  k_help, Execute);
 }

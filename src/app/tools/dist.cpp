@@ -20,5 +20,9 @@ void Execute(const StringList&) { fatal("The \"dist\" tool is not available yet.
 }  // namespace
 
 void tools::define_dist() {
-    tool::define("dist", {"Build distribution .zip files", {0, 1, "?<name>?"}, true}, k_help, Execute);
+    tool::define("dist",
+                 {.description = "Build distribution .zip files",
+                  .arity = Arity{0, 1},
+                  .usage = "?<name>?",
+                  .needstree = true}, k_help, Execute);
 }

@@ -135,5 +135,9 @@ void Execute(const StringList& args) {
 }  // namespace
 
 void tools::define_docs() {
-    tool::define("docs", {"Formats project documentation.", {0, 1, "?<target>?"}, true}, k_help, Execute);
+    tool::define("docs",
+                 {.description = "Formats project documentation.",
+                  .arity = Arity{0, 1},
+                  .usage = "?<target>?",
+                  .needstree = true}, k_help, Execute);
 }

@@ -16,5 +16,9 @@ void Execute(const StringList&) { fatal("The \"env\" tool is not available yet."
 }  // namespace
 
 void tools::define_env() {
-    tool::define("env", {"Describes the development environment.", {0, 0, ""}, false}, k_help, Execute);
+    tool::define("env",
+                 {.description = "Describes the development environment.",
+                  .arity = Arity::exactly(0),
+                  .usage = "",
+                  .needstree = false}, k_help, Execute);
 }

@@ -49,7 +49,11 @@ void Execute(const StringList& args) {
 }  // namespace
 
 void tools::define_help() {
-    tool::define("help", {"Displays this help.", {0, 1, "<topic>"}, false},
+    tool::define("help",
+                 {.description = "Displays this help.",
+                  .arity = Arity{0, 1},
+                  .usage = "<topic>",
+                  .needstree = false},
                  R"(
         No help entry needed.  This is a special case.
     )",

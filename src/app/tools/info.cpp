@@ -66,5 +66,9 @@ void Execute(const StringList&) {
 }  // namespace
 
 void tools::define_info() {
-    tool::define("info", {"Displays the project metadata to the console.", {0, 0, ""}, true}, k_help, Execute);
+    tool::define("info",
+                 {.description = "Displays the project metadata to the console.",
+                  .arity = Arity::exactly(0),
+                  .usage = "",
+                  .needstree = true}, k_help, Execute);
 }

@@ -34,6 +34,10 @@ void Execute(const StringList&) { fatal("The \"install\" tool is not available y
 }  // namespace
 
 void tools::define_install() {
-    tool::define("install", {"Install applications and libraries", {0, tool::k_unbounded, "?app|lib? ?<name>...?"}, true},
+    tool::define("install",
+                 {.description = "Install applications and libraries",
+                  .arity = Arity::at_least(0),
+                  .usage = "?app|lib? ?<name>...?",
+                  .needstree = true},
                  k_help, Execute);
 }

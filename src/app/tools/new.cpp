@@ -78,6 +78,10 @@ void Execute(const StringList& argv) {
 }  // namespace
 
 void tools::define_new() {
-    tool::define("new", {"Create new project trees", {0, tool::k_unbounded, "<template> <arg>..."}, false}, k_help,
+    tool::define("new",
+                 {.description = "Create new project trees",
+                  .arity = Arity::at_least(0),
+                  .usage = "<template> <arg>...",
+                  .needstree = false}, k_help,
                  Execute);
 }

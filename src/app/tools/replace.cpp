@@ -50,7 +50,9 @@ void Execute(const StringList& args) {
 
 void tools::define_replace() {
     tool::define("replace",
-                 {"Global text replacement across files.", {3, tool::k_unbounded, "<target> <subtext> <file> ?<file>...?"},
-                  false},
+                 {.description = "Global text replacement across files.",
+                  .arity = Arity::at_least(3),
+                  .usage = "<target> <subtext> <file> ?<file>...?",
+                  .needstree = false},
                  k_help, Execute);
 }

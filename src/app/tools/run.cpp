@@ -39,5 +39,9 @@ void Execute(const StringList& argv) {
 }  // namespace
 
 void tools::define_run() {
-    tool::define("run", {"Runs the primary application.", {0, tool::k_unbounded, "?<arg>...?"}, true}, k_help, Execute);
+    tool::define("run",
+                 {.description = "Runs the primary application.",
+                  .arity = Arity::at_least(0),
+                  .usage = "?<arg>...?",
+                  .needstree = true}, k_help, Execute);
 }

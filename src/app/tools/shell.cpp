@@ -32,5 +32,9 @@ void Execute(const StringList&) {
 }  // namespace
 
 void tools::define_shell() {
-    tool::define("shell", {"Opens a shell console on the project code.", {0, 0, ""}, true}, k_help, Execute);
+    tool::define("shell",
+                 {.description = "Opens a shell console on the project code.",
+                  .arity = Arity::exactly(0),
+                  .usage = "",
+                  .needstree = true}, k_help, Execute);
 }

@@ -31,5 +31,9 @@ void Execute(const StringList&) { fatal("The \"teapot\" tool is not available ye
 }  // namespace
 
 void tools::define_teapot() {
-    tool::define("teapot", {"Manages local teapot repository.", {0, 1, "?<subcommand>?"}, false}, k_help, Execute);
+    tool::define("teapot",
+                 {.description = "Manages local teapot repository.",
+                  .arity = Arity{0, 1},
+                  .usage = "?<subcommand>?",
+                  .needstree = false}, k_help, Execute);
 }

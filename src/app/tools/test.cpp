@@ -76,6 +76,9 @@ void Execute(const StringList& argv) {
 
 void tools::define_test() {
     tool::define("test",
-                 {"Executes the project test suite.", {0, tool::k_unbounded, "?<target> ?<module>?? ?<options>...?"}, true},
+                 {.description = "Executes the project test suite.",
+                  .arity = Arity::at_least(0),
+                  .usage = "?<target> ?<module>?? ?<options>...?",
+                  .needstree = true},
                  k_help, Execute);
 }

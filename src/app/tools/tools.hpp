@@ -1,22 +1,29 @@
-// One registration function per tool; each lives in the tool's own file.
+// The tools of tavel, listed once.  Each tool's file defines its registration
+// function `tools::define_<name>()`; the list below declares those functions
+// and, in tool_list.cpp, calls them in this order.
 #pragma once
 
+#define TAVEL_TOOLS(X) \
+    X(basekit)         \
+    X(build)           \
+    X(config)          \
+    X(deps)            \
+    X(dist)            \
+    X(docs)            \
+    X(env)             \
+    X(help)            \
+    X(info)            \
+    X(install)         \
+    X(new)             \
+    X(replace)         \
+    X(run)             \
+    X(shell)           \
+    X(teapot)          \
+    X(test)            \
+    X(version)
+
 namespace tools {
-void define_basekit();
-void define_build();
-void define_config();
-void define_deps();
-void define_dist();
-void define_docs();
-void define_env();
-void define_help();
-void define_info();
-void define_install();
-void define_new();
-void define_replace();
-void define_run();
-void define_shell();
-void define_teapot();
-void define_test();
-void define_version();
+#define TAVEL_DECLARE_TOOL(name) void define_##name();
+TAVEL_TOOLS(TAVEL_DECLARE_TOOL)
+#undef TAVEL_DECLARE_TOOL
 }  // namespace tools

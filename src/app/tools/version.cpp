@@ -17,7 +17,11 @@ void Execute(const StringList&) {
 }  // namespace
 
 void tools::define_version() {
-    tool::define("version", {"Displays the Tavel tool's version to the console.", {0, 0, ""}, false},
+    tool::define("version",
+                 {.description = "Displays the Tavel tool's version to the console.",
+                  .arity = Arity::exactly(0),
+                  .usage = "",
+                  .needstree = false},
                  R"(
         The "tavel version" tool displays the Tavel application's version
         to the console in human-readable form.
