@@ -1,5 +1,7 @@
 #include "app/context.hpp"
 
+#include <cstdlib>
+
 #include "app/config.hpp"
 #include "app/env.hpp"
 #include "app/project.hpp"
@@ -33,14 +35,36 @@ void prepare_project() {
 }
 
 void ExecuteScript(const std::string& script, const StringList& args) {
-    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
-    StringList argv{env::pathto("tclsh"), script};
-    argv.insert(argv.end(), args.begin(), args.end());
-    proc::Result r = proc::run(proc::Invocation{.argv = argv});
+    proc::Invocation run = tclsh_run({.script = script, .args = args});
+    keep_run_effects(run);
+    proc::Result r = proc::run(run);
     if (!r.exited_ok()) {
         print("");
         fatal("Error while running " + file_tail(script) + ": " + proc::describe_failure(r));
     }
+}
+
+proc::Invocation tclsh_run(const TclshRun& run) {
+    StringList argv{env::pathto("tclsh"), run.script};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    return {.argv = argv, .dir = run.dir, .env = {{"TCLLIBPATH", tcl::merge(project::libpath())}}};
+}
+
+// User scripts, run, shell and the test runner leave TCLLIBPATH set and, where
+// they start the child elsewhere, this process in the child's directory: later
+// children that are started without an environment or directory of their own
+// (the release build's steps after its tests) inherit both, as they always
+// have.  Nothing else in tavel changes its own directory or environment for a
+// child; the child itself gets both from its invocation.
+void keep_run_effects(const proc::Invocation& run) {
+    for (const auto& [name, value] : run.env) {
+        if (value) {
+            os::setenv(name, *value);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    if (!run.dir.empty()) os::cd(run.dir);
 }
 
 }  // namespace context

@@ -1,10 +1,11 @@
 // What ties a run to a project tree and to the user's configuration: the
 // start-up steps, the project preparation before tree-bound tools and user
-// scripts, and the running of a user script.
+// scripts, the running of a user script, and the project's Tcl shell runs.
 #pragma once
 
 #include <string>
 
+#include "support/process.hpp"
 #include "support/text.hpp"
 
 namespace context {
@@ -16,5 +17,22 @@ void startup();
 void prepare_project();
 // Runs a Tcl script (absolute path) in the project's context.
 void ExecuteScript(const std::string& script, const StringList& args);
+
+// A run of project code in the project's Tcl shell.
+struct TclshRun {
+    std::string script;  // the shell's first argument
+    StringList args;     // the script's arguments, each passed literally
+    std::string dir;     // the child's working directory; empty: this process's
+};
+// The invocation for `run`: the shell from `env pathto tclsh` (possibly empty,
+// which fails to start), the script and its arguments, the directory, and
+// TCLLIBPATH set to the project's library path as a Tcl list, so that the
+// child loads the project's packages from the tree.
+proc::Invocation tclsh_run(const TclshRun& run);
+
+// Leaves this process as a project run leaves it for the rest of the process:
+// TCLLIBPATH set as `run` sets it and, when `run` has a directory, that
+// directory current.  Raises when the directory cannot be entered.
+void keep_run_effects(const proc::Invocation& run);
 
 }  // namespace context

@@ -1,59 +1,40 @@
 #include "app/tester.hpp"
 
-#include "app/env.hpp"
+#include <optional>
+
+#include "app/context.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/process.hpp"
-#include "support/tcl.hpp"
 
 namespace tester {
 
 namespace {
 
-const std::string k_summary_prefix = "all_tests.test:";
 const std::string k_error_prefix = "Test file error:";
+// The test file of a whole target and the name its summary line carries.
+const std::string k_all_tests = "all_tests";
+const std::string k_all_tests_file = k_all_tests + ".test";
 // Width of the "target:" column that replaces the file name in summary lines.
 const size_t k_target_width = 15;
 
-// Every child finds the project's packages and starts in its target directory,
-// where the suites load the package under test by a relative path.
-StringList PrepareRun(const std::string& target, const std::string& testfile, const StringList& options) {
-    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
-    os::cd(project::root({"test", target}));
-    StringList argv{env::pathto("tclsh"), testfile};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-}
+// A tcltest summary line, "<file>:" followed by the counts
+// ("\tTotal\tn\tPassed\tn\tSkipped\tn\tFailed\tn"), which a run-all and a
+// single test file both print at their end.
+struct Summary {
+    std::string file;    // the name before the colon
+    std::string counts;  // everything after it
+    std::string failed;  // the line's last word: the Failed count
 
-// The failed count of a tcltest summary line ("name:\tTotal\tn\tPassed\tn\t
-// Skipped\tn\tFailed\tn"), which a run-all and a single test file both print;
-// -1 for any other line.
-long SummaryFailures(const std::string& line) {
-    StringList f = split(line, '\t');
-    if (f.size() < 9 || f[0].size() < 2 || f[0].back() != ':') return -1;
-    if (f[1] != "Total" || f[3] != "Passed" || f[5] != "Skipped" || f[7] != "Failed") return -1;
-    const std::string& n = f[8];
-    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stol(n);
-}
-
-// One pass-through run.  The output is watched on its way to the console so
-// that a suite reporting failures is not taken for a passing one.
-bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options) {
-    StringList argv = PrepareRun(target, testfile, options);
-    bool reported_failure = false;
-    proc::Result r = proc::run_watched(argv, [&](const std::string& line) {
-        if (starts_with(line, k_error_prefix) || SummaryFailures(line) > 0) reported_failure = true;
-    });
-    if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r));
-    return !reported_failure;
-}
+    // The counts have tcltest's form (what a run in real time goes by).
+    bool counted() const { return starts_with(counts, "\tTotal\t"); }
+    bool failures() const { return failed.empty() || failed.find_first_not_of('0') != std::string::npos; }
+};
 
 std::string LastWord(const std::string& line) {
-    const char* blanks = " \t\r\f\v";
+    const char* blanks = " \t\r\n\f\v";
     size_t end = line.find_last_not_of(blanks);
     if (end == std::string::npos) return {};
     size_t start = line.find_last_of(blanks, end);
@@ -61,58 +42,100 @@ std::string LastWord(const std::string& line) {
     return line.substr(start, end + 1 - start);
 }
 
+// The summary that `line` is, if it is one: a file name without blanks, a
+// colon, and the counts.
+std::optional<Summary> ParseSummary(const std::string& line) {
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos) return std::nullopt;
+    std::string file = line.substr(0, colon);
+    if (file.find_first_of(" \t") != std::string::npos) return std::nullopt;
+    return Summary{file, line.substr(colon + 1), LastWord(line)};
+}
+
+// Every child finds the project's packages and starts in its target directory,
+// where the suites load the package under test by a relative path.
+proc::Invocation SuiteRun(const std::string& target, const std::string& testfile, const StringList& options) {
+    return context::tclsh_run({.script = testfile, .args = options, .dir = project::root({"test", target})});
+}
+
+std::string AllTestsFile(const std::string& target) { return project::root({"test", target, k_all_tests_file}); }
+
+// One pass-through run.  The output is watched on its way to the console so
+// that a suite reporting failures is not taken for a passing one.
+bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options) {
+    proc::Invocation run = SuiteRun(target, testfile, options);
+    context::keep_run_effects(run);
+    bool reported_failure = false;
+    proc::Result r = proc::run_watched(run, [&](const std::string& line) {
+        if (starts_with(line, k_error_prefix)) reported_failure = true;
+        auto summary = ParseSummary(line);
+        if (summary && summary->counted() && summary->failures()) reported_failure = true;
+    });
+    if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r));
+    return !reported_failure;
+}
+
 struct Filtered {
     bool status = true;
     std::string text;
 };
 
+// Keeps the run-all summary lines, each with the target in place of the file
+// name; the status follows the last one.  A test file error ends the run.
 Filtered FilterOutput(const std::string& target, const std::string& output) {
-    std::string failures = "0";
+    bool failures = false;
     StringList kept;
     for (const auto& line : split(output, '\n')) {
         if (starts_with(line, k_error_prefix)) fatal(line);
-        if (!starts_with(line, k_summary_prefix)) continue;
-        failures = LastWord(line);
-        kept.push_back(pad(target + ":", k_target_width) + line.substr(k_summary_prefix.size()));
+        auto summary = ParseSummary(line);
+        if (!summary || summary->file != k_all_tests_file) continue;
+        failures = summary->failures();
+        kept.push_back(pad(target + ":", k_target_width) + summary->counts);
     }
-    bool passed = !failures.empty() && failures.find_first_not_of('0') == std::string::npos;
-    return {passed, join(kept, "\n")};
+    return {!failures, join(kept, "\n")};
 }
 
-bool RunTestStatus(bool verbose, const std::string& testfile) {
-    std::string target = file_tail(file_dirname(testfile));
-    StringList argv = PrepareRun(target, testfile, {});
-    std::string output;
-    try {
-        output = proc::capture_merged(argv);
-    } catch (const Error& e) {
+// Judges and prints one captured run; false when its suite reported failures.
+bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& r) {
+    if (!r.exited_ok()) {
         print("");
-        fatal("Error running tests for: " + target + "\n--> " + e.message() +
+        fatal("Error running tests for: " + target + "\n--> " + proc::failure_message(r) +
               "\n\nUse 'tavel -verbose test' or 'tavel test " + target + "'\nto see the details.");
     }
+    std::string output = r.out;
+    if (!output.empty() && output.back() == '\n') output.pop_back();
     Filtered f = FilterOutput(target, output);
     print(verbose ? output : f.text);
     return f.status;
 }
 
-bool RunAllStatus(bool verbose, StringList* failed) {
-    bool status = true;
+StringList RunAllStatus(bool verbose) {
+    StringList failed;
     for (const auto& target : targets()) {
-        bool ok = RunTestStatus(verbose, project::root({"test", target, "all_tests.test"}));
-        if (!ok && failed) failed->push_back(target);
-        status = status && ok;
+        proc::Invocation run = SuiteRun(target, AllTestsFile(target), {});
+        run.err = proc::Errors::ToStdout;
+        run.out = proc::Output::Capture;
+        context::keep_run_effects(run);
+        if (!RunTestStatus(verbose, target, proc::run(run))) failed.push_back(target);
     }
-    return status;
+    return failed;
 }
 
-void RunAllRealTime(StringList* failed) {
-    for (const auto& target : targets()) {
-        bool ok = RunTestRealTime(target, project::root({"test", target, "all_tests.test"}), {});
-        if (!ok && failed) failed->push_back(target);
-    }
+StringList RunAllRealTime() {
+    StringList failed;
+    for (const auto& target : targets())
+        if (!RunTestRealTime(target, AllTestsFile(target), {})) failed.push_back(target);
+    return failed;
 }
 
 }  // namespace
+
+Mode mode(const std::string& name) {
+    if (name == "realtime") return Mode::RealTime;
+    if (name == "verbose") return Mode::Verbose;
+    if (name == "quiet") return Mode::Quiet;
+    fatal("Unknown test mode: \"" + name + "\"");
+}
 
 StringList targets() {
     StringList names;
@@ -120,18 +143,17 @@ StringList targets() {
     return names;
 }
 
-bool runall(const std::string& mode, StringList* failed) {
-    if (mode == "realtime") {
-        RunAllRealTime(failed);
-        return true;
+StringList runall(Mode mode) {
+    switch (mode) {
+        case Mode::RealTime: return RunAllRealTime();
+        case Mode::Verbose: return RunAllStatus(true);
+        case Mode::Quiet: return RunAllStatus(false);
     }
-    if (mode == "verbose") return RunAllStatus(true, failed);
-    if (mode == "quiet") return RunAllStatus(false, failed);
-    fatal("Unknown test mode: \"" + mode + "\"");
+    return {};
 }
 
 bool runtest(const std::string& target, const std::string& module, const StringList& options) {
-    std::string name = module.empty() ? "all_tests" : module;
+    std::string name = module.empty() ? k_all_tests : module;
     std::string testfile = project::root({"test", target, name + ".test"});
     if (!is_regular_file(testfile)) fatal("Cannot find '" + name + ".test'.");
     return RunTestRealTime(target, testfile, options);

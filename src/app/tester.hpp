@@ -8,19 +8,27 @@
 
 namespace tester {
 
+// How runall runs and reports the suites:
+//   RealTime  output straight to the console while the suite runs;
+//   Verbose   merged output captured, then printed whole;
+//   Quiet     merged output captured, then only the summary lines printed.
+enum class Mode { RealTime, Verbose, Quiet };
+
+// The mode called "realtime", "verbose" or "quiet".  Any other name: FATAL
+// "Unknown test mode: "$mode"".
+Mode mode(const std::string& name);
+
 // The test targets: the directories directly under <root>/test (hidden ones
 // excluded), in the order the directory lists them.
 StringList targets();
 
-// Runs every target's all_tests.test in `mode`:
-//   "realtime"  output straight to the console; gives no status (returns true);
-//   "verbose"   merged output captured, then printed whole;
-//   "quiet"     merged output captured, then only the summary lines printed.
-// For "verbose" and "quiet" returns true when no suite reported failed tests.
-// `failed`, when given, receives the targets whose suite reported failures
-// (in every mode; in real time from the output as it passes).
-// Any other mode: FATAL "Unknown test mode: "$mode"".
-bool runall(const std::string& mode, StringList* failed = nullptr);
+// Runs every target's all_tests.test in `mode` and returns the targets whose
+// suite reported failed tests, in listing order: no failed target is the
+// status "no test failed" of the captured modes.  A suite that cannot be run,
+// and in the captured modes a test file error, ends the whole run with a FATAL
+// error.  Leaves this process in the last target directory with TCLLIBPATH set
+// to the project's library path.
+StringList runall(Mode mode);
 
 // Runs one suite in real time: <root>/test/<target>/<module>.test (module
 // "all_tests" when empty) with `options` after the file name.  Returns false

@@ -299,19 +299,23 @@ std::string describe_failure(const Result& r) {
     return "child process exited abnormally";
 }
 
+std::string failure_message(const Result& r) {
+    if (!r.started) return r.start_error;
+    std::string msg = r.out + r.err;
+    if (!r.exited_ok() && r.err.empty()) msg += describe_failure(r);
+    if (!msg.empty() && msg.back() == '\n') msg.pop_back();
+    return msg;
+}
+
 void raise_failure(const Result& r) {
     if (!r.started) throw ::Error(posix_code(r.start_errno), r.start_error);
-    std::string msg = r.out + r.err;
     std::vector<std::string> code{"NONE"};
     if (r.signal != 0) {
         code = {"CHILDKILLED", std::to_string(r.pid), SignalName(r.signal), to_lower(strsignal(r.signal))};
-        if (r.err.empty()) msg += describe_failure(r);
     } else if (r.exit_code != 0) {
         code = {"CHILDSTATUS", std::to_string(r.pid), std::to_string(r.exit_code)};
-        if (r.err.empty()) msg += describe_failure(r);
     }
-    if (!msg.empty() && msg.back() == '\n') msg.pop_back();
-    throw ::Error(std::move(code), msg);
+    throw ::Error(std::move(code), failure_message(r));
 }
 
 static bool Failed(const Result& r, bool stderr_counts) {

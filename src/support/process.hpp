@@ -73,6 +73,8 @@ private:
 // output followed by the error text, or "child process exited abnormally",
 // with one trailing newline removed.
 [[noreturn]] void raise_failure(const Result& r);
+// The message of that error.
+std::string failure_message(const Result& r);
 // The description of a failure when nothing was captured ("child process exited
 // abnormally", "child killed: ...", "couldn't execute ...").
 std::string describe_failure(const Result& r);

@@ -1,11 +1,8 @@
 // The test runner's modes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -13,7 +10,9 @@
 #include "app/tester.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/os.hpp"
 #include "support/output.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -26,44 +25,73 @@ std::string Suite(int failed) {
            std::to_string(2 - failed) + "\\tSkipped\\t0\\tFailed\\t" + std::to_string(failed) + "\"\n";
 }
 
+// A process has one project root, so every case shares this one and brings
+// its own test directory.
+const std::string& Root() {
+    static ScopedTempDir dir;
+    static bool made = [] {
+        std::string here = os::pwd();
+        project::newroot(dir.path());
+        os::cd(here);
+        return true;
+    }();
+    (void)made;
+    return dir.path();
+}
+
 // What a mode returns and prints for a project whose targets have the given
 // failure counts, which targets ran (sorted), and the order of the targets.
 struct Outcome {
-    bool status;
+    StringList failed;
     std::string out;
     std::string ran;
     StringList order;
 };
 
-Outcome RunAll(const std::string& mode, const std::vector<std::pair<std::string, int>>& suites) {
-    char tmpl[] = "/tmp/tavel-tester-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
-    for (const auto& [target, failed] : suites) writefile(dir + "/test/" + target + "/all_tests.test", Suite(failed));
-    project::newroot(dir);
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    bool status = tester::runall(mode);
-    flush_output();
-    std::cout.rdbuf(old);
-    StringList ran = split(trim(readfile(dir + "/ran")), '\n');
-    std::sort(ran.begin(), ran.end());
-    StringList order = tester::targets();
-    std::filesystem::remove_all(dir);
-    return {status, captured.str(), join(ran, " "), order};
-}
+// The runner leaves this process in the last target directory with TCLLIBPATH
+// set; each case puts both back.
+class TesterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cwd_ = os::pwd();
+        tcllibpath_ = os::getenv("TCLLIBPATH");
+    }
+    void TearDown() override {
+        os::cd(cwd_);
+        os::setenv("TCLLIBPATH", tcllibpath_);
+    }
 
-// The runner changes the working directory, TCLLIBPATH and the project root for
-// the rest of the process, so each run happens in a process of its own, which
-// reports a mismatch on standard error and in its exit status.  The expected
-// output is `each` of every target, in the order the directory lists them.
-void Expect(const Outcome& got, bool status, const std::function<std::string(const std::string&)>& each,
-            const std::string& ran) {
-    std::string out;
-    for (const auto& target : got.order) out += each(target);
-    bool same = got.status == status && got.out == out && got.ran == ran;
-    if (!same) std::cerr << "status " << got.status << "\nran: " << got.ran << "\noutput:\n" << got.out;
-    std::exit(same ? 0 : 1);
-}
+    Outcome RunAll(tester::Mode mode, const std::vector<std::pair<std::string, int>>& suites) {
+        const std::string& root = Root();
+        std::filesystem::remove_all(root + "/test");
+        std::filesystem::remove(root + "/ran");
+        for (const auto& [target, failed] : suites) writefile(root + "/test/" + target + "/all_tests.test", Suite(failed));
+        std::ostringstream captured;
+        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+        StringList failed;
+        try {
+            failed = tester::runall(mode);
+        } catch (...) {
+            std::cout.rdbuf(old);
+            throw;
+        }
+        flush_output();
+        std::cout.rdbuf(old);
+        StringList ran = split(trim(readfile(root + "/ran")), '\n');
+        std::sort(ran.begin(), ran.end());
+        return {failed, captured.str(), join(ran, " "), tester::targets()};
+    }
+
+    // `each` of every target in the order the directory lists them.
+    static std::string Each(const StringList& order, const std::function<std::string(const std::string&)>& each) {
+        std::string out;
+        for (const auto& target : order) out += each(target);
+        return out;
+    }
+
+private:
+    std::string cwd_, tcllibpath_;
+};
 
 const std::string k_fail1 = "\tTotal\t2\tPassed\t1\tSkipped\t0\tFailed\t1";
 const std::string k_pass = "\tTotal\t2\tPassed\t2\tSkipped\t0\tFailed\t0";
@@ -77,30 +105,54 @@ std::string WholeOutput(const std::string&) { return "noise before the summary\n
 
 }  // namespace
 
-TEST(Tester, UnknownModeIsRefusedBeforeAnythingRuns) {
-    try {
-        tester::runall("Quiet");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.is("FATAL"));
-        EXPECT_EQ(e.message(), "Unknown test mode: \"Quiet\"");
-    }
+TEST(Tester, ModesByName) {
+    EXPECT_EQ(tester::mode("realtime"), tester::Mode::RealTime);
+    EXPECT_EQ(tester::mode("verbose"), tester::Mode::Verbose);
+    EXPECT_EQ(tester::mode("quiet"), tester::Mode::Quiet);
+    Error e = ErrorOf([] { tester::mode("Quiet"); });
+    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_EQ(e.message(), "Unknown test mode: \"Quiet\"");
 }
 
-// The release build stops on the status of a quiet run: 0 as soon as one
-// target failed, yet every target runs.
-TEST(Tester, CapturedModesRunEveryTargetAndGiveTheirStatus) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    using ::testing::ExitedWithCode;
+// The release build stops on the status of a quiet run: a failure as soon as
+// one target failed, yet every target runs.
+TEST_F(TesterTest, CapturedModesRunEveryTargetAndNameTheFailedOnes) {
+    using tester::Mode;
     // Quiet: one line per target in place of the whole output.
-    EXPECT_EXIT(Expect(RunAll("quiet", {{"beta", 1}}), false, QuietLine, "beta"), ExitedWithCode(0), "");
-    EXPECT_EXIT(Expect(RunAll("quiet", {{"alpha", 0}, {"gamma", 0}}), true, QuietLine, "alpha gamma"),
-                ExitedWithCode(0), "");
-    EXPECT_EXIT(Expect(RunAll("quiet", {{"alpha", 0}, {"beta", 1}, {"gamma", 0}}), false, QuietLine,
-                       "alpha beta gamma"),
-                ExitedWithCode(0), "");
+    Outcome got = RunAll(Mode::Quiet, {{"beta", 1}});
+    EXPECT_EQ(got.failed, StringList{"beta"});
+    EXPECT_EQ(got.out, Each(got.order, QuietLine));
+    EXPECT_EQ(got.ran, "beta");
+
+    got = RunAll(Mode::Quiet, {{"alpha", 0}, {"gamma", 0}});
+    EXPECT_EQ(got.failed, StringList{});
+    EXPECT_EQ(got.out, Each(got.order, QuietLine));
+    EXPECT_EQ(got.ran, "alpha gamma");
+
+    got = RunAll(Mode::Quiet, {{"alpha", 0}, {"beta", 1}, {"gamma", 0}});
+    EXPECT_EQ(got.failed, StringList{"beta"});
+    EXPECT_EQ(got.out, Each(got.order, QuietLine));
+    EXPECT_EQ(got.ran, "alpha beta gamma");
+
     // Verbose: the whole captured output.
-    EXPECT_EXIT(Expect(RunAll("verbose", {{"beta", 1}}), false, WholeOutput, "beta"), ExitedWithCode(0), "");
-    // Real time gives no status.
-    EXPECT_EXIT(Expect(RunAll("realtime", {{"beta", 1}}), true, WholeOutput, "beta"), ExitedWithCode(0), "");
+    got = RunAll(Mode::Verbose, {{"beta", 1}});
+    EXPECT_EQ(got.failed, StringList{"beta"});
+    EXPECT_EQ(got.out, Each(got.order, WholeOutput));
+    EXPECT_EQ(got.ran, "beta");
+
+    // Real time: the output as it passes, and the failures seen in it.
+    got = RunAll(Mode::RealTime, {{"beta", 1}});
+    EXPECT_EQ(got.failed, StringList{"beta"});
+    EXPECT_EQ(got.out, Each(got.order, WholeOutput));
+    EXPECT_EQ(got.ran, "beta");
+}
+
+// Later children of the same process (the release build's) inherit both.
+TEST_F(TesterTest, LeavesTheLastTargetsDirectoryAndTheLibraryPath) {
+    for (tester::Mode mode : {tester::Mode::RealTime, tester::Mode::Quiet}) {
+        Outcome got = RunAll(mode, {{"alpha", 0}, {"beta", 0}});
+        ASSERT_EQ(got.order.size(), 2u);
+        EXPECT_EQ(os::pwd(), Root() + "/test/" + got.order.back());
+        EXPECT_EQ(os::getenv("TCLLIBPATH"), Root() + "/lib");
+    }
 }

@@ -1,12 +1,10 @@
 // The run tool: starts the project's primary application.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
-#include "app/env.hpp"
+#include "app/context.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
-#include "support/os.hpp"
 #include "support/process.hpp"
-#include "support/tcl.hpp"
 
 namespace {
 
@@ -28,12 +26,11 @@ const char* const k_help = R"(
 
 void Execute(const StringList& argv) {
     if (!project::gotapp()) fatal("This project doesn't define any applications.");
-    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
-    os::cd(project::root());
-    StringList cmd{env::pathto("tclsh"), project::app_loader(project::app_names().front())};
-    cmd.insert(cmd.end(), argv.begin(), argv.end());
+    proc::Invocation app = context::tclsh_run(
+        {.script = project::app_loader(project::app_names().front()), .args = argv, .dir = project::root()});
+    context::keep_run_effects(app);
     // A failing application is not ours to explain: it reaches the entry point as is.
-    proc::passthrough(cmd);
+    proc::passthrough(app);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The shell tool: a console on the project's code.
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "app/context.hpp"
 #include "app/env.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
-#include "support/os.hpp"
 #include "support/process.hpp"
-#include "support/tcl.hpp"
 
 namespace {
 
@@ -19,14 +18,15 @@ const char* const k_help = R"(
     )";
 
 void Execute(const StringList&) {
-    os::setenv("TCLLIBPATH", tcl::merge(project::libpath()));
-    os::cd(project::root());
     // tkcon is a Tcl script run by the project's shell; it sources the loader at start-up.
-    StringList cmd{env::pathto("tclsh"), env::pathto("tkcon")};
-    if (project::gotapp()) cmd.push_back(project::app_loader(project::app_names().front()));
+    StringList loader;
+    if (project::gotapp()) loader.push_back(project::app_loader(project::app_names().front()));
+    proc::Invocation console =
+        context::tclsh_run({.script = env::pathto("tkcon"), .args = loader, .dir = project::root()});
+    context::keep_run_effects(console);
     // The console talks in its window: what it prints is dropped, what it
     // complains about on standard error fails the run.
-    proc::quiet(cmd);
+    proc::quiet(console);
 }
 
 }  // namespace

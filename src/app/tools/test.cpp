@@ -57,12 +57,12 @@ void Execute(const StringList& argv) {
         if (tester::targets().empty()) fatal("No test targets found in " + project::root({"test"}) + ".");
         StringList failed;
         if (verbose()) {
-            tester::runall("realtime", &failed);
+            failed = tester::runall(tester::Mode::RealTime);
         } else {
             print("Summarizing test results.  Use 'tavel -verbose test'");
             print("to see the details.");
             print("");
-            tester::runall("quiet", &failed);
+            failed = tester::runall(tester::Mode::Quiet);
         }
         RequireNoFailures(failed);
         return;
