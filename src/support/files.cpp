@@ -128,35 +128,85 @@ void replacefile(const std::string& path, const std::string& text) { WriteAtomic
 
 namespace {
 
-void WriteAtomically(const std::string& path, const std::string& text) {
-    struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    std::string dir = file_dirname(path);
-    std::string tmp = file_join(dir, "." + file_tail(path) + ".tmp" + std::to_string(::getpid()));
-    mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) PosixError("open", path, errno);
-    // Whatever fails below, the temporary file does not stay behind.
-    auto fail = [&](int err) {
-        fd.reset();
-        ::unlink(tmp.c_str());
-        PosixError("write", path, err);
-    };
-    if (int err = WriteAll(fd.get(), text.data(), text.size())) fail(err);
-    if (exists) {
-        ::fchmod(fd.get(), mode);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd.get(), mode & ~mask);
-    }
-    if (int err = fd.close()) fail(err);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
-}
-
 [[noreturn]] void CopyError(const std::string& from, const std::string& to, int err) {
     std::string reason = to_lower(std::strerror(err));
     throw Error({"POSIX", "COPY", reason}, "error copying \"" + from + "\" to \"" + to + "\": " + reason);
+}
+
+// Why `path` may not be replaced by a renamed file: 0 when it is a regular
+// file, a link (which gives way itself) or absent, else EISDIR for a
+// directory and ENODEV, standing for "not a regular file", for anything else
+// (a pipe, a device, a socket).
+int RenameRefusal(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+}
+
+std::string Reason(int err) { return err == ENODEV ? "not a regular file" : posix_code(err)[2]; }
+
+// Puts new content at `path` through a temporary file in the same directory
+// that `fill` writes and that is then renamed over `path`, so that a failure
+// leaves the old file whole.  `like` gives the permission bits, owner and
+// group to keep (owner and group as far as this user may set them); without
+// it the file gets the usual bits of a new file.
+struct Outcome {
+    int err = 0;           // 0, or the errno of the failure
+    bool opening = false;  // the temporary file could not be created
+};
+template <typename Fill>
+Outcome ReplaceByRename(const std::string& path, const struct stat* like, Fill fill) {
+    if (int err = RenameRefusal(path)) return {err};
+    std::string tmp = file_join(file_dirname(path), "." + file_tail(path) + ".tmp" + std::to_string(::getpid()));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return {errno, true};
+    int err = fill(fd.get());
+    if (err == 0) {
+        mode_t mode;
+        if (like) {
+            if (like->st_uid != ::geteuid() || like->st_gid != ::getegid())
+                (void)::fchown(fd.get(), like->st_uid, like->st_gid);
+            mode = like->st_mode & 07777;
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::fchmod(fd.get(), mode);  // after fchown, which may clear set-id bits
+        if (::fsync(fd.get()) != 0) err = errno;
+    }
+    if (int close_err = fd.close(); err == 0) err = close_err;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(tmp.c_str());
+    return {err};
+}
+
+// Rewrites a file that has other names too in place, so that they all keep
+// seeing one file.
+int WriteInPlace(const std::string& path, const std::string& text) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno;
+    if (int err = WriteAll(fd.get(), text.data(), text.size())) return err;
+    if (::fsync(fd.get()) != 0) return errno;
+    return fd.close();
+}
+
+void WriteAtomically(const std::string& path, const std::string& text) {
+    struct stat st {};
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode)) {
+        // What the user could not change in place, tavel does not change behind
+        // their back by renaming over it.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) PosixError("open", path, errno);
+        if (st.st_nlink > 1) {
+            if (int err = WriteInPlace(path, text)) PosixError("write", path, err);
+            return;
+        }
+    }
+    auto [err, opening] = ReplaceByRename(path, exists ? &st : nullptr,
+                                          [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "couldn't write \"" + path + "\": " + Reason(err));
+    if (err) PosixError(opening ? "open" : "write", path, err);
 }
 
 }  // namespace
@@ -165,19 +215,21 @@ void copy_file(const std::string& from, const std::string& to) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) CopyError(from, to, errno);
     struct stat st {};
-    ::fstat(in.get(), &st);
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-    if (!out) CopyError(from, to, errno);
-    ::fchmod(out.get(), st.st_mode & 07777);  // an older copy takes the file's bits too
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) CopyError(from, to, errno);
-        if (n == 0) break;
-        if (int err = WriteAll(out.get(), buf, static_cast<size_t>(n))) CopyError(from, to, err);
-    }
-    if (int err = out.close()) CopyError(from, to, err);
+    if (::fstat(in.get(), &st) != 0) CopyError(from, to, errno);
+    // The copy is a new file: a link, or an older copy whatever its bits,
+    // gives way to it and is never written through.
+    int err = ReplaceByRename(to, &st, [&](int out) {
+        char buf[65536];
+        while (true) {
+            ssize_t n = ::read(in.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            if (int werr = WriteAll(out, buf, static_cast<size_t>(n))) return werr;
+        }
+    }).err;
+    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "error copying \"" + from + "\" to \"" + to + "\": " + Reason(err));
+    if (err) CopyError(from, to, err);
 }
 
 void genfile(const std::string& template_path, const std::string& out_path,

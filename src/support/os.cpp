@@ -76,18 +76,30 @@ std::string Resolve(const std::string& path) {
     return path;
 }
 
-// The components of an absolute path with "." and ".." taken out by text alone.
-StringList Lexical(const std::string& path) {
-    StringList parts;
-    for (const auto& p : split(path, '/')) {
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (!parts.empty()) parts.pop_back();
+// Appends the components of the absolute `path` to `parts`, taking "." and
+// ".." out.  A ".." climbs from where a link in the path so far leads: the
+// link's text, joined to its directory, is taken apart the same way, so that
+// links and dots inside it count too, as they do for the system.  `budget`
+// bounds the links followed, so that links that climb back into themselves
+// end as the system's lookup would.
+void RemoveDots(const std::string& path, StringList& parts, int& budget) {
+    for (const auto& part : split(path, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
             continue;
         }
-        parts.push_back(p);
+        if (parts.empty()) continue;
+        if (budget > 0) {
+            std::string target = link_target("/" + join(parts, "/"));
+            if (!target.empty()) {
+                --budget;
+                parts.clear();
+                RemoveDots(target, parts, budget);
+            }
+        }
+        if (!parts.empty()) parts.pop_back();
     }
-    return parts;
 }
 
 }  // namespace
@@ -101,19 +113,10 @@ std::string normalize(const std::string& input) {
     if (path[0] != '/') path = pwd() + "/" + path;
 
     // "." and ".." go first, so that the last component left is the one that
-    // keeps its name; ".." after a link climbs from the link's target.
+    // keeps its name.
     StringList parts;
-    for (const auto& part : split(path, '/')) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (parts.empty()) continue;
-            std::string target = link_target("/" + join(parts, "/"));
-            if (!target.empty()) parts = Lexical(target);
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
+    int budget = 40;
+    RemoveDots(path, parts, budget);
 
     std::string result = "/";
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -1,4 +1,8 @@
 // The replace tool: literal replacement across files, with backups.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "harness.hpp"
@@ -109,4 +113,110 @@ TEST_F(ReplaceTest, NeedsNoProjectAndLeavesOneAlone) {
     r = tavel({"replace", "Fred", "George"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Usage: tavel replace <target> <subtext> <file> ?<file>...?\n");
+}
+
+// A link that stands where the backup goes gives way to the copy itself:
+// nothing is written where it points, and a dangling one creates nothing.
+TEST_F(ReplaceTest, ABackupNameThatIsALinkIsReplacedNotWrittenThrough) {
+    write("other", "OTHER\n");
+    for (std::string points_to : {"other", "ghost"}) {
+        SCOPED_TRACE(points_to);
+        write("f", "Fred\n");
+        std::filesystem::remove(root() + "/f~");
+        std::filesystem::create_symlink(points_to, root() + "/f~");
+        RunResult r = tavel({"replace", "Fred", "George", "f"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "f\n\n");
+        EXPECT_EQ(read("f"), "George\n");
+        EXPECT_FALSE(std::filesystem::is_symlink(root() + "/f~"));
+        EXPECT_EQ(read("f~"), "Fred\n");
+        EXPECT_EQ(read("other"), "OTHER\n");
+        EXPECT_FALSE(file_exists("ghost"));
+    }
+}
+
+// A file with several names stays one file: all its names see the change.
+TEST_F(ReplaceTest, AHardLinkedFileIsChangedInPlace) {
+    write("f", "Fred\n");
+    std::filesystem::create_hard_link(root() + "/f", root() + "/g");
+    RunResult r = tavel({"replace", "Fred", "George", "f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("g"), "George\n");
+    EXPECT_EQ(std::filesystem::hard_link_count(root() + "/f"), 2u);
+    EXPECT_EQ(read("f~"), "Fred\n");
+}
+
+namespace {
+
+// Runs tavel as the unprivileged user "nobody" in a directory that belongs to
+// it, so that permissions count; skipped where that cannot be arranged.
+class ReplaceAsUserTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        if (::geteuid() != 0 || !is_regular_file("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+        struct passwd* pw = ::getpwnam("nobody");
+        if (pw == nullptr) GTEST_SKIP() << "no user nobody";
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+        ::chmod(root().c_str(), 0755);
+        make_directories("shared");
+        ASSERT_EQ(::chown("shared", uid_, gid_), 0);
+        cd("shared");
+    }
+    // A file of the user's own, with the given permissions.
+    void own(const std::string& name, const std::string& text, mode_t mode) {
+        write(name, text);
+        ASSERT_EQ(::chown(name.c_str(), uid_, gid_), 0);
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+    }
+    RunResult tavel_as_user(const StringList& args) {
+        StringList argv{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVEL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// The file is rewritten only where its user could write it in place; an old
+// backup gives way whatever its own permissions.
+TEST_F(ReplaceAsUserTest, PermissionsOfTheFileCountAndThoseOfAnOldBackupDoNot) {
+    own("r", "Fred\n", 0444);
+    RunResult r = tavel_as_user({"replace", "Fred", "George", "r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "r\nError replacing in \"r\": couldn't open \"r\": permission denied\n");
+    EXPECT_EQ(read("r"), "Fred\n");
+
+    own("w", "Fred\n", 0644);
+    own("w~", "an old backup\n", 0444);
+    r = tavel_as_user({"replace", "Fred", "George", "w"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "w\n\n");
+    EXPECT_EQ(read("w"), "George\n");
+    EXPECT_EQ(read("w~"), "Fred\n");
+    EXPECT_EQ(StatOf("w~").st_mode & 07777, 0644u);
+}
+
+// Root's rewrite of someone else's file leaves it theirs, with its bits.
+TEST_F(ReplaceAsUserTest, RootKeepsTheOwnerGroupAndModeOfTheFile) {
+    own("f", "Fred\n", 0640);
+    RunResult r = tavel({"replace", "Fred", "George", "f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("f"), "George\n");
+    for (std::string name : {"f", "f~"}) {
+        SCOPED_TRACE(name);
+        struct stat st = StatOf(name);
+        EXPECT_EQ(st.st_uid, uid_);
+        EXPECT_EQ(st.st_gid, gid_);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
 }

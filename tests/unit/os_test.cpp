@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <climits>
 #include <functional>
 
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
+#include "support/text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -72,12 +74,19 @@ TEST_F(OsTest, NormalFormResolvesAllButTheLastLink) {
 }
 
 // "." and ".." go before links are resolved, so the last component that is left
-// keeps its name; ".." right after a link climbs from the link's target.
+// keeps its name; ".." right after a link climbs from where the link leads,
+// with the links on the way there resolved too.  Tcl's "file normalize" gives
+// the same answers.
 TEST_F(OsTest, NormalFormTakesOutDotsBeforeChoosingTheLastComponent) {
     make_directories(dir_ + "/real/sub");
     writefile(dir_ + "/real/sub/f", "x");
     ASSERT_EQ(::symlink("real", (dir_ + "/link").c_str()), 0);
     ASSERT_EQ(::symlink((dir_ + "/real/sub").c_str(), (dir_ + "/abs").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (dir_ + "/real/rel").c_str()), 0);
+    make_directories(dir_ + "/nm/deep/real1");
+    writefile(dir_ + "/nm/deep/x/s.tcl", "x");
+    ASSERT_EQ(::symlink((dir_ + "/nm/deep/real1").c_str(), (dir_ + "/nm/L1").c_str()), 0);
+    ASSERT_EQ(::symlink("../x/y", (dir_ + "/nm/deep/real1/L2").c_str()), 0);
     std::string d = os::normalize(dir_);
     const std::pair<std::string, std::string> cases[] = {
         {"link/.", "link"},
@@ -89,13 +98,57 @@ TEST_F(OsTest, NormalFormTakesOutDotsBeforeChoosingTheLastComponent) {
         {"abs/f", "real/sub/f"},
         {"missing/../link", "link"},
         {"missing/x/..", "missing"},
+        {"link/rel/..", "link"},
+        {"link/rel/f/..", "real/rel"},
+        {"nm/L1/..", "nm/deep"},
+        {"nm/L1/L2/..", "nm/deep/x"},
+        {"nm/L1/L2/../s.tcl", "nm/deep/x/s.tcl"},
     };
+    std::string script;
     for (const auto& [rel, expected] : cases) {
         SCOPED_TRACE(rel);
         EXPECT_EQ(os::normalize(dir_ + "/" + rel), d + "/" + expected);
+        script += "puts [file normalize {" + dir_ + "/" + rel + "}]\n";
     }
     EXPECT_EQ(os::normalize("/.."), "/");
     EXPECT_EQ(os::normalize("//"), "/");
+
+    if (os::pathfind("tclsh").empty()) GTEST_SKIP() << "no tclsh";
+    writefile(dir_ + "/normalize.tcl", script);
+    StringList tcl_says = split(proc::capture({"tclsh", dir_ + "/normalize.tcl"}), '\n');
+    ASSERT_EQ(tcl_says.size(), std::size(cases));
+    for (size_t i = 0; i < tcl_says.size(); ++i) EXPECT_EQ(tcl_says[i], d + "/" + cases[i].second) << cases[i].first;
+}
+
+// Where Tcl takes a link's text apart by text alone, the normal form follows
+// the file system: it names the directory that the path itself reaches.
+TEST_F(OsTest, NormalFormClimbsThroughTheDotsInsideALink) {
+    make_directories(dir_ + "/e/d");
+    make_directories(dir_ + "/e/x");
+    make_directories(dir_ + "/q/w");
+    ASSERT_EQ(::symlink("../x", (dir_ + "/e/d/L").c_str()), 0);
+    ASSERT_EQ(::symlink("w/.", (dir_ + "/q/wdot").c_str()), 0);
+    ASSERT_EQ(::symlink("../..", (dir_ + "/q/w/up2").c_str()), 0);
+    // Links whose ".." climbs back into themselves must end, not loop.
+    ASSERT_EQ(::symlink("a/..", (dir_ + "/a").c_str()), 0);
+    ASSERT_EQ(::symlink("b/../b/../b/..", (dir_ + "/b").c_str()), 0);
+    std::string d = os::normalize(dir_);
+    const std::pair<std::string, std::string> cases[] = {
+        {"e/d/L/..", d + "/e"},
+        {"e/d/L/../..", d},
+        {"q/wdot/..", d + "/q"},
+        {"q/w/up2/..", file_dirname(d)},
+    };
+    for (const auto& [rel, expected] : cases) {
+        SCOPED_TRACE(rel);
+        std::string got = os::normalize(dir_ + "/" + rel);
+        EXPECT_EQ(got, expected);
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath((dir_ + "/" + rel).c_str(), real), nullptr);
+        EXPECT_EQ(got, real);
+    }
+    os::normalize(dir_ + "/a/..");
+    os::normalize(dir_ + "/b/../b/..");
 }
 
 TEST(OsUser, UsernameFallsBack) {
