@@ -1,7 +1,16 @@
 // The basekit tool: lists, fetches and removes foreign basekits.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/basekit.hpp"
+#include "app/env.hpp"
+#include "app/teacup.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "support/dictable.hpp"
 #include "support/error.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -33,7 +42,92 @@ const char* const k_help = R"(
             are removed.
     )";
 
-void Execute(const StringList&) { fatal("The \"basekit\" tool is not available yet."); }
+// The -source value that the list options select (the last one given).
+std::string SelectedSource(const StringList& args) {
+    std::string source = "all";
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "-source") source = i + 1 < args.size() ? args[++i] : std::string();
+    return source;
+}
+
+void ListBasekits(const StringList& args) {
+    checkargs("tavel basekit", Arity::at_least(0), "?options...?", args);
+    if (SelectedSource(args) != "local") {
+        print(std::string("Finding basekits at ") + basekit::k_teapot_host + "...");
+        print("");
+    }
+    basekit::Table table;
+    try {
+        table = basekit::table(env::versionof("tclsh"), args);
+    } catch (const Error& e) {
+        if (e.is("INVALID")) fatal(e.message());
+        throw;
+    }
+    table = dictable::sort(table, {{"platform"}, {"version", "-decreasing"}, {"tcltk"}, {"threaded"}, {"name"}});
+    print("Platforms for which cross-platform builds can be done:");
+    print("");
+    dictable::puts(table, {.sep = "  ",
+                           .columns = {"platform", "version", "name", "tcltk", "source"},
+                           .showheaders = true,
+                           .skipsame = {"platform", "version"}});
+}
+
+// The rows of `table` whose name, version and platform match the patterns.
+basekit::Table Matching(const basekit::Table& table, const StringList& patterns) {
+    basekit::Table found =
+        dictable::filter(table, {{"name", patterns[0]}, {"version", patterns[1]}, {"platform", patterns[2]}});
+    if (found.empty()) fatal("Tavel found no basekits that match the criteria.");
+    return found;
+}
+
+void PrintCriteria(const std::string& heading, const StringList& patterns) {
+    print(heading);
+    print("   Name:     " + patterns[0]);
+    print("   Version:  " + patterns[1]);
+    print("   Platform: " + patterns[2]);
+    print("");
+}
+
+void GetBasekits(const StringList& args) {
+    checkargs("tavel basekit get", Arity::exactly(3), "name version platform", args);
+    PrintCriteria("Locating basekits:", args);
+    for (const auto& row : Matching(basekit::table(env::versionof("tclsh"), {"-source", "web"}), args)) {
+        try {
+            teacup::getkit(dictable::value(row, "name"), dictable::value(row, "version"),
+                           dictable::value(row, "platform"));
+        } catch (const Error& e) {
+            fatal("Could not retrieve basekit:\n=> " + e.message());
+        }
+    }
+}
+
+void RemoveBasekits(const StringList& args) {
+    checkargs("tavel basekit remove", Arity::exactly(3), "name version platform", args);
+    PrintCriteria("Removing basekits:", args);
+    for (const auto& row : Matching(basekit::table(env::versionof("tclsh"), {"-source", "local"}), args)) {
+        std::string path = basekit::get(row);
+        const std::string& appname = dictable::value(row, "appname");
+        print("Removing basekit: " + appname);
+        if (::unlink(path.c_str()) != 0) {
+            std::string reason = posix_code(errno)[2];
+            fatal("Could not remove basekit " + appname + "\n=> error deleting \"" + path + "\": " + reason);
+        }
+    }
+}
+
+void Execute(const StringList& argv) {
+    StringList args = argv;
+    std::string sub = args.empty() ? "list" : lshift(args);
+    if (sub == "list") {
+        ListBasekits(args);
+    } else if (sub == "get") {
+        GetBasekits(args);
+    } else if (sub == "remove") {
+        RemoveBasekits(args);
+    } else {
+        fatal("Unknown subcommand: \"" + sub + "\"");
+    }
+}
 
 }  // namespace
 

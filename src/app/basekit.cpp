@@ -1,0 +1,105 @@
+#include "app/basekit.hpp"
+
+#include "app/env.hpp"
+#include "app/prepare.hpp"
+#include "app/teacup.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+#include "support/tcl.hpp"
+
+namespace basekit {
+
+namespace {
+
+std::string TclOrTk(const std::string& name) { return tcl::string_match("base-tk*", name) ? "tk" : "tcl"; }
+
+std::string Threaded(const std::string& name) { return tcl::string_match("*-thread", name) ? "yes" : "no"; }
+
+std::string Dir() { return env::appdata({"basekits"}); }
+
+bool GotKit(const Table& table, const std::string& appname) {
+    for (const auto& row : table)
+        if (dictable::value(row, "appname") == appname) return true;
+    return false;
+}
+
+Table GetLocalBasekits(const std::string& xy) {
+    Table result;
+    for (const auto& path : tcl::glob(Dir(), {"application-*-" + xy + ".*"})) {
+        Record record;
+        if (!parse_appname(file_tail(path), record)) {
+            print("Warning: found basekit with non-canonical name in ");
+            print("local cache:");
+            print("=> " + path);
+            continue;
+        }
+        result.push_back(std::move(record));
+    }
+    return result;
+}
+
+Table GetTeapotBasekits(const std::string& xy) {
+    Table result;
+    for (const char* kit : {"base-tcl-thread", "base-tk-thread", "base-tcl", "base-tk"}) {
+        for (const auto& row : teacup::list({"--is", "application", "--all-platforms", kit})) {
+            auto field = [&](const char* key) {
+                for (const auto& [k, v] : row)
+                    if (k == key) return v;
+                return std::string();
+            };
+            std::string name = field("name"), version = field("version"), platform = field("platform");
+            if (verxy(version) != xy) continue;
+            result.push_back({{"name", name},
+                              {"version", version},
+                              {"platform", platform},
+                              {"tcltk", TclOrTk(name)},
+                              {"threaded", Threaded(name)},
+                              {"appname", os::exefile("application-" + name + "-" + version + "-" + platform)},
+                              {"source", "web"}});
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool parse_appname(const std::string& appname, Record& record) {
+    std::string stem = file_extension(appname) == ".exe" ? file_rootname(appname) : appname;
+    StringList groups = tcl::split(tcl::host().call(
+        {"regexp", "-inline", "--", "^application-(base-(tcl|tk)(-thread)?)-([0-9.]+)-(.+)$", stem}));
+    if (groups.size() != 6) return false;
+    record = {{"name", groups[1]},   {"version", groups[4]},       {"platform", groups[5]}, {"tcltk", groups[2]},
+              {"threaded", Threaded(groups[1])}, {"appname", appname}, {"source", "local"}};
+    return true;
+}
+
+Table table(const std::string& tclversion, StringList options) {
+    std::string source = "all";
+    foroption(options, {{"-source", [&] { source = lshift(options); }}}, true);
+    std::string xy = verxy(tclversion);
+    Table result;
+    if (source == "local" || source == "all") result = GetLocalBasekits(xy);
+    if (source == "web" || source == "all") {
+        for (auto& record : GetTeapotBasekits(xy))
+            if (!GotKit(result, dictable::value(record, "appname"))) result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::string get(const Record& record) {
+    if (dictable::value(record, "source") == "web") {
+        try {
+            teacup::getkit(dictable::value(record, "name"), dictable::value(record, "version"),
+                           dictable::value(record, "platform"));
+        } catch (const Error& e) {
+            fatal("Could not retrieve basekit:\n=> " + e.message());
+        }
+    }
+    std::string path = file_join(Dir(), dictable::value(record, "appname"));
+    if (!is_regular_file(path)) fatal("Basekit is not available.");
+    return path;
+}
+
+}  // namespace basekit

@@ -1,0 +1,36 @@
+// Basekits: the single-file Tcl runtimes that standalone executables are built
+// from.  One table lists those in the per-user basekit directory and those at
+// the public teapot; `get` gives a basekit's file, fetching it when needed.
+#pragma once
+
+#include <string>
+
+#include "support/dictable.hpp"
+#include "support/text.hpp"
+
+namespace basekit {
+
+// The public teapot's host, as messages name it.
+inline constexpr const char* k_teapot_host = "teapot.activestate.com";
+
+// A basekit record: name, version, platform, tcltk ("tcl" or "tk"), threaded
+// ("yes" or "no"), appname (its file name in the basekit directory) and source
+// ("local" or "web"), in that order.
+using Record = dictable::Row;
+using Table = dictable::Table;
+
+// The basekits whose version has the same first two fields as `tclversion`:
+// the local ones, then those at the public teapot whose file name is not
+// already listed.  Options: -source local|web|all (default all; any other
+// value gives an empty table); an unknown option raises INVALID.
+Table table(const std::string& tclversion, StringList options = {});
+// The full path of the basekit's file, fetched first when its source is "web".
+// FATAL "Could not retrieve basekit: ..." when the fetch fails, and
+// "Basekit is not available." when no regular file is there.
+std::string get(const Record& record);
+
+// The record of a file in the basekit directory (`appname` is its name), or
+// false when the name is not one of a basekit.
+bool parse_appname(const std::string& appname, Record& record);
+
+}  // namespace basekit

@@ -1,0 +1,133 @@
+// The basekit tool: the merged table of local and web basekits, its order and
+// layout, fetching and removing by patterns, and its messages.
+#include "fake_teacup.hpp"
+
+namespace {
+
+class BasekitTest : public TeacupCliTest {
+protected:
+    void SetUp() override {
+        TeacupCliTest::SetUp();
+        // Local: one also at the teapot, one only here (with .exe), one of
+        // another Tcl version and one with a name that is no basekit's.
+        for (const char* name : {"application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64",
+                                 "application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe",
+                                 "application-base-tcl-8.5.1-win32-ix86", "application-tclkit-8.6.x"})
+            write(appdata("basekits/") + name, "kit\n");
+        remote("application", "base-tcl-thread", "8.6.10", "linux-glibc2.3-x86_64");
+        remote("application", "base-tcl-thread", "8.6.9", "win32-ix86");
+        remote("application", "base-tcl-thread", "8.6.10", "win32-ix86");
+        remote("application", "base-tk-thread", "8.6.10", "macosx10.5-i386-x86_64");
+        remote("application", "base-tcl", "8.6.9", "win32-ix86");
+        remote("application", "base-tk", "8.5.18", "win32-ix86");
+    }
+};
+
+// One table line: platform `width` wide, version 14, name 15, tcltk 5, source 6.
+std::string Line(const std::string& platform, const std::string& version, const std::string& name,
+                 const std::string& tcltk, const std::string& source, size_t width = 22) {
+    return pad(platform, width) + "  " + pad(version, 14) + "  " + pad(name, 15) + "  " + pad(tcltk, 5) + "  " +
+           pad(source, 6) + "\n";
+}
+
+std::string Header(size_t width = 22) {
+    return Line("platform", "version", "name", "tcltk", "source", width) +
+           Line(std::string(width, '-'), std::string(14, '-'), std::string(15, '-'), "-----", "------", width);
+}
+
+}  // namespace
+
+TEST_F(BasekitTest, ListMergesLocalAndWebSortedWithRepeatsBlanked) {
+    std::string expected = "Finding basekits at teapot.activestate.com...\n\n"
+                           "Warning: found basekit with non-canonical name in \n"
+                           "local cache:\n"
+                           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
+                           "Platforms for which cross-platform builds can be done:\n\n" +
+                           Header() +
+                           Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local") +
+                           // The version repeats across a change of platform: blanked all the same.
+                           Line("macosx10.5-i386-x86_64", "", "base-tk-thread", "tk", "web") +
+                           // 8.6.9 above 8.6.10: versions compare as text, decreasing.
+                           Line("win32-ix86", "8.6.9", "base-tcl", "tcl", "web") +
+                           Line("", "", "base-tcl-thread", "tcl", "web") +
+                           Line("", "8.6.2.1.298536", "base-tk-thread", "tk", "local") +
+                           Line("", "8.6.10", "base-tcl-thread", "tcl", "web") + "\n";
+    expect({"basekit"}, 0, expected);
+    expect({"basekit", "list"}, 0, expected);
+    expect({"basekit", "list", "-source", "all"}, 0, expected);
+}
+
+TEST_F(BasekitTest, ListOfLocalBasekitsAsksNoTeapot) {
+    expect({"basekit", "list", "-source", "local"}, 0,
+           "Warning: found basekit with non-canonical name in \n"
+           "local cache:\n"
+           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
+           "Platforms for which cross-platform builds can be done:\n\n" +
+               Header(21) + Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local", 21) +
+               Line("win32-ix86", "8.6.2.1.298536", "base-tk-thread", "tk", "local", 21) + "\n");
+    EXPECT_EQ(log(), StringList{});
+}
+
+TEST_F(BasekitTest, ListErrors) {
+    const std::string finding = "Finding basekits at teapot.activestate.com...\n\n";
+    expect({"basekit", "list", "-sort"}, 1, finding + "Unknown option: \"-sort\"\n");
+    expect({"basekit", "list", "-source", "nowhere"}, 0,
+           finding + "Platforms for which cross-platform builds can be done:\n\n\n\n");
+    expect({"basekit", "frob"}, 1, "Unknown subcommand: \"frob\"\n");
+    ::setenv("FAKE_TEACUP_FAIL", "list exit", 1);
+    RunResult r = tavel({"basekit", "list", "-source", "web"});
+    EXPECT_EQ(r.status, 1);  // not converted: the unexpected-error report
+    EXPECT_NE(r.out.find("Unexpected error: partial output\nchild process exited abnormally\n"), std::string::npos)
+        << r.out;
+    ::unlink(teacup().c_str());
+    expect({"basekit", "list", "-source", "web"}, 1, finding + "Cannot locate the \"teacup\" program.\n");
+}
+
+TEST_F(BasekitTest, GetFetchesEveryWebBasekitThatMatchesThePatterns) {
+    expect({"basekit", "get", "base-tcl*", "*", "win32-*"}, 0,
+           "Locating basekits:\n"
+           "   Name:     base-tcl*\n"
+           "   Version:  *\n"
+           "   Platform: win32-*\n\n"
+           "Retrieving basekit base-tcl-thread 8.6.9 win32-ix86 from teapot\n"
+           "Retrieving basekit base-tcl-thread 8.6.10 win32-ix86 from teapot\n"
+           "Retrieving basekit base-tcl 8.6.9 win32-ix86 from teapot\n\n");
+    for (const auto& [name, version] : {std::pair{"base-tcl-thread", "8.6.9"}, {"base-tcl-thread", "8.6.10"},
+                                        {"base-tcl", "8.6.9"}}) {
+        std::string file = appdata("basekits/application-") + name + "-" + version + "-win32-ix86";
+        EXPECT_EQ(read(file), std::string(name) + " " + version + "\n") << file;
+    }
+}
+
+TEST_F(BasekitTest, GetFailures) {
+    const std::string criteria = "   Name:     base-tk\n   Version:  8.5*\n   Platform: *\n\n";
+    expect({"basekit", "get", "base-tk", "8.5*", "*"}, 1,
+           "Locating basekits:\n" + criteria + "Tavel found no basekits that match the criteria.\n");
+    ::setenv("FAKE_TEACUP_FAIL", "get stderr", 1);
+    expect({"basekit", "get", "base-tcl", "*", "*"}, 1,
+           "Locating basekits:\n   Name:     base-tcl\n   Version:  *\n   Platform: *\n\n"
+           "Retrieving basekit base-tcl 8.6.9 win32-ix86 from teapot\n"
+           "Could not retrieve basekit:\n=> partial output\nteacup: injected failure\n");
+    expect({"basekit", "get", "base-tcl", "*"}, 1, "Usage: tavel basekit get name version platform\n");
+}
+
+TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
+    expect({"basekit", "remove", "base-t*", "*", "win32-ix86"}, 0,
+           "Removing basekits:\n"
+           "   Name:     base-t*\n"
+           "   Version:  *\n"
+           "   Platform: win32-ix86\n\n"
+           "Warning: found basekit with non-canonical name in \n"
+           "local cache:\n"
+           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
+           "Removing basekit: application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe\n\n");
+    EXPECT_FALSE(file_exists(appdata("basekits/application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe")));
+    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-8.5.1-win32-ix86")));
+    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
+
+    RunResult none = tavel({"basekit", "remove", "base-tk*", "*", "*"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(ends_with(none.out, "Tavel found no basekits that match the criteria.\n")) << none.out;
+    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
+    expect({"basekit", "remove"}, 1, "Usage: tavel basekit remove name version platform\n");
+}
