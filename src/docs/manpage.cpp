@@ -123,7 +123,7 @@ std::string Xref(const std::string& pageref, const std::string& given) {
         Fail("Unrecognized pageId: \"" + page + "\"");
     }
     if (page.empty() && !contains(S().page.anchors, anchor))
-        print("Warning: unknown anchor, \"" + anchor + "\"");
+        pageformat::say("Warning: unknown anchor, \"" + anchor + "\"");
     return pageformat::link(url, anchor, text);
 }
 
@@ -265,7 +265,7 @@ void WriteIndex(const std::string& outdir) {
                        pageformat::foot("outdent", "Generated on " + local_timestamp());
     std::string fname = file_join(outdir, "index.html");
     print("Writing " + fname);
-    writefile(fname, text);
+    pageformat::write_page(fname, text);
 }
 
 }  // namespace
@@ -300,8 +300,7 @@ void format(const std::string& indir, StringList options) {
         s.page.file = file_tail(file);
         std::string outpath = file_join(outdir, file_rootname(file_tail(file)) + ".html");
         print("Writing " + outpath);
-        std::string text = m.expandfile(file);
-        writefile(outpath, text);
+        pageformat::with_utf8_errors([&] { pageformat::write_page(outpath, m.expandfile(file)); });
     }
     WriteIndex(outdir);
 }

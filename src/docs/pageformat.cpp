@@ -1,6 +1,9 @@
 #include "docs/pageformat.hpp"
 
 #include "docs/macroset_html.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/output.hpp"
 
 namespace pageformat {
 
@@ -27,6 +30,34 @@ std::string head(const std::string& title, const std::string& css, const std::st
 std::string foot(const std::string& cls, const std::string& note) {
     std::string attr = cls.empty() ? "" : " class=\"" + cls + "\"";
     return "<hr" + attr + ">\n<span" + attr + ">\n<i>" + note + "</i>\n</span>\n</body>\n</html>\n";
+}
+
+std::string to_utf8(std::string text) {
+    size_t at = text.find("\xc0\x80");
+    if (at == std::string::npos) return text;
+    size_t out = at;
+    for (size_t in = at; in < text.size(); ++in) {
+        if (text[in] == '\xc0' && in + 1 < text.size() && text[in + 1] == '\x80') {
+            text[out++] = '\0';
+            ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+    return text;
+}
+
+void write_page(const std::string& path, const std::string& text) { writefile(path, to_utf8(text)); }
+
+void say(const std::string& text) { print(to_utf8(text)); }
+
+void with_utf8_errors(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        throw Error(e.code(), to_utf8(e.message()), to_utf8(e.trace()));
+    }
 }
 
 bool split_ref(const std::string& ref, std::string& page, std::string& anchor) {

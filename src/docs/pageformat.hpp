@@ -27,6 +27,15 @@ std::string head(const std::string& title, const std::string& css, const std::st
 // the page; `cls` (may be empty) is the class of the rule and the span.
 std::string foot(const std::string& cls, const std::string& note);
 
+// Text as it leaves Tcl for a file or the console: Tcl keeps a NUL character
+// as the two bytes C0 80, which is no UTF-8; here it becomes the byte 00.
+std::string to_utf8(std::string text);
+// writefile and print of text that comes from Tcl.
+void write_page(const std::string& path, const std::string& text);
+void say(const std::string& text);
+// Runs `work`; an error comes out with its message and trace in UTF-8 proper.
+void with_utf8_errors(const std::function<void()>& work);
+
 // A cross-reference "page#anchor" (either part may be empty, the "#" may be
 // missing).  False when it holds more than one "#".
 bool split_ref(const std::string& ref, std::string& page, std::string& anchor);

@@ -205,7 +205,7 @@ std::string Xref(const std::string& ref, const std::string& given) {
         if (s.manroot.empty()) Fail("Invalid xref, man page references are not enabled.");
         url = s.manroot + "/man" + section + "/" + name + ".html";
     } else {
-        print("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);
+        pageformat::say("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);
         return "<b>&lt;xref " + tcl::element(ref) + "&gt;</b>";
     }
     return pageformat::link(url, anchor, text);
@@ -267,8 +267,7 @@ void format(const std::string& infile, StringList options) {
               true);
     S() = fresh;
     reset();
-    std::string text = processor().expandfile(infile);
-    writefile(outfile, text);
+    pageformat::with_utf8_errors([&] { pageformat::write_page(outfile, processor().expandfile(infile)); });
 }
 
 }  // namespace taveldoc

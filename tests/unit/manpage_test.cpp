@@ -277,4 +277,15 @@ TEST_F(ManpageTest, IndexTitlesAndOptions) {
     }
 }
 
+TEST_F(ManpageTest, NulCharactersLeaveAsTheByteZero) {
+    const std::string nul(1, '\0');
+    FormatDir("mann", {{"z.manpage", "<manpage z(n) T" + nul + "t>x" + nul + "<xref #a" + nul + "b>"}});
+    EXPECT_EQ(printed, "Writing " + top + "/mann/z.html\nWarning: unknown anchor, \"a" + nul + "b\"\n"
+                       "Writing " + top + "/mann/index.html\n");
+    EXPECT_NE(Page("mann/z.html").find("<h1>z(n): T" + nul + "t</h1>\n\n<p>\nx" + nul + "<a href=\"#a" + nul +
+                                       "b\">a" + nul + "b</a>"),
+              std::string::npos);
+    EXPECT_NE(Page("mann/index.html").find("z(n)</a> -- T" + nul + "t\n"), std::string::npos);
+}
+
 }  // namespace

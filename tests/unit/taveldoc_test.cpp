@@ -270,4 +270,19 @@ TEST_F(TaveldocTest, FormatOptions) {
     EXPECT_TRUE(FormatError("<nosuch>").is("SYNTAX"));
 }
 
+// Tcl keeps a NUL character as the two bytes C0 80; pages, warnings and
+// error messages carry the byte 00 itself.
+TEST_F(TaveldocTest, NulCharactersLeaveAsTheByteZero) {
+    const std::string nul(1, '\0');
+    testing::internal::CaptureStdout();
+    std::string page = Format("a" + nul + "b <b x" + nul + "y> <xref q" + nul + "r>");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(page, "a" + nul + "b <b>x" + nul + "y</b> <b>&lt;xref q" + nul + "r&gt;</b>");
+    EXPECT_EQ(printed, "Warning: Unrecognized xref \"q" + nul + "r\"\n in " + In() + "\n");
+    Error e = FormatError("<nosuch" + nul + ">");
+    EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<nosuch" + nul + ">\n"
+                           "--> invalid command name \"nosuch" + nul + "\"");
+    EXPECT_EQ(e.trace().find("\xc0\x80"), std::string::npos);
+}
+
 }  // namespace
