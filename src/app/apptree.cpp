@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include "app/context.hpp"
 #include "app/elements.hpp"
 #include "app/env.hpp"
 #include "app/gentree.hpp"
@@ -391,6 +392,7 @@ void AppTree(const StringList& args) {
     project::newroot(proot);
     gentree({{project::k_project_file, ProjectFile(name, appname, NewTclVersion())}});
     project::loadinfo();
+    context::check();
     gentree({{"README.md", Readme(project::name())}, {"docs/index.taveldoc", DocIndex(project::name())}});
     element::generate("tavelinfo");
     element::generate("app", {appname});
@@ -399,7 +401,11 @@ void AppTree(const StringList& args) {
 }  // namespace
 
 void apptree::define() {
-    tree::define("app", "project appname", 2, 2, AppTree, k_help);
-    element::define_public("app", "appname", 1, 1, AppElement);
-    element::define_public("package", "package", 1, 1, PackageElement);
+    tree::define({.name = "app",
+                  .usage = "project appname",
+                  .arity = Arity::exactly(2),
+                  .command = AppTree,
+                  .help = k_help});
+    element::define_public("app", "appname", Arity::exactly(1), AppElement);
+    element::define_public("package", "package", Arity::exactly(1), PackageElement);
 }

@@ -5,7 +5,7 @@
 namespace apptree {
 
 // Registers the tree type "app" and the public elements "app" and "package".
-// Called by the registries when they are first used.
+// Called once at start-up, with the tools.
 void define();
 
 }  // namespace apptree

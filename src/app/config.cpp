@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/env.hpp"
+#include "app/appdata.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/parmset.hpp"
@@ -45,7 +45,7 @@ Store& Required() {
 void init() {
     auto store = std::make_unique<Store>();
     for (const auto& name : k_parameters) store->parms.define(name, parmset::string_type(), "");
-    store->file = env::appdata({"tavel.config"});
+    store->file = appdata::path({"tavel.config"});
     if (is_regular_file(store->file)) store->parms.load(store->file, true);
     Current() = std::move(store);
 }

@@ -29,9 +29,39 @@ void prepare_project() {
     // The shell's version is needed once the project file has been read.
     env::prefetch_versionof("tclsh");
     project::loadinfo();
+    check();
     project::tavelinfo_save();
     // The tool runs with the project's warnings already on the console.
     flush_output();
+}
+
+void check() {
+    std::string tclsh = env::pathto("tclsh");
+    if (tclsh.empty()) {
+        print(outdent(R"(
+            WARNING: Tavel cannot find the platform tclsh; it isn't
+            on the PATH.  Please install ActiveTcl, or identify the
+            correct tclsh using 'tavel config helper.tclsh'.
+        )"));
+        print("");
+        return;
+    }
+    // The shell's version comes from running it, the slowest step of a project
+    // run; the warnings take their place in the output once it is known.
+    print_deferred([] {
+        std::string ver = env::versionof("tclsh");
+        if (ver.empty()) {
+            return std::string(
+                "WARNING: Tavel cannot identify the version of the \n"
+                "current tclsh.  This implies that Tavel cannot execute\n"
+                "it.  Please verify that the tclsh is working properly.\n\n");
+        }
+        std::string reqver = project::require_version("Tcl");
+        if (tcl::vsatisfies(ver, {reqver})) return std::string();
+        return "WARNING: Your project requires Tcl " + reqver + ", but the current\n"
+               "tclsh is for Tcl " + ver + ".  Please change your requirement,\n"
+               "or install the desired version of Tcl.\n\n";
+    });
 }
 
 void ExecuteScript(const std::string& script, const StringList& args) {

@@ -13,8 +13,14 @@ namespace context {
 // Before any argument is looked at: find the project root, load the configuration.
 void startup();
 // Before a tree-bound tool or a user script: refuse outside a tree, load the
-// project file, bring the generated files in step with it.
+// project file, warn about the Tcl shell, bring the generated files in step
+// with the project file.
 void prepare_project();
+// Warns when no Tcl shell is found, when its version cannot be learned, or when
+// that version does not satisfy the project's Tcl requirement (an answer that
+// is no version at all satisfies nothing).  Each warning ends with an empty
+// line; never fails.
+void check();
 // Runs a Tcl script (absolute path) in the project's context.
 void ExecuteScript(const std::string& script, const StringList& args);
 

@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "app/apptree.hpp"
-#include "app/tavelinfo.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -16,28 +14,20 @@ struct Registries {
 
 Registries& R() {
     static Registries r;
-    static bool filled = false;
-    if (!filled) {
-        // Set first: the definitions below come back through R().
-        filled = true;
-        tavelinfo::define_element();
-        apptree::define();
-    }
     return r;
 }
-
-std::string Count(int n) { return n < 0 ? "-" : std::to_string(n); }
 
 }  // namespace
 
 namespace element {
 
 void define_private(const std::string& name, Command command) {
-    R().elements[name] = Record{name, false, {}, 0, 0, std::move(command)};
+    R().elements[name] = Record{.name = name, .is_public = false, .command = std::move(command)};
 }
 
-void define_public(const std::string& name, const std::string& usage, int min, int max, Command command) {
-    R().elements[name] = Record{name, true, usage, min, max, std::move(command)};
+void define_public(const std::string& name, const std::string& usage, Arity arity, Command command) {
+    R().elements[name] =
+        Record{.name = name, .is_public = true, .usage = usage, .arity = arity, .command = std::move(command)};
 }
 
 std::string generate(const std::string& name, const StringList& args) {
@@ -58,14 +48,15 @@ Record get(const std::string& name) {
 
 namespace tree {
 
-void define(const std::string& name, const std::string& usage, int min, int max, Command command,
-            const std::string& help) {
-    precond(min >= 1, "At least one argument is required");
-    StringList words = split(trim(usage), ' ');
+void define(Record record) {
+    precond(record.arity.min >= 1, "At least one argument is required");
+    StringList words = split(trim(record.usage), ' ');
     precond(!words.empty() && words[0] == "project", "The first tree argument must be \"project\"");
     Registries& r = R();
-    if (!r.trees.count(name)) r.tree_names.push_back(name);
-    r.trees[name] = Record{name, usage, min, max, std::move(command), outdent(help)};
+    if (!r.trees.count(record.name)) r.tree_names.push_back(record.name);
+    record.help = outdent(record.help);
+    std::string name = record.name;
+    r.trees[name] = std::move(record);
 }
 
 StringList names() { return R().tree_names; }
@@ -81,8 +72,8 @@ std::string get(const std::string& name, const std::string& parm) {
     Record rec = get(name);
     if (parm == "name") return rec.name;
     if (parm == "usage") return rec.usage;
-    if (parm == "min") return Count(rec.min);
-    if (parm == "max") return Count(rec.max);
+    if (parm == "min") return std::to_string(rec.arity.min);
+    if (parm == "max") return rec.arity.max_text();
     if (parm == "help") return rec.help;
     precond(false, "Unknown tree field: \"" + parm + "\"");
     return {};

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/config.hpp"
-#include "app/prepare.hpp"
 #include "app/teacup.hpp"
+#include "app/version.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -143,14 +143,6 @@ std::string basekit_pattern(const std::string& flavor, const std::string& kind, 
     if (flavor == "osx") pattern = "application-base-%t-thread-%v.*-macosx*";
     if (flavor == "windows") pattern = "application-base-%t-thread-%v.*-win32-ix86.exe";
     return string_map(pattern, {{"%t", kind}, {"%v", tclver}});
-}
-
-std::string appdata(const StringList& parts) {
-    std::string dir = os::getenv("TAVEL_APP_DATA");
-    if (dir.empty()) dir = os::normalize("~/.tavel");
-    StringList all{dir};
-    all.insert(all.end(), parts.begin(), parts.end());
-    return file_join(all);
 }
 
 std::string pathto(const std::string& helper, bool require) {

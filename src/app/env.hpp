@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/appdata.hpp"
 #include "support/text.hpp"
 
 namespace env {
@@ -11,9 +12,8 @@ namespace env {
 // The `-require` flag of pathto: env::pathto("teacup", env::Require).
 inline constexpr bool Require = true;
 
-// The per-user data directory ($TAVEL_APP_DATA as written, else the normal
-// form of ~/.tavel) joined with the components.
-std::string appdata(const StringList& parts = {});
+// The per-user data directory joined with the components (appdata::path).
+inline std::string appdata(const StringList& parts = {}) { return ::appdata::path(parts); }
 // The helper's path ("tclsh", "tkcon", "teacup", "tclapp", "teapot-pkg",
 // "basekit.tcl", "basekit.tk"), or "" when not found; with `require`, a FATAL
 // error instead of "".  A configured path (helper.<name>) is returned as

@@ -40,9 +40,3 @@ std::string prepare(const std::string& var, std::string& value, const std::vecto
     }
     return value;
 }
-
-std::string verxy(const std::string& version) {
-    StringList parts = split(version, '.');
-    if (parts.size() > 2) parts.resize(2);
-    return join(parts, ".");
-}

@@ -32,6 +32,3 @@ inline Directive type(std::function<std::string(const std::string&)> validator) 
 // Trims `value`, applies the directives, stores the result back and returns it.
 // `var` names the input in messages.
 std::string prepare(const std::string& var, std::string& value, const std::vector<prep::Directive>& directives);
-
-// The first two period-separated components of a version: 8.6.2 gives 8.6.
-std::string verxy(const std::string& version);

@@ -1,6 +1,7 @@
-// Tagged blocks: the lines of generated files that tavel keeps in step with
-// the project file, between a "# -tavel-<tag>-begin" line and the next
-// "# -tavel-<tag>-end" line, both at the left margin.
+// Package metadata synchronisation: the tagged blocks of the application
+// loaders and of the package files under lib, kept in step with the project
+// file.  A tagged block is the lines between a "# -tavel-<tag>-begin" line and
+// the next "# -tavel-<tag>-end" line, both at the left margin.
 #pragma once
 
 #include <optional>
@@ -22,3 +23,14 @@ std::optional<TagSplit> tagsplit(const std::string& tag, const std::string& text
 // `text` with the block of `tag` replaced by `newblock` (which may hold several
 // lines); `text` unchanged when it has no complete block of that tag.
 std::string tagreplace(const std::string& tag, const std::string& text, const std::string& newblock);
+
+namespace loaderfiles {
+
+// Rewrites the tcl and tk blocks of every application loader, then for each
+// directory under <root>/lib the ifneeded block of its pkgIndex.tcl and the
+// provide and require blocks of its pkgModules.tcl.  Files without complete
+// blocks are left alone; a file is written only when its text changes.  A
+// required package that the project does not know gets a warning.
+void update();
+
+}  // namespace loaderfiles

@@ -1,16 +1,12 @@
 // The tavelinfo element and `project::tavelinfo_save`, which regenerates it and
-// rewrites the tagged blocks of the application loaders and package files.
+// then brings the loader files in step with the project file.
 #include "app/tavelinfo.hpp"
-
-#include <optional>
 
 #include "app/elements.hpp"
 #include "app/gentree.hpp"
 #include "app/project.hpp"
 #include "app/sync.hpp"
 #include "support/error.hpp"
-#include "support/files.hpp"
-#include "support/output.hpp"
 #include "support/tcl.hpp"
 #include "support/template.hpp"
 
@@ -136,88 +132,6 @@ std::string Generate(const StringList&) {
     return {};
 }
 
-// Writes `text` when it differs from what was read, so that a file is not
-// rewritten for its line ends alone.
-void Save(const std::string& path, const std::string& old_text, const std::string& text) {
-    if (text != old_text) writefile(path, text);
-}
-
-void UpdateLoader(const std::string& app) {
-    std::string path = project::app_loader(app);
-    if (!is_regular_file(path)) return;
-    std::string ver = project::require_version("Tcl");
-    std::string old_text = readfile(path);
-    std::string text = tagreplace("tcl", old_text, "package require Tcl " + ver);
-    text = tagreplace("tk", text, "package require Tk " + ver);
-    Save(path, old_text, text);
-}
-
-void UpdateIndex(const std::string& dir, const std::string& package) {
-    std::string path = file_join(dir, "pkgIndex.tcl");
-    if (!is_regular_file(path)) return;
-    std::string old_text = readfile(path);
-    Save(path, old_text,
-         tagreplace("ifneeded", old_text,
-                    "package ifneeded " + package + " " + project::version() +
-                        " [list source [file join $dir pkgModules.tcl]]"));
-}
-
-// The third word of a require line; nothing when the line is no proper Tcl
-// list, which is left for Tcl itself to complain about.
-std::optional<std::string> RequiredName(const std::string& line) {
-    try {
-        StringList words = tcl::split(line);
-        return words.size() > 2 ? words[2] : std::string();
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-StringList RequireBlock(const std::string& path, const StringList& block) {
-    const StringList required = project::require_names(true);
-    StringList lines;
-    for (const auto& line : block) {
-        if (!tcl::string_match("package require *", tighten(line))) {
-            lines.push_back(line);
-            continue;
-        }
-        std::optional<std::string> word = RequiredName(line);
-        if (!word) {
-            lines.push_back(line);
-            continue;
-        }
-        const std::string& name = *word;
-        if (!name.empty() && contains(required, name)) {
-            lines.push_back("package require " + name + " " + project::require_version(name));
-        } else if (!name.empty() && is_directory(project::root({"lib", name}))) {
-            lines.push_back("package require " + name + " " + project::version());
-        } else {
-            lines.push_back(line);
-            print("Warning: " + path + " ");
-            print("requires package \"" + name + "\", but \"" + name + "\" is");
-            print("not required in project.tavel.");
-            print("");
-        }
-    }
-    return lines;
-}
-
-void UpdateModules(const std::string& dir, const std::string& package) {
-    std::string path = file_join(dir, "pkgModules.tcl");
-    if (!is_regular_file(path)) return;
-    std::string old_text = readfile(path);
-    std::string text =
-        tagreplace("provide", old_text, "package provide " + package + " " + project::version());
-    if (auto parts = tagsplit("require", text)) {
-        // Rebuilt from the parts: an empty block must stay empty, not gain a blank line.
-        StringList lines = parts->before;
-        for (auto& line : RequireBlock(path, parts->block)) lines.push_back(std::move(line));
-        lines.insert(lines.end(), parts->after.begin(), parts->after.end());
-        text = join(lines, "\n");
-    }
-    Save(path, old_text, text);
-}
-
 }  // namespace
 
 void tavelinfo::define_element() { element::define_private("tavelinfo", Generate); }
@@ -225,10 +139,5 @@ void tavelinfo::define_element() { element::define_private("tavelinfo", Generate
 void project::tavelinfo_save() {
     precond(loaded(), "The project metadata has not been read");
     if (gotapp()) element::generate("tavelinfo");
-    for (const auto& app : app_names()) UpdateLoader(app);
-    for (const auto& dir : globdirs({"lib", "*"})) {
-        std::string package = file_tail(dir);
-        UpdateIndex(dir, package);
-        UpdateModules(dir, package);
-    }
+    loaderfiles::update();
 }

@@ -5,8 +5,8 @@
 namespace tavelinfo {
 
 // Registers the private element "tavelinfo" (no arguments), which writes the
-// package's three files from the current metadata.  Called by the element
-// registry when it is first used.
+// package's three files from the current metadata.  Called once at start-up,
+// with the tools.
 void define_element();
 
 }  // namespace tavelinfo

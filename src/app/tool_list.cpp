@@ -1,4 +1,7 @@
-// Registers every tool of tavel, once, before the main routine runs.
+// Registers every tool of tavel, and the project elements and tree types, once,
+// before the main routine runs.
+#include "app/apptree.hpp"
+#include "app/tavelinfo.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 
@@ -9,4 +12,8 @@ void tool::register_all() {
 #define TAVEL_REGISTER_TOOL(name) tools::define_##name();
     TAVEL_TOOLS(TAVEL_REGISTER_TOOL)
 #undef TAVEL_REGISTER_TOOL
+    // The project elements and tree types that the new tool and the project
+    // preparation use.
+    tavelinfo::define_element();
+    apptree::define();
 }

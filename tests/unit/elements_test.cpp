@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/elements.hpp"
+#include "app/tool.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -20,6 +21,7 @@ Error ErrorOf(const std::function<void()>& f) {
 }  // namespace
 
 TEST(Registries, HoldTheSystemsOwnEntries) {
+    tool::register_all();
     ASSERT_FALSE(tree::names().empty());
     EXPECT_EQ(tree::names()[0], "app");
     EXPECT_EQ(tree::get("app", "usage"), "project appname");
@@ -42,18 +44,25 @@ TEST(Registries, UnknownNamesAreFatal) {
 
 TEST(Registries, TreeRegistrationChecksAndReplaces) {
     auto nothing = [](const StringList&) {};
-    Error e = ErrorOf([&] { tree::define("t", "project", 0, 1, nothing, ""); });
+    Error e = ErrorOf([&] { tree::define({.name = "t", .usage = "project", .arity = {0, 1}, .command = nothing}); });
     EXPECT_TRUE(e.is("ASSERT"));
     EXPECT_EQ(e.message(), "At least one argument is required");
-    e = ErrorOf([&] { tree::define("t", "name project", 1, 1, nothing, ""); });
+    e = ErrorOf([&] { tree::define({.name = "t", .usage = "name project", .arity = {1, 1}, .command = nothing}); });
     EXPECT_TRUE(e.is("ASSERT"));
     EXPECT_EQ(e.message(), "The first tree argument must be \"project\"");
     EXPECT_FALSE(contains(tree::names(), "t"));
 
     StringList seen;
-    tree::define("scratch", "project", 1, element::k_unbounded, nothing, "\n    First\n      help\n");
-    tree::define("scratch", "project more", 1, element::k_unbounded, [&](const StringList& a) { seen = a; },
-                 "\n    Second\n");
+    tree::define({.name = "scratch",
+                  .usage = "project",
+                  .arity = Arity::at_least(1),
+                  .command = nothing,
+                  .help = "\n    First\n      help\n"});
+    tree::define({.name = "scratch",
+                  .usage = "project more",
+                  .arity = Arity::at_least(1),
+                  .command = [&](const StringList& a) { seen = a; },
+                  .help = "\n    Second\n"});
     StringList names = tree::names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "scratch"), 1);
     EXPECT_EQ(names.back(), "scratch");

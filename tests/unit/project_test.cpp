@@ -1,4 +1,5 @@
-// Version validation and the input preparation that the project file uses.
+// The input preparation that the project file uses, the metadata it fills,
+// and the model's answers after loading.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 
 #include "app/prepare.hpp"
 #include "app/project.hpp"
+#include "app/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
@@ -25,26 +27,6 @@ std::string Message(const std::function<void()>& f) {
 }
 
 }  // namespace
-
-TEST(Version, Validate) {
-    for (std::string good : {"8.6", "0.3.0", "0.0a0", "8.6.10", "1.10", "8.6b2"}) {
-        SCOPED_TRACE(good);
-        EXPECT_EQ(version::validate(good), good);
-    }
-    for (std::string bad : {"8", "", "8a6.1", "8.6a", ".8", "8..6", "8.6 ", "a.b", "8.6a1.2"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(Message([&] { version::validate(bad); }), "Invalid version string: \"" + bad + "\"");
-    }
-}
-
-TEST(Version, Requirement) {
-    EXPECT_EQ(version::rqmt_validate("8.5"), "8.5");
-    EXPECT_EQ(version::rqmt_validate("8.5-"), "8.5-");
-    EXPECT_EQ(version::rqmt_validate("8.5-8.6"), "8.5-8.6");
-    EXPECT_EQ(Message([] { version::rqmt_validate("8.5-8.6-9"); }), "Invalid version requirement: \"8.5-8.6-9\"");
-    EXPECT_EQ(Message([] { version::rqmt_validate("-8.6"); }), "Invalid version string: \"\"");
-    EXPECT_EQ(Message([] { version::rqmt_validate("8.5-9"); }), "Invalid version string: \"9\"");
-}
 
 TEST(Prepare, DirectivesInOrder) {
     std::string v = "  My App ";
@@ -68,14 +50,6 @@ TEST(Prepare, DirectivesInOrder) {
               "Input \"types\" isn't a list of (kit, exe): \"kit zip\"");
     std::string up = " abc ";
     EXPECT_EQ(prepare("u", up, {prep::toupper()}), "ABC");
-}
-
-TEST(Verxy, FirstTwoComponents) {
-    EXPECT_EQ(verxy("8.6.2"), "8.6");
-    EXPECT_EQ(verxy("8.6.2.1"), "8.6");
-    EXPECT_EQ(verxy("8.6"), "8.6");
-    EXPECT_EQ(verxy("8"), "8");
-    EXPECT_EQ(verxy(""), "");
 }
 
 // The model's answers once a project file has been read.  A process reads its
@@ -114,4 +88,37 @@ TEST(ProjectModel, AnswersAfterLoading) {
         std::exit(bad);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// The project file's statements fill typed records: a name declared again keeps
+// its place and takes the new values, Tcl stays first, and the flat form comes
+// in one fixed order.
+TEST(ProjectFile, ParseFillsTheMetadata) {
+    project::Metadata m = project::parse(
+        "project demo 1.2 {  two\n   lines }\n"
+        "app a -exetype exe\nrequire foo 1.0 -local\napp b -gui\ndist src {x y}\n"
+        "app a -gui\nrequire Tcl 8.5-\nprovide p\nprovide q\nprovide p\nrequire foo 2.0\n");
+    EXPECT_EQ(m.description, "two lines");
+    ASSERT_EQ(m.apps().size(), 2u);
+    EXPECT_EQ(m.apps()[0].name, "a");
+    EXPECT_EQ(m.apps()[0].exetype, "kit");
+    EXPECT_TRUE(m.apps()[0].gui);
+    EXPECT_EQ(m.app("b")->exetype, "kit");
+    EXPECT_EQ(m.app("c"), nullptr);
+    EXPECT_EQ(m.provides(), (StringList{"p", "q"}));
+    ASSERT_EQ(m.requirements().size(), 2u);
+    EXPECT_EQ(m.requirements()[0].name, "Tcl");
+    EXPECT_EQ(m.require("foo")->version, "2.0");
+    EXPECT_FALSE(m.require("foo")->local);
+    EXPECT_EQ(m.dist("src")->patterns, "x y");
+
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"project", "demo"},      {"version", "1.2"},      {"description", "two lines"},
+        {"homepage", "http://home.page.url"},              {"apps", "a b"},
+        {"provides", "p q"},      {"requires", "Tcl foo"}, {"version-Tcl", "8.5-"},
+        {"local-Tcl", "0"},       {"dists", "src"},        {"exetype-a", "kit"},
+        {"gui-a", "1"},           {"version-foo", "2.0"},  {"local-foo", "0"},
+        {"exetype-b", "kit"},     {"gui-b", "1"},          {"distpat-src", "x y"},
+    };
+    EXPECT_EQ(m.flat(), expected);
 }

@@ -55,8 +55,7 @@ void Execute(const StringList& argv) {
         )"));
     }
     tree::Record tdata = tree::get(ttype);
-    int count = static_cast<int>(args.size());
-    if (count < tdata.min || (tdata.max != element::k_unbounded && count > tdata.max)) {
+    if (!tdata.arity.accepts(args.size())) {
         print("Usage: tavel new " + ttype + " " + tdata.usage);
         print("");
         print("");

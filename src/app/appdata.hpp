@@ -1,0 +1,16 @@
+// The per-user data directory: tavel.config, the version query, the basekit
+// cache and the local teapot live there.  Both the configuration and the
+// environment find it here.
+#pragma once
+
+#include <string>
+
+#include "support/text.hpp"
+
+namespace appdata {
+
+// $TAVEL_APP_DATA as written when it is set and not empty, else the normal
+// form of .tavel in the user's home directory; joined with the components.
+std::string path(const StringList& parts = {});
+
+}  // namespace appdata
