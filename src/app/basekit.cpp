@@ -1,7 +1,7 @@
 #include "app/basekit.hpp"
 
 #include "app/env.hpp"
-#include "app/prepare.hpp"
+#include "app/version.hpp"
 #include "app/teacup.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
