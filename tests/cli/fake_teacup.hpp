@@ -18,7 +18,7 @@ class TeacupCliTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        saved_path_ = os::getenv("PATH");
+        for (const char* var : {"PATH", "USER", "USERNAME", "LOGNAME"}) saved_.emplace_back(var, os::getenv(var));
         make_directories(root() + "/bin");
         ASSERT_EQ(::symlink(os::pathfind("tclsh").c_str(), tclsh().c_str()), 0);
         ASSERT_EQ(::symlink(source_path("tests/fakes/teacup").c_str(), teacup().c_str()), 0);
@@ -28,7 +28,13 @@ protected:
         ::unsetenv("FAKE_TEACUP_FAIL");
     }
     void TearDown() override {
-        ::setenv("PATH", saved_path_.c_str(), 1);
+        for (const auto& [var, value] : saved_) {
+            if (value.empty()) {
+                ::unsetenv(var.c_str());
+            } else {
+                ::setenv(var.c_str(), value.c_str(), 1);
+            }
+        }
         ::unsetenv("FAKE_TEACUP_HOME");
         ::unsetenv("FAKE_TEACUP_FAIL");
         CliTest::TearDown();
@@ -78,5 +84,5 @@ protected:
     }
 
 private:
-    std::string saved_path_;
+    std::vector<std::pair<std::string, std::string>> saved_;
 };

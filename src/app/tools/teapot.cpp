@@ -1,7 +1,14 @@
 // The teapot tool: state, repair and contents of the local teapot.
+#include "app/env.hpp"
+#include "app/teacup.hpp"
+#include "app/teapot.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "support/dictable.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -26,7 +33,158 @@ const char* const k_help = R"(
             As a convenience, this lists the contents of the local teapot.
     )";
 
-void Execute(const StringList&) { fatal("The \"teapot\" tool is not available yet."); }
+void DisplayItem(const std::string& label, const std::string& value) { print("    " + pad(label, 10) + " " + value); }
+
+void DisplayTeapotStatus() {
+    print("Teapot Status:");
+    std::string location = env::pathof("teapot");
+    DisplayItem("Location:", location);
+    bool own = location == teapot::tavelpath();
+    bool writable = teapot::writable();
+    DisplayItem("Writable?", writable ? "Yes" : "No");
+    bool teapot2shell = teapot::islinked(teapot::Link::teapot2shell);
+    bool shell2teapot = teapot::islinked(teapot::Link::shell2teapot);
+    bool linked = teapot2shell && shell2teapot;
+    DisplayItem("Linked?", linked ? "Yes" : "No");
+    if (!teapot2shell) print("      The teapot is not linked to the tclsh.");
+    if (!shell2teapot) print("      The tclsh is not linked to the teapot.");
+    print("");
+
+    if (writable && linked) {
+        print(outdent(R"(
+            The local teapot is writable, and is properly linked
+            to the default Tcl shell.  
+
+            Everything appears to be OK.
+        )"));
+        return;
+    }
+    if (!writable) {
+        print("The local teapot is not writable.");
+        if (own) {
+            print("You are using a teapot in your home directory;");
+            print("you will need to make it writable.");
+        } else {
+            print("You need to create and link a teapot in your home");
+            print("directory.");
+        }
+    } else {
+        print("The local teapot is not linked to the default Tcl shell.");
+    }
+    print(outdent(R"(
+        These problems need to be fixed.  Please execute 
+        'tavel teapot fix'; it will tell you precisely what you
+        need to do.
+    )"));
+}
+
+void ListTavelTeapot() {
+    print("");
+    teacup::Listing rows = teacup::list({"--at-default"});
+    if (rows.empty()) {
+        print("The teapot is empty.");
+        return;
+    }
+    const dictable::Row labels{
+        {"entity", "Entity Type"}, {"name", "Name"}, {"version", "Version"}, {"platform", "Platform"}};
+    dictable::Row headers;
+    for (const auto& [key, value] : rows.front())
+        for (const auto& [label_key, label] : labels)
+            if (key == label_key) headers.emplace_back(key, label);
+    dictable::puts(rows, {.showheaders = true, .headers = headers});
+}
+
+// A value for a POSIX shell: in single quotes, each ' written as '\''.
+std::string ShellQuoted(const std::string& value) { return "'" + replace_all(value, "'", "'\\''") + "'"; }
+
+// A value for cmd: in double quotes, % doubled so that it expands nothing and
+// a quote doubled so that it cannot end the quoted text.
+std::string CmdQuoted(const std::string& value) {
+    return "\"" + replace_all(replace_all(value, "%", "%%"), "\"", "\"\"") + "\"";
+}
+
+// The repair scripts quote every value they insert, so that a user name or a
+// path cannot change what the script runs.
+void EmitBatchFile(const std::string& teacup, const std::string& teapot, const std::string& tclsh) {
+    std::string filename = env::appdata({"fixteapot.bat"});
+    print(outdent(R"(
+        Tavel has created a teapot repository in your home directory.
+        It needs to be linked to the tclsh you are using; and it 
+        appears that this will require admin privileges.  Tavel is
+        about to write a batch file that you (or someone who has
+        admin privileges) can use to take care of this.
+
+        The script is here:
+            )" + filename + R"(
+
+        Run it, and then run 'tavel teapot' to check the results.
+    )"));
+    writefile(filename, CmdQuoted(teacup) + " default " + CmdQuoted(teapot) + "\n" + CmdQuoted(teacup) +
+                            " link make " + CmdQuoted(teapot) + " " + CmdQuoted(tclsh) + "\n");
+}
+
+void EmitBashScript(const std::string& teacup, const std::string& teapot, const std::string& tclsh) {
+    std::string user = os::username();
+    if (user.empty()) {
+        fatal(outdent(R"(
+            Tavel cannot determined your user name; none of the usual
+            environment variables are set.  Please set USER to your
+            user name, and try again.
+        )"));
+    }
+    std::string filename = env::appdata({"fixteapot"});
+    print(outdent(R"(
+        Tavel has created a teapot repository in your home directory.
+        It needs to be linked to the tclsh you are using; and it 
+        appears that this will require superuser privileges.  Tavel is
+        about to write a bash script that you (or someone who has
+        superuser privileges) can use to take care of this.
+
+        The script is here:
+            )" + filename + R"(
+
+        Run it, and then run 'tavel teapot' to check the results.
+    )"));
+    // The index cache's value escapes its blank for an unquoted shell word
+    // (the OS X path); quoted, the blank is plain.
+    std::string indexcache = replace_all(env::pathof("indexcache"), "\\ ", " ");
+    writefile(filename, ShellQuoted(teacup) + " default " + ShellQuoted(teapot) + "\n" + ShellQuoted(teacup) +
+                            " link make " + ShellQuoted(teapot) + " " + ShellQuoted(tclsh) + "\n" + "chown -R " +
+                            ShellQuoted(user) + " " + ShellQuoted(indexcache) + "\n" + "chown -R " +
+                            ShellQuoted(user) + " " + ShellQuoted(teapot) + "\n");
+}
+
+void FixTavelTeapot() {
+    if (teapot::ok()) {
+        print("Everything appears to be OK already.");
+        return;
+    }
+    std::string qpath = teapot::tavelpath();
+    if (!is_directory(qpath)) {
+        print("Creating " + qpath + "...");
+        print(teacup::create(qpath));
+        print("OK.");
+    }
+    std::string teacup = env::pathto("teacup");
+    std::string tclsh = env::pathto("tclsh");
+    if (os::flavor() == "windows") {
+        EmitBatchFile(teacup, qpath, tclsh);
+    } else {
+        EmitBashScript(teacup, qpath, tclsh);
+    }
+}
+
+void Execute(const StringList& args) {
+    if (args.empty()) {
+        DisplayTeapotStatus();
+    } else if (args[0] == "fix") {
+        FixTavelTeapot();
+    } else if (args[0] == "list") {
+        ListTavelTeapot();
+    } else {
+        fatal("Unknown subcommand: \"tavel teapot " + args[0] + "\"");
+    }
+}
 
 }  // namespace
 
