@@ -1,0 +1,268 @@
+#include "support/zipwriter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+std::string Hex(const std::string& data) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// How the independent reader shows a file's content.
+std::string Content(const std::string& data) {
+    if (data.size() <= 64) return Hex(data);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "crc32:%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return buf;
+}
+
+std::string Random(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string Text(size_t lines) {
+    std::string s;
+    for (size_t i = 0; i < lines; ++i) s += "proc p" + std::to_string(i) + " {args} { return [llength $args] }\n";
+    return s;
+}
+
+// Python's zipfile reading the archive: one line per entry (see zipdump.py),
+// after a line with the comment.
+StringList PythonDump(const std::string& archive) {
+    std::string out = proc::capture({"python3", std::string(TAVEL_SOURCE_DIR) + "/tests/tools/zipdump.py", archive});
+    return split(out, '\n');
+}
+
+std::string Line(const std::string& name, const std::string& mode, int method, const std::string& data,
+                 const std::string& stamp) {
+    return name + "\t" + mode + "\t" + std::to_string(method) + "\t3\t" + stamp + "\t" + std::to_string(data.size()) +
+           "\t" + Content(data);
+}
+
+std::string LocalStamp(std::time_t t, bool utc) {
+    std::tm tm{};
+    utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+    return buf;
+}
+
+void SetMtime(const std::string& path, std::time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void UnzipTest(const std::string& archive) {
+    proc::Result r = proc::run({.argv = {"unzip", "-t", archive}, .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
+    EXPECT_TRUE(r.exited_ok()) << r.out << r.err;
+    EXPECT_NE(r.out.find("No errors detected"), std::string::npos) << r.out;
+}
+
+class ZipWriterTest : public ::testing::Test {
+protected:
+    ScopedTempDir dir;
+    std::string put(const std::string& name, const std::string& data, mode_t mode = 0644) {
+        std::string path = dir / name;
+        writefile(path, data);
+        ::chmod(path.c_str(), mode);
+        SetMtime(path, k_mtime);
+        return path;
+    }
+    static constexpr std::time_t k_mtime = 1700000000;
+};
+
+// Entries come out in the order given whatever the threads finish first, each
+// deflated when that is smaller and stored otherwise, with its mode; both
+// independent readers accept the archive.
+TEST_F(ZipWriterTest, EntriesInGivenOrderStoredOrDeflatedWithModes) {
+    struct Case {
+        std::string name;
+        std::string data;
+        mode_t mode;
+        int method;
+    };
+    std::vector<Case> cases = {
+        {"z/script", "#!/bin/sh\necho hello hello hello hello hello hello hello hello\n", 0755, 8},
+        {"random.bin", Random(4096, 1), 0644, 0},
+        {"empty", "", 0600, 0},
+        {"one", "x", 0644, 0},
+        {"docs/caf\xc3\xa9.txt", Text(300), 0444, 8},
+    };
+    // Many more small files, so that the workers race each other.
+    for (int i = 0; i < 300; ++i)
+        cases.push_back({"many/f" + std::to_string(299 - i), i % 3 ? Text(3 + i % 40) : Random(100 + i, i), 0644,
+                         i % 3 ? 8 : 0});
+
+    std::vector<zip::Entry> entries;
+    StringList expected{"comment:"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string file = put("f" + std::to_string(i), cases[i].data, cases[i].mode);
+        entries.push_back({.name = cases[i].name, .file = file});
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(S_IFREG | cases[i].mode));
+        expected.push_back(Line(cases[i].name, mode, cases[i].method, cases[i].data, LocalStamp(k_mtime, false)));
+    }
+    std::string archive = dir / "out.zip";
+    EXPECT_EQ(zip::write(archive, entries, {.jobs = 8}), cases.size());
+
+    EXPECT_EQ(PythonDump(archive), expected);
+    UnzipTest(archive);
+}
+
+// With a fixed time every entry carries it (as UTC), so equal trees give equal
+// bytes even when the files' own times differ.
+TEST_F(ZipWriterTest, FixedTimeMakesArchivesIdentical) {
+    std::string a = put("a.txt", Text(50));
+    std::string b = put("b.bin", Random(3000, 7));
+    std::vector<zip::Entry> entries{{.name = "p/a.txt", .file = a}, {.name = "p/b.bin", .file = b}};
+    const std::int64_t epoch = 1234567890;
+
+    zip::write(dir / "1.zip", entries, {.fixed_time = epoch});
+    SetMtime(a, 1600000000);
+    SetMtime(b, 1500000000);
+    zip::write(dir / "2.zip", entries, {.fixed_time = epoch, .jobs = 1});
+    EXPECT_EQ(readfile(dir / "1.zip"), readfile(dir / "2.zip"));
+
+    StringList dump = PythonDump(dir / "2.zip");
+    ASSERT_EQ(dump.size(), 3u);
+    EXPECT_EQ(split(dump[1], '\t')[4], LocalStamp(epoch, true));
+
+    // Without it, each entry has its file's modification time.
+    zip::write(dir / "3.zip", entries);
+    dump = PythonDump(dir / "3.zip");
+    ASSERT_EQ(dump.size(), 3u);
+    EXPECT_EQ(split(dump[1], '\t')[4], LocalStamp(1600000000, false));
+    EXPECT_EQ(split(dump[2], '\t')[4], LocalStamp(1500000000, false));
+}
+
+// Whatever is not a regular file when its turn comes is left out; a FIFO is
+// not waited on.
+TEST_F(ZipWriterTest, LeavesOutMissingFilesLinksAndSpecialFiles) {
+    std::string good = put("good", "good");
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "broken").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    make_directories(dir / "subdir");
+    ASSERT_EQ(::symlink(good.c_str(), (dir / "link").c_str()), 0);
+    std::vector<zip::Entry> entries{
+        {.name = "missing", .file = dir / "missing"}, {.name = "broken", .file = dir / "broken"},
+        {.name = "fifo", .file = dir / "fifo"},       {.name = "subdir", .file = dir / "subdir"},
+        {.name = "good", .file = good},               {.name = "link", .file = dir / "link"},
+    };
+    EXPECT_EQ(zip::write(dir / "out.zip", entries), 2u);
+    StringList dump = PythonDump(dir / "out.zip");
+    ASSERT_EQ(dump.size(), 3u);
+    EXPECT_EQ(split(dump[1], '\t')[0], "good");
+    // A link to a regular file holds the file's bytes and mode.
+    EXPECT_EQ(split(dump[2], '\t')[0], "link");
+    EXPECT_EQ(split(dump[2], '\t')[1], "100644");
+    EXPECT_EQ(split(dump[2], '\t')[6], Hex("good"));
+}
+
+// A file that cannot be read fails the run with the system's error; the
+// archive that was there stays as it was and no temporary file is left.
+TEST_F(ZipWriterTest, FailureLeavesEarlierArchiveIntact) {
+    std::string good = put("good", Text(10));
+    std::string archive = dir / "out.zip";
+    zip::write(archive, {{.name = "good", .file = good}});
+    std::string before = readfile(archive);
+
+    // Root reads every mode-000 file; the kernel's write-only knobs stay closed to it.
+    std::string unreadable = ::geteuid() == 0 ? "/proc/sys/vm/drop_caches" : put("secret", "x", 0);
+    int probe = ::open(unreadable.c_str(), O_RDONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "no unreadable file available";
+    }
+    std::vector<zip::Entry> entries{{.name = "good", .file = good}, {.name = "bad", .file = unreadable}};
+    Error e = ErrorOf([&] { zip::write(archive, entries); });
+    EXPECT_EQ(e.message(), "couldn't open \"" + unreadable + "\": permission denied");
+    EXPECT_EQ(e.code(), (std::vector<std::string>{"POSIX", "EACCES", "permission denied"}));
+    EXPECT_EQ(readfile(archive), before);
+
+    StringList left;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) left.push_back(f.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (StringList{"good", "out.zip"})) << (::geteuid() == 0 ? "" : "secret expected too");
+}
+
+// Files above the whole-file limit are streamed, and still deflated only
+// when that pays.
+TEST_F(ZipWriterTest, StreamsLargeFiles) {
+    std::string text = Text(2000), noise = Random(50000, 3);
+    std::vector<zip::Entry> entries{{.name = "text", .file = put("text", text)},
+                                    {.name = "noise", .file = put("noise", noise)},
+                                    {.name = "small", .file = put("small", "small")}};
+    zip::write(dir / "out.zip", entries, {.whole_file_limit = 1000});
+    StringList dump = PythonDump(dir / "out.zip");
+    std::string stamp = LocalStamp(k_mtime, false);
+    EXPECT_EQ(dump, (StringList{"comment:", Line("text", "100644", 8, text, stamp),
+                                Line("noise", "100644", 0, noise, stamp), Line("small", "100644", 0, "small", stamp)}));
+    UnzipTest(dir / "out.zip");
+}
+
+// A link standing where the archive goes is replaced, never written through;
+// an existing archive's permission bits are kept.
+TEST_F(ZipWriterTest, ReplacesLinkAndKeepsPermissions) {
+    std::string file = put("file", "data");
+    std::string victim = put("victim", "keep me");
+    ASSERT_EQ(::symlink(victim.c_str(), (dir / "link.zip").c_str()), 0);
+    zip::write(dir / "link.zip", {{.name = "file", .file = file}});
+    EXPECT_EQ(readfile(victim), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link.zip").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    ::chmod((dir / "link.zip").c_str(), 0640);
+    zip::write(dir / "link.zip", {{.name = "file", .file = file}});
+    ASSERT_EQ(::stat((dir / "link.zip").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ZipDosTime, FieldsAndClamping) {
+    struct Case {
+        std::int64_t seconds;
+        unsigned year, month, day, hour, minute, second;
+    } cases[] = {
+        {1234567890, 2009, 2, 13, 23, 31, 30},
+        {1234567891, 2009, 2, 13, 23, 31, 30},  // two-second resolution
+        {0, 1980, 1, 1, 0, 0, 0},               // before 1980
+        {7000000000, 2107, 12, 31, 23, 59, 58}, // after 2107
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::uint32_t t = zip::dos_time(c.seconds, true);
+        EXPECT_EQ((t >> 25) + 1980, c.year);
+        EXPECT_EQ((t >> 21) & 15, c.month);
+        EXPECT_EQ((t >> 16) & 31, c.day);
+        EXPECT_EQ((t >> 11) & 31, c.hour);
+        EXPECT_EQ((t >> 5) & 63, c.minute);
+        EXPECT_EQ((t & 31) * 2, c.second);
+    }
+}
+
+}  // namespace
