@@ -1,4 +1,6 @@
 // The dist tool: writes the project's distribution archives.
+#include "app/dist.hpp"
+#include "app/project.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
@@ -15,7 +17,13 @@ const char* const k_help = R"(
             builds the named distribution.
     )";
 
-void Execute(const StringList&) { fatal("The \"dist\" tool is not available yet."); }
+void Execute(const StringList& args) {
+    StringList sets = args.empty() ? project::dist_names() : args;
+    for (const auto& set : sets) {
+        if (!contains(project::dist_names(), set)) fatal("Unknown distribution: \"" + set + "\"");
+        dist::make(set);
+    }
+}
 
 }  // namespace
 

@@ -1,0 +1,152 @@
+#include "app/dist.hpp"
+
+#include <stdlib.h>
+
+#include <climits>
+#include <cstdint>
+#include <map>
+
+#include "app/project.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+#include "support/platform.hpp"
+#include "support/tcl.hpp"
+#include "support/zipwriter.hpp"
+
+namespace dist {
+
+namespace {
+
+// Adds entries to the map: a new archive path goes at the end, a known one
+// gets the new file in its old place.
+class Merger {
+public:
+    explicit Merger(FileMap& map) : map_(map) {}
+    void add(const std::string& path, const std::string& file) {
+        auto [it, fresh] = index_.emplace(path, map_.size());
+        if (fresh)
+            map_.emplace_back(path, file);
+        else
+            map_[it->second].second = file;
+    }
+
+private:
+    FileMap& map_;
+    std::map<std::string, size_t> index_;
+};
+
+// The path with every link resolved, or "" when it does not lead anywhere.
+std::string RealPath(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool Below(const std::string& path, const std::string& dir) {
+    return path == dir || starts_with(path, dir == "/" ? dir : dir + "/");
+}
+
+// A project tree may be someone else's: no pattern, link or name in it may put
+// a file from outside the tree into the archive.
+void CheckInside(const std::string& pattern, const std::string& normal, const std::string& root,
+                 const std::string& real_root) {
+    std::string real = RealPath(normal);
+    if (!Below(normal, root) || (!real.empty() && !Below(real, real_root)))
+        fatal("Distribution pattern reaches outside the project tree: \"" + pattern + "\"");
+}
+
+void GetAppFiles(Merger& merger, const std::string& plat, const std::string& real_root) {
+    for (const auto& app : project::app_names()) {
+        std::string exe = project::app_exename(app, plat);
+        std::string file = project::root({"bin", exe});
+        CheckInside("%apps", file, project::root(), real_root);
+        merger.add("bin/" + exe, file);
+    }
+}
+
+void GetLibZips(Merger& merger, const std::string& real_root) {
+    for (const auto& lib : project::provide_names()) {
+        std::string zip = project::provide_zipfile(lib);
+        std::string file = project::root({".tavel", "teapot", zip});
+        CheckInside("%libs", file, project::root(), real_root);
+        merger.add("lib/" + zip, file);
+    }
+}
+
+void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string& real_root) {
+    std::string root = os::normalize(project::root());
+    // Tcl's glob joins a relative pattern onto -directory, which keeps any
+    // pattern characters in the root's own name literal; an absolute pattern
+    // (or one starting at a home directory) stands alone.
+    bool absolute = starts_with(pattern, "/") || starts_with(pattern, "~");
+    StringList matches = absolute ? tcl::glob("", {pattern}) : tcl::glob(root, {pattern});
+    StringList kept;
+    for (const auto& match : matches) {
+        std::string normal = os::normalize(match);
+        CheckInside(pattern, normal, root, real_root);
+        if (is_regular_file(normal)) kept.push_back(normal);
+    }
+    for (const auto& file : kept) {
+        if (file == root) continue;
+        merger.add(file.substr(root == "/" ? 1 : root.size() + 1), file);
+    }
+}
+
+// SOURCE_DATE_EPOCH, the reproducible-builds convention: when set, every entry
+// carries that time, so that equal trees give byte-identical archives.
+std::optional<std::int64_t> SourceDateEpoch() {
+    std::string value = os::getenv("SOURCE_DATE_EPOCH");
+    if (value.empty()) return std::nullopt;
+    bool digits = value.size() <= 18;
+    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    if (!digits) fatal("Invalid SOURCE_DATE_EPOCH value: \"" + value + "\"");
+    return std::stoll(value);
+}
+
+}  // namespace
+
+FileMap filemap(const std::string& set, const std::string& plat_in) {
+    std::string plat = plat_in.empty() ? platform::identify() : plat_in;
+    std::string real_root = RealPath(project::root());
+    FileMap map;
+    Merger merger(map);
+    for (const auto& pattern : tcl::split(project::dist_patterns(set))) {
+        if (pattern == "%apps")
+            GetAppFiles(merger, plat, real_root);
+        else if (pattern == "%libs")
+            GetLibZips(merger, real_root);
+        else
+            GetGlobFiles(merger, pattern, real_root);
+    }
+    return map;
+}
+
+std::string zipname(const std::string& set, const std::string& plat) {
+    return project::name() + "-" + project::version() + "-" + project::dist_expand(set, plat) + ".zip";
+}
+
+void make(const std::string& set, const std::string& plat) {
+    FileMap map = filemap(set, plat);
+    std::string zipfile = zipname(set, plat);
+    std::optional<std::int64_t> epoch = SourceDateEpoch();
+    std::string top = project::name();
+
+    print("Making " + zipfile + "...");
+
+    std::map<std::string, std::string> files;
+    StringList names;
+    for (const auto& [path, file] : map) {
+        std::string name = top + "/" + path;
+        files[name] = file;
+        names.push_back(name);
+    }
+    tcl::dictionary_sort(names);
+    std::vector<zip::Entry> entries;
+    entries.reserve(names.size());
+    for (const auto& name : names) entries.push_back({.name = name, .file = files[name]});
+
+    zip::write(zipfile, entries, {.fixed_time = epoch});
+}
+
+}  // namespace dist

@@ -1,0 +1,25 @@
+// Distribution sets: the archives that the project file declares with "dist",
+// each a ZIP file of built executables, library archives and files of the tree.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dist {
+
+// Archive path (relative, "/" separators) and the file on disk, in map order.
+using FileMap = std::vector<std::pair<std::string, std::string>>;
+
+// The files of a declared set for `plat` (the current platform when empty):
+// its patterns merged in declaration order, a later pattern's file replacing an
+// earlier one's under the same archive path, which keeps its first position.
+// A pattern that reaches outside the project tree is FATAL.
+FileMap filemap(const std::string& set, const std::string& plat = {});
+// "<name>-<version>-<set>.zip", with "%platform" in the set name replaced.
+std::string zipname(const std::string& set, const std::string& plat = {});
+// Writes the set's archive into the current directory, its entries under one
+// folder named after the project, in dictionary order.
+void make(const std::string& set, const std::string& plat = {});
+
+}  // namespace dist

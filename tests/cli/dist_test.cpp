@@ -1,0 +1,216 @@
+// The dist tool: distribution archives checked by Info-ZIP and Python's zipfile.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "harness.hpp"
+#include "support/files.hpp"
+#include "support/platform.hpp"
+
+namespace {
+
+std::string Hex(const std::string& data) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Sets an environment variable for the tests' tavel runs, and clears it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+class DistTest : public CliTest {
+protected:
+    void project(const std::string& body) { write("p/project.tavel", "project p 1.0 \"A project\"\n" + body); }
+
+    // Python's reading: name, mode, method, host, time, size, content per entry.
+    StringList dump(const std::string& archive) {
+        RunResult r = run({"python3", source_path("tests/tools/zipdump.py"), archive});
+        EXPECT_EQ(r.status, 0) << r.err;
+        StringList lines = split(r.out, '\n');
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        return lines;
+    }
+
+    StringList column(const StringList& lines, size_t n) {
+        StringList out;
+        for (size_t i = 1; i < lines.size(); ++i) out.push_back(split(lines[i], '\t')[n]);
+        return out;
+    }
+};
+
+// Every kind of pattern in one set: the archive holds each file once, under
+// the project's folder, in dictionary order, with its mode; a later pattern's
+// file wins for the same archive path.  Both readers agree on the contents.
+TEST_F(DistTest, ArchiveOfAppsLibsAndGlobsInDictionaryOrder) {
+    const std::string plat = platform::identify();
+    project(R"(app demo
+app tool -exetype exe
+app ghost
+provide mylib
+dist install-%platform {README.md docs/* %libs lib/*.zip %apps LICENSE README.md}
+)");
+    write("p/README.md", "Read me\n");
+    write("p/LICENSE", "License\n");
+    write("p/docs/index.html", std::string(3000, 'x'));
+    write("p/docs/.hidden", "not matched by *\n");
+    write("p/docs/man1/page.html", "a directory matched by docs/* adds nothing\n");
+    write("p/bin/demo-1.0.kit", "#!/usr/bin/env tclsh\n");
+    ::chmod("p/bin/demo-1.0.kit", 0755);
+    write("p/bin/tool-1.0-" + plat, "exe");
+    ::chmod(("p/bin/tool-1.0-" + plat).c_str(), 0700);
+    write("p/.tavel/teapot/package-mylib-1.0-tcl.zip", "from .tavel");
+    write("p/lib/package-mylib-1.0-tcl.zip", "from lib");
+    cd("p");
+
+    RunResult r = tavel({"dist"});
+    const std::string zipfile = "p-1.0-install-" + plat + ".zip";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Making " + zipfile + "...\n\n");
+
+    StringList lines = dump(zipfile);
+    ASSERT_EQ(lines.size(), 7u) << join(lines, "\n");
+    EXPECT_EQ(lines[0], "comment:");
+    EXPECT_EQ(column(lines, 0), (StringList{"p/bin/demo-1.0.kit", "p/bin/tool-1.0-" + plat, "p/docs/index.html",
+                                            "p/lib/package-mylib-1.0-tcl.zip", "p/LICENSE", "p/README.md"}));
+    EXPECT_EQ(column(lines, 1), (StringList{"100755", "100700", "100644", "100644", "100644", "100644"}));
+    EXPECT_EQ(column(lines, 2), (StringList{"0", "0", "8", "0", "0", "0"}));
+    EXPECT_EQ(column(lines, 3), StringList(6, "3"));
+    EXPECT_EQ(split(lines[4], '\t')[6], Hex("from lib"));
+    EXPECT_EQ(split(lines[6], '\t')[6], Hex("Read me\n"));
+
+    RunResult t = run({"unzip", "-t", zipfile});
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("No errors detected"), std::string::npos) << t.out;
+    RunResult info = run({"zipinfo", zipfile});
+    EXPECT_NE(info.out.find("-rwxr-xr-x  2.0 unx       21 b- stor"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(" defX "), std::string::npos) << info.out;
+}
+
+TEST_F(DistTest, SetNamesArchiveNamesAndPlaces) {
+    const std::string plat = platform::identify();
+    project("app demo\ndist install {%apps}\ndist src-%platform {*.tcl}\n");
+    make_directories("p/sub");
+    cd("p/sub");
+
+    // Declared names only, "%platform" unexpanded; the archive lands in the
+    // current directory; a set whose files are missing is written empty.
+    struct Case {
+        StringList args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"dist", "nosuch"}, 1, "Unknown distribution: \"nosuch\"\n"},
+        {{"dist", "src-" + plat}, 1, "Unknown distribution: \"src-" + plat + "\"\n"},
+        {{"dist", "a", "b"}, 1, "Usage: tavel dist ?<name>?\n"},
+        {{"dist", "src-%platform"}, 0, "Making p-1.0-src-" + plat + ".zip...\n\n"},
+        {{"dist"}, 0, "Making p-1.0-install.zip...\nMaking p-1.0-src-" + plat + ".zip...\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.args, " "));
+        RunResult r = tavel(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(dump("p-1.0-install.zip"), StringList{"comment:"});
+    EXPECT_FALSE(file_exists("../p-1.0-install.zip"));
+}
+
+// A project tree may be someone else's: no pattern takes a file from outside
+// it, and nothing is written when one tries.
+TEST_F(DistTest, PatternsReachingOutsideTheTreeAreRefused) {
+    write("outside/secret.txt", "secret\n");
+    write("p/README.md", "Read me\n");
+    make_directories("p/docs");
+    ASSERT_EQ(::symlink((root() + "/outside").c_str(), "p/docs/ext"), 0);
+    ASSERT_EQ(::symlink((root() + "/outside/secret.txt").c_str(), "p/leak.txt"), 0);
+    const std::string patterns[] = {"../outside/*", root() + "/outside/secret.txt", "docs/ext/*", "*.txt",
+                                    "docs/../../outside/secret.txt"};
+    for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        project("dist d {README.md {" + pattern + "}}\n");
+        cd(root() + "/p");
+        RunResult r = tavel({"dist"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Distribution pattern reaches outside the project tree: \"" + pattern + "\"\n");
+        EXPECT_FALSE(file_exists("p-1.0-d.zip"));
+        cd(root());
+    }
+
+    // Paths that only pass through the tree's own directories stay allowed.
+    project("dist d {docs/../README.md " + root() + "/p/README.md}\n");
+    cd(root() + "/p");
+    RunResult r = tavel({"dist"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    StringList lines = dump("p-1.0-d.zip");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(split(lines[1], '\t')[0], "p/README.md");
+}
+
+// Entries carry their files' times, or SOURCE_DATE_EPOCH for all of them, so
+// that two runs over one tree give the same bytes.
+TEST_F(DistTest, SourceDateEpochMakesRunsIdentical) {
+    project("dist d {*.txt}\n");
+    write("p/a.txt", "alpha\n");
+    write("p/b.txt", std::string(500, 'b'));
+    cd("p");
+    struct timespec t1[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "a.txt", t1, 0), 0);
+
+    ASSERT_EQ(tavel({"dist"}).status, 0);
+    std::time_t mtime = 1600000000;
+    std::tm tm{};
+    localtime_r(&mtime, &tm);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    EXPECT_EQ(split(dump("p-1.0-d.zip")[1], '\t')[4], stamp);
+
+    {
+        ScopedEnv epoch("SOURCE_DATE_EPOCH", "1234567890");
+        ASSERT_EQ(tavel({"dist"}).status, 0);
+        std::string first = read("p-1.0-d.zip");
+        struct timespec t2[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, "a.txt", t2, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, "b.txt", t2, 0), 0);
+        ASSERT_EQ(tavel({"dist"}).status, 0);
+        EXPECT_EQ(read("p-1.0-d.zip"), first);
+        EXPECT_EQ(column(dump("p-1.0-d.zip"), 4), StringList(2, "2009-02-13 23:31:30"));
+    }
+    ScopedEnv bad("SOURCE_DATE_EPOCH", "yesterday");
+    RunResult r = tavel({"dist"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Invalid SOURCE_DATE_EPOCH value: \"yesterday\"\n");
+}
+
+// An archive that cannot be put in place is reported after its progress line,
+// and nothing is left behind.
+TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
+    project("dist d {*.txt}\n");
+    write("p/a.txt", "alpha\n");
+    write("p/p-1.0-d.zip/occupied", "a directory stands where the archive goes\n");
+    cd("p");
+    RunResult r = tavel({"dist"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
+              "Making p-1.0-d.zip...\nUnexpected error: couldn't write \"p-1.0-d.zip\": is a directory");
+    StringList left;
+    for (const auto& f : std::filesystem::directory_iterator(".")) left.push_back(f.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (StringList{"a.txt", "p-1.0-d.zip", "project.tavel"}));
+}
+
+}  // namespace
