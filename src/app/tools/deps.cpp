@@ -1,7 +1,13 @@
 // The deps tool: status and installation of the required packages.
+#include "app/tools/deps.hpp"
+
+#include "app/project.hpp"
+#include "app/teacup.hpp"
+#include "app/teapot.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -25,9 +31,114 @@ const char* const k_help = R"(
             one or more package names can be specified explicitly.
     )";
 
-void Execute(const StringList&) { fatal("The \"deps\" tool is not available yet."); }
+bool Installed(const std::string& pkg) { return teacup::installed(pkg, project::require_version(pkg)); }
+
+bool IsTclOrTk(const std::string& pkg) { return pkg == "Tcl" || pkg == "Tk"; }
+
+// The named packages, or every required one; a name the project does not
+// require is refused when it is reached.
+template <typename Handle>
+int ForEachPackage(StringList names, Handle handle) {
+    if (names.empty()) names = project::require_names();
+    int count = 0;
+    for (const auto& pkg : names) {
+        if (!contains(project::require_names(true), pkg))
+            fatal("The project doesn't require any package called \"" + pkg + "\".");
+        count += handle(pkg);
+    }
+    return count;
+}
+
+int UpdatePackage(const std::string& pkg) {
+    if (IsTclOrTk(pkg)) {
+        print("Warning: " + pkg + " cannot be updated this way.");
+        return 0;
+    }
+    if (Installed(pkg)) return 0;
+    std::string ver = project::require_version(pkg);
+    print("Installing " + pkg + " " + ver);
+    teacup::install(pkg, ver);
+    return 1;
+}
+
+int RefreshPackage(const std::string& pkg) {
+    if (IsTclOrTk(pkg)) {
+        print("Warning: " + pkg + " cannot be refreshed this way.");
+        return 0;
+    }
+    std::string ver = project::require_version(pkg);
+    if (Installed(pkg)) teacup::remove(pkg, ver);
+    print("Refreshing " + pkg + " " + ver);
+    teacup::install(pkg, ver);
+    return 1;
+}
+
+void UpdateDeps(const StringList& names) {
+    print("Updating required dependencies...");
+    int count = ForEachPackage(names, UpdatePackage);
+    if (count > 0) {
+        print("");
+        print("Updated " + std::to_string(count) + " package(s).");
+    } else {
+        print("No packages were obviously out-of-date.");
+    }
+}
+
+void RefreshDeps(const StringList& names) {
+    print("Refreshing required dependencies...");
+    int count = ForEachPackage(names, RefreshPackage);
+    if (count > 0) {
+        print("");
+        print("Refreshed " + std::to_string(count) + " package(s).");
+    }
+}
+
+void Execute(const StringList& argv) {
+    if (!teapot::ok()) {
+        fatal(outdent(R"(
+            Tavel stores external packages in the local "teapot"
+            repository.  The local teapot is in a bad state from
+            Tavel's point of view.  Run 'tavel teapot' for details
+            and instructions on how to resolve the problem.
+        )"));
+    }
+    if (argv.empty()) {
+        deps::showstatus();
+        return;
+    }
+    StringList names = argv;
+    std::string sub = lshift(names);
+    if (sub == "update") {
+        UpdateDeps(names);
+    } else if (sub == "refresh") {
+        RefreshDeps(names);
+    } else {
+        fatal("Unknown subcommand: \"tavel deps " + sub + "\"");
+    }
+}
 
 }  // namespace
+
+bool deps::check() {
+    for (const auto& pkg : project::require_names())
+        if (!Installed(pkg)) return false;
+    return true;
+}
+
+void deps::showstatus() {
+    print("Dependency Status:");
+    int missing = 0;
+    for (const auto& pkg : project::require_names()) {
+        bool installed = Installed(pkg);
+        if (!installed) ++missing;
+        print("  " + pad(pkg + " " + project::require_version(pkg), 28) + " " + (installed ? "(OK)" : "(Not installed)"));
+    }
+    if (missing > 0) {
+        print("");
+        print(std::to_string(missing) + " required package(s) must be installed.");
+        print("Use 'tavel deps update' to install them.");
+    }
+}
 
 void tools::define_deps() {
     tool::define("deps",

@@ -1,0 +1,113 @@
+// The deps tool: the status of the required packages, update and refresh with
+// their counts, and its refusals.
+#include <algorithm>
+
+#include "fake_teacup.hpp"
+
+namespace {
+
+class DepsTest : public TeacupCliTest {
+protected:
+    void SetUp() override {
+        TeacupCliTest::SetUp();
+        link_both(repo());
+        write("project.tavel",
+              "project demo 1.0 Demo\n"
+              "require Tcl 8.6\n"
+              "require snit 2.0\n"
+              "require textutil::expander 1.3 -local\n"
+              "require averyveryverylongpackagename 1.0-\n");
+        remote("package", "snit", "2.4", "tcl");
+        remote("package", "textutil::expander", "1.3.1", "tcl");
+        remote("package", "averyveryverylongpackagename", "3.0", "tcl");
+    }
+};
+
+const std::string k_all_ok =
+    "Dependency Status:\n"
+    "  snit 2.0                     (OK)\n"
+    "  textutil::expander 1.3       (OK)\n"
+    "  averyveryverylongpackagename 1.0- (OK)\n\n";
+
+}  // namespace
+
+TEST_F(DepsTest, StatusPadsToTwentyEightAndCountsTheMissing) {
+    repo({{"snit", "2.3"}, {"textutil::expander", "2.0"}});
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  snit 2.0                     (OK)\n"
+           "  textutil::expander 1.3       (Not installed)\n"
+           "  averyveryverylongpackagename 1.0- (Not installed)\n"
+           "\n"
+           "2 required package(s) must be installed.\n"
+           "Use 'tavel deps update' to install them.\n\n");
+}
+
+TEST_F(DepsTest, UpdateInstallsWhatIsMissingAndCountsIt) {
+    repo({{"snit", "2.3"}});
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\n"
+           "Installing textutil::expander 1.3\n"
+           "Installing averyveryverylongpackagename 1.0-\n"
+           "\n"
+           "Updated 2 package(s).\n\n");
+    StringList lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "install textutil::expander 1.3"), 1);
+    expect({"deps"}, 0, k_all_ok);
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
+}
+
+TEST_F(DepsTest, UpdateByNameWarnsForTclAndRefusesWhatIsNotRequired) {
+    expect({"deps", "update", "Tcl"}, 0,
+           "Updating required dependencies...\n"
+           "Warning: Tcl cannot be updated this way.\n"
+           "No packages were obviously out-of-date.\n\n");
+    // Packages before the refused name are handled.
+    expect({"deps", "update", "snit", "Tk", "textutil::expander"}, 1,
+           "Updating required dependencies...\n"
+           "Installing snit 2.0\n"
+           "The project doesn't require any package called \"Tk\".\n");
+    expect({"deps", "frob"}, 1, "Unknown subcommand: \"tavel deps frob\"\n");
+}
+
+TEST_F(DepsTest, RefreshRemovesEachSatisfyingVersionThenInstalls) {
+    repo({{"snit", "2.3"}, {"snit", "2.5"}, {"snit", "3.0"}});
+    expect({"deps", "refresh", "snit", "textutil::expander", "Tk"}, 1,
+           "Refreshing required dependencies...\n"
+           "Removed package snit 2.3\n\n"
+           "Removed package snit 2.5\n\n"
+           "Refreshing snit 2.0\n"
+           // Not installed: nothing to remove.
+           "Refreshing textutil::expander 1.3\n"
+           "The project doesn't require any package called \"Tk\".\n");
+    expect({"deps", "refresh", "Tcl"}, 0,
+           "Refreshing required dependencies...\nWarning: Tcl cannot be refreshed this way.\n\n");
+    expect({"deps", "refresh", "snit"}, 0,
+           "Refreshing required dependencies...\nRemoved package snit 2.4\n\nRefreshing snit 2.0\n\n"
+           "Refreshed 1 package(s).\n\n");
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 8.6\n");
+    expect({"deps", "refresh"}, 0, "Refreshing required dependencies...\n\n");
+}
+
+TEST_F(DepsTest, ABadTeapotOrAMissingTeacupStopsTheTool) {
+    const std::string bad =
+        "Tavel stores external packages in the local \"teapot\"\n"
+        "repository.  The local teapot is in a bad state from\n"
+        "Tavel's point of view.  Run 'tavel teapot' for details\n"
+        "and instructions on how to resolve the problem.\n";
+    writefile(fake("links"), "repo " + fake("repo") + " shell " + tclsh() + "\n");
+    expect({"deps"}, 1, bad);
+    expect({"deps", "update"}, 1, bad);
+    ::unlink(teacup().c_str());
+    expect({"deps"}, 1, "Cannot locate the \"teacup\" program.\n");
+}
+
+TEST_F(DepsTest, AFailingInstallEndsTheRunUnconverted) {
+    ::setenv("FAKE_TEACUP_FAIL", "install stderr", 1);
+    RunResult r = tavel({"deps", "update"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out,
+                            "Updating required dependencies...\nInstalling snit 2.0\n"
+                            "Unexpected error: partial output\nteacup: injected failure\n"))
+        << r.out;
+}
