@@ -1,7 +1,14 @@
 // The env tool: the development environment as tavel sees it.
+#include "app/config.hpp"
+#include "app/env.hpp"
+#include "app/self_info.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "support/dictable.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -11,7 +18,30 @@ const char* const k_help = R"(
         whether or not it can find them, and how it found them.
     )";
 
-void Execute(const StringList&) { fatal("The \"env\" tool is not available yet."); }
+void Execute(const StringList&) {
+    print("Tavel " + std::string(self_info::k_version) + " thinks it is running on " + os::name() + ".");
+    print("");
+    std::string teapot = env::pathof("teapot");
+    print("Local Teapot: " + teapot);
+    print("");
+    print("Helper Tools:");
+
+    dictable::Table table;
+    for (const char* helper : {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"}) {
+        std::string path = env::pathto(helper);
+        std::string code = path.empty() || !is_regular_file(path) ? "!" : " ";
+        code += config::get(std::string("helper.") + helper).empty() ? " " : "+";
+        std::string shown = path.empty() ? "(NOT FOUND)" : path;
+        std::string version = env::versionof(helper);
+        if (!version.empty()) shown += " (v" + version + ")";
+        table.push_back({{"code", code}, {"tool", helper}, {"path", shown}});
+    }
+    dictable::puts(table, {.sep = "  "});
+
+    print("");
+    print("!  - Helper tool could not be found on disk.");
+    print("+  - Path is configured explicitly.");
+}
 
 }  // namespace
 

@@ -1,0 +1,59 @@
+// The env tool: the platform, the default teapot, every helper with its code,
+// path and version, and the legend.
+#include <algorithm>
+
+#include "fake_teacup.hpp"
+
+namespace {
+
+class EnvToolTest : public TeacupCliTest {
+protected:
+    // The real shell's patch level, asked the way tavel asks it.
+    std::string patchlevel() { return trim(run({tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")}).out); }
+};
+
+const std::string k_top = "Tavel 0.3.0 thinks it is running on Linux.\n\n";
+const std::string k_legend = "\n!  - Helper tool could not be found on disk.\n+  - Path is configured explicitly.\n\n";
+
+// A helper row: the code, the name in 11 columns, the path padded to `width`.
+std::string Row(const std::string& code, const std::string& tool, const std::string& path, size_t width) {
+    return code + "  " + pad(tool, 11) + "  " + pad(path, width) + "\n";
+}
+
+}  // namespace
+
+TEST_F(EnvToolTest, FoundHelpersShowBlankCodesAndVersions) {
+    std::string teapot = repo();
+    std::string kit = appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86");
+    write(kit, "kit\n");
+    write(root() + "/bin/tkcon", "#!/bin/sh\n");
+    std::string tclsh_shown = tclsh() + " (v" + patchlevel() + ")";
+    std::string teacup_shown = teacup() + " (v8.5.18.298288)";
+    size_t width = std::max({tclsh_shown.size(), teacup_shown.size(), kit.size()});
+    expect({"env"}, 0,
+           k_top + "Local Teapot: " + teapot + "\n\nHelper Tools:\n" +
+               Row("  ", "tclsh", tclsh_shown, width) + Row("  ", "tkcon", root() + "/bin/tkcon", width) +
+               Row("  ", "teacup", teacup_shown, width) + Row("! ", "tclapp", "(NOT FOUND)", width) +
+               Row("  ", "basekit.tcl", kit, width) + Row("! ", "basekit.tk", "(NOT FOUND)", width) +
+               Row("! ", "teapot-pkg", "(NOT FOUND)", width) + k_legend);
+}
+
+TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
+    std::string teapot = repo();
+    write(appdata("tavel.config"), "parm helper.tclsh /no/such/tclsh\nparm helper.tclapp " + tclsh() + "\n");
+    std::string teacup_shown = teacup() + " (v8.5.18.298288)";
+    size_t width = teacup_shown.size();
+    // With no usable shell there is no Tcl version, so no basekit either.
+    expect({"env"}, 0,
+           k_top + "Local Teapot: " + teapot + "\n\nHelper Tools:\n" + Row("!+", "tclsh", "/no/such/tclsh", width) +
+               Row("! ", "tkcon", "(NOT FOUND)", width) + Row("  ", "teacup", teacup_shown, width) +
+               Row(" +", "tclapp", tclsh(), width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
+               Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
+               k_legend);
+}
+
+TEST_F(EnvToolTest, WithoutTeacupOnlyThePlatformLineIsPrinted) {
+    ::unlink(teacup().c_str());
+    expect({"env"}, 1, k_top + "Cannot locate the \"teacup\" program.\n");
+    expect({"env", "x"}, 1, "Usage: tavel env \n");
+}
