@@ -26,6 +26,17 @@ void tavel_main(StringList args) {
         return;
     }
 
+    // "--help" and "--version" are what users type first: among the global
+    // options they stand for the help and version tools (and end the options,
+    // as a subcommand does).  Any other unknown option is still reported.
+    for (auto& arg : args) {
+        if (arg == "--help" || arg == "--version") {
+            arg = arg.substr(2);
+            break;
+        }
+        if (arg != "-verbose") break;
+    }
+
     foroption(args, {{"-verbose", [] { set_verbose(true); }}});
 
     std::string subcommand = lshift(args);
