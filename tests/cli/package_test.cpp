@@ -1,0 +1,191 @@
+// Installing tavel: the install rules, the Debian package (checked with dpkg
+// and lintian), the manual pages (checked with groff and man, and against the
+// texts that tavel itself prints).
+#include "harness.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/files.hpp"
+
+namespace {
+
+std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
+std::string ManPage(const std::string& name) { return BuildDir() + "/man/" + name; }
+
+// Whitespace runs become one blank, and the characters that roff uses for
+// hyphens, minus signs and bullets become the plain ones of the console texts.
+std::string Words(const std::string& text) {
+    std::string plain = text;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\u2212", "-"}, {"\u2010", "-"}, {"\u2022", "*"}, {"\u2019", "'"}, {"\u2018", "`"}}) {
+        plain = replace_all(plain, from, to);
+    }
+    std::string out;
+    bool blank = false;
+    for (char c : plain) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// Drops the first `n` lines.
+std::string DropLines(const std::string& text, int n) {
+    size_t pos = 0;
+    for (int i = 0; i < n && pos != std::string::npos; ++i) {
+        pos = text.find('\n', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    return pos == std::string::npos ? std::string() : text.substr(pos);
+}
+
+}  // namespace
+
+class PackageTest : public CliTest {
+protected:
+    RunResult sh(const std::string& command) { return run({"sh", "-c", command}); }
+
+    // A page as man shows it, without fonts.
+    std::string Rendered(const std::string& page) {
+        RunResult r = run({"groff", "-man", "-Tutf8", "-P-cbou", page});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    std::string Version() {
+        std::string first = split(tavel({"version"}).out, '\n').at(0);  // "Tavel 0.3.0: ..."
+        return first.substr(6, first.find(':') - 6);
+    }
+};
+
+TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
+    RunResult r = run({"cpack", "-G", "DEB", "--config", BuildDir() + "/CPackConfig.cmake", "-B", root() + "/out"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string arch = trim(run({"dpkg", "--print-architecture"}).out);
+    std::string deb = root() + "/out/tavel_" + Version() + "_" + arch + ".deb";
+    ASSERT_TRUE(is_regular_file(deb)) << r.out;
+
+    r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends"});
+    EXPECT_EQ(r.status, 0);
+    StringList fields = split(r.out, '\n');
+    ASSERT_GE(fields.size(), 6u) << r.out;
+    EXPECT_EQ(fields[0], "Package: tavel");
+    EXPECT_EQ(fields[1], "Version: " + Version());
+    EXPECT_EQ(fields[2], "Section: devel");
+    EXPECT_TRUE(starts_with(fields[3], "Maintainer: tavel ")) << fields[3];
+    // tclsh besides what the binary itself links (computed from it).
+    EXPECT_TRUE(starts_with(fields[4], "Depends: tcl8.6, ")) << fields[4];
+    EXPECT_NE(fields[4].find("libc6 (>= "), std::string::npos) << fields[4];
+    EXPECT_EQ(fields[5], "Recommends: tkcon, xvfb");
+
+    r = sh("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | sort");
+    EXPECT_EQ(r.out,
+              "./usr/bin/tavel\n"
+              "./usr/share/bash-completion/completions/tavel\n"
+              "./usr/share/doc/tavel/changelog.gz\n"
+              "./usr/share/doc/tavel/copyright\n"
+              "./usr/share/man/man1/tavel.1.gz\n"
+              "./usr/share/man/man5/tavel.5.gz\n");
+
+    std::string inst = root() + "/inst";
+    ASSERT_EQ(run({"dpkg", "-x", deb, inst}).status, 0);
+    for (const StringList& args : {StringList{"help"}, StringList{"version"}, StringList{"help", "test"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult installed = run([&] {
+            StringList argv{inst + "/usr/bin/tavel"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+        }());
+        EXPECT_EQ(installed.status, 0);
+        EXPECT_EQ(installed.out, tavel(args).out);
+    }
+    r = run({"readelf", "-S", "-W", inst + "/usr/bin/tavel"});
+    EXPECT_EQ(r.out.find(".symtab"), std::string::npos) << "not stripped";
+    EXPECT_EQ(r.out.find(".debug_"), std::string::npos) << "carries debug information";
+
+    // Root is told about once, by a warning; only errors count.
+    r = run({"lintian", "--allow-root", "--fail-on", "error", deb});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("E: "), std::string::npos) << r.out;
+}
+
+TEST_F(PackageTest, InstallPutsTheStrippedProgramPagesAndCompletionUnderThePrefix) {
+    std::string prefix = root() + "/usr/local";
+    RunResult r = run({"cmake", "--install", BuildDir(), "--prefix", prefix});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((prefix + "/bin/tavel").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(run({"readelf", "-S", "-W", prefix + "/bin/tavel"}).out.find(".symtab"), std::string::npos);
+    EXPECT_EQ(run({prefix + "/bin/tavel", "version"}).out, tavel({"version"}).out);
+    EXPECT_EQ(sh("zcat '" + prefix + "/share/man/man1/tavel.1.gz'").out, read(ManPage("tavel.1")));
+    EXPECT_EQ(sh("zcat '" + prefix + "/share/man/man5/tavel.5.gz'").out, read(ManPage("tavel.5")));
+    EXPECT_EQ(read(prefix + "/share/bash-completion/completions/tavel"), read(source_path("completion/tavel")));
+}
+
+TEST_F(PackageTest, ManPagesFormatWithoutWarnings) {
+    for (const std::string page : {"tavel.1", "tavel.5"}) {
+        SCOPED_TRACE(page);
+        RunResult r = run({"groff", "-ww", "-z", "-man", ManPage(page)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        // What lintian runs.
+        r = run({"env", "LC_ALL=C.UTF-8", "MANROFFSEQ=", "MANWIDTH=80", "man", "--warnings", "-E", "UTF-8", "-l",
+                 "-Tutf8", "-Z", ManPage(page)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(PackageTest, ToolsPageShowsWhatTavelHelpPrints) {
+    std::string page = Words(Rendered(ManPage("tavel.1")));
+    StringList tools;
+    for (const auto& line : split(tavel({"help"}).out, '\n')) {
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::string name = trim(line.substr(0, dash));
+        tools.push_back(name);
+        SCOPED_TRACE(name);
+        // The tool list's line, then the tool's own section.
+        EXPECT_NE(page.find(Words(name + " " + line.substr(dash + 3))), std::string::npos);
+        if (name == "help") {
+            // Its topic is the tool list, and its help text says only that
+            // it has none; the usage line is the one that errors show.
+            std::string usage = tavel({"help", "a", "b"}).out.substr(std::string("Usage: ").size());
+            EXPECT_NE(page.find(Words(name + " " + usage)), std::string::npos) << usage;
+            continue;
+        }
+        RunResult help = tavel({"help", name});
+        ASSERT_EQ(help.status, 0);
+        std::string usage = trim(split(help.out, '\n').at(1));
+        EXPECT_NE(page.find(Words(name + " " + usage)), std::string::npos) << usage;
+        std::string text = Words(DropLines(help.out, 3));
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(tools.size(), 17u);
+    for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
+        EXPECT_NE(page.find(topic), std::string::npos) << topic;
+    }
+}
+
+TEST_F(PackageTest, ProjectFilePageGivesEachStatementsArgumentsAsTavelReportsThem) {
+    std::string page = Words(Rendered(ManPage("tavel.5")));
+    for (const std::string statement : {"project", "homepage", "app", "provide", "require", "dist"}) {
+        SCOPED_TRACE(statement);
+        write("project.tavel", statement + "\n");
+        RunResult r = tavel({"info"});
+        const std::string prefix = "Error in project.tavel: ";
+        ASSERT_TRUE(starts_with(r.out, prefix)) << r.out;
+        EXPECT_NE(page.find(Words(r.out.substr(prefix.size()))), std::string::npos) << r.out;
+    }
+    write("project.tavel", "# nothing\n");
+    EXPECT_NE(page.find(Words(tavel({"info"}).out)), std::string::npos);
+}
