@@ -185,6 +185,9 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
         {"tavel build for linux-glibc2.36-x86_64 -", {"-version", "-threads"}},
         {"tavel build for linux-glibc2.36-x86_64 -threads ", {"yes", "no"}},
         {"tavel install ", {"app", "lib"}},
+        {"tavel new ", {"app"}},
+        {"tavel new app ", {}},
+        {"tavel --version ", {}},
         {"tavel dist ", {"install"}},
         {"tavel docs ", {"docs", "guide", "man1"}},
     };
