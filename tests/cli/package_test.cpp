@@ -72,10 +72,11 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     std::string deb = root() + "/out/tavel_" + Version() + "_" + arch + ".deb";
     ASSERT_TRUE(is_regular_file(deb)) << r.out;
 
-    r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends"});
+    r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends",
+             "Homepage"});
     EXPECT_EQ(r.status, 0);
     StringList fields = split(r.out, '\n');
-    ASSERT_GE(fields.size(), 6u) << r.out;
+    ASSERT_GE(fields.size(), 7u) << r.out;
     EXPECT_EQ(fields[0], "Package: tavel");
     EXPECT_EQ(fields[1], "Version: " + Version());
     EXPECT_EQ(fields[2], "Section: devel");
@@ -84,6 +85,9 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     EXPECT_TRUE(starts_with(fields[4], "Depends: tcl8.6, ")) << fields[4];
     EXPECT_NE(fields[4].find("libc6 (>= "), std::string::npos) << fields[4];
     EXPECT_EQ(fields[5], "Recommends: tkcon, xvfb");
+    // The version and home page are the ones that tavel version prints.
+    EXPECT_NE(tavel({"version"}).out.find("\nHome Page: " + fields[6].substr(10) + "\n"), std::string::npos)
+        << fields[6];
 
     r = sh("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | sort");
     EXPECT_EQ(r.out,
