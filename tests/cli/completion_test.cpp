@@ -174,6 +174,7 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
         {"tavel config get helper.t",
          {"helper.tclsh", "helper.teacup", "helper.tkcon", "helper.tclapp", "helper.teapot-pkg"}},
         {"tavel config set ", ConfigNames()},
+        {"tavel config reset helper.b", {"helper.basekit.tcl", "helper.basekit.tk"}},
         {"tavel basekit ", {"list", "get", "remove"}},
         {"tavel basekit list -source ", {"local", "web", "all"}},
         {"tavel deps ", {"update", "refresh"}},
