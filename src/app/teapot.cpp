@@ -35,6 +35,15 @@ bool Reports(const std::string& asked, const std::string& label, const std::stri
     return false;
 }
 
+// A value for a POSIX shell: in single quotes, each ' written as '\''.
+std::string ShellQuoted(const std::string& value) { return "'" + replace_all(value, "'", "'\\''") + "'"; }
+
+// A value for cmd: in double quotes, % doubled so that it expands nothing, and
+// a quote doubled so that it cannot end the quoted text.
+std::string CmdQuoted(const std::string& value) {
+    return "\"" + replace_all(replace_all(value, "%", "%%"), "\"", "\"\"") + "\"";
+}
+
 }  // namespace
 
 std::string tavelpath() { return os::normalize(env::appdata({"teapot"})); }
@@ -50,5 +59,21 @@ bool islinked(Link direction) {
 }
 
 bool ok() { return writable() && islinked(Link::teapot2shell) && islinked(Link::shell2teapot); }
+
+std::string bash_script(const RepairValues& v) {
+    // The OS X index cache escapes its blank for an unquoted shell word;
+    // quoted, the blank is plain.
+    std::string indexcache = replace_all(v.indexcache, "\\ ", " ");
+    std::string teacup = ShellQuoted(v.teacup), teapot = ShellQuoted(v.teapot), user = ShellQuoted(v.user);
+    return teacup + " default " + teapot + "\n" +
+           teacup + " link make " + teapot + " " + ShellQuoted(v.tclsh) + "\n" +
+           "chown -R " + user + " " + ShellQuoted(indexcache) + "\n" +
+           "chown -R " + user + " " + teapot + "\n";
+}
+
+std::string batch_file(const RepairValues& v) {
+    std::string teacup = CmdQuoted(v.teacup), teapot = CmdQuoted(v.teapot);
+    return teacup + " default " + teapot + "\n" + teacup + " link make " + teapot + " " + CmdQuoted(v.tclsh) + "\n";
+}
 
 }  // namespace teapot

@@ -21,4 +21,21 @@ bool islinked(Link direction);
 // writable, then islinked both ways, stopping at the first that fails.
 bool ok();
 
+// The repair scripts that make tavel's own teapot the default one and link it
+// with the shell, for the user to run.  Every value is quoted for the shell
+// that runs the script, so that a user name or a path with blanks, quotes or
+// shell syntax in it cannot change what the script does.
+struct RepairValues {
+    std::string teacup;      // the teacup program
+    std::string teapot;      // tavel's own teapot
+    std::string tclsh;       // the default Tcl shell
+    std::string user;        // who is to own the teapot and the index cache
+    std::string indexcache;  // teacup's index cache, as env::pathof gives it
+};
+// fixteapot, for bash: teacup default, teacup link make, and chown -R of the
+// index cache and of the teapot to the user.
+std::string bash_script(const RepairValues& values);
+// fixteapot.bat, for cmd: teacup default and teacup link make.
+std::string batch_file(const RepairValues& values);
+
 }  // namespace teapot

@@ -57,3 +57,17 @@ TEST_F(EnvToolTest, WithoutTeacupOnlyThePlatformLineIsPrinted) {
     expect({"env"}, 1, k_top + "Cannot locate the \"teacup\" program.\n");
     expect({"env", "x"}, 1, "Usage: tavel env \n");
 }
+
+TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
+    std::string teapot = repo();
+    write(appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86"), "kit\n");
+    ::unlink(tclsh().c_str());
+    std::string teacup_shown = teacup() + " (v8.5.18.298288)";
+    size_t width = teacup_shown.size();
+    expect({"env"}, 0,
+           k_top + "Local Teapot: " + teapot + "\n\nHelper Tools:\n" + Row("! ", "tclsh", "(NOT FOUND)", width) +
+               Row("! ", "tkcon", "(NOT FOUND)", width) + Row("  ", "teacup", teacup_shown, width) +
+               Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
+               Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
+               k_legend);
+}

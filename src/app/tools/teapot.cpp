@@ -94,17 +94,6 @@ void ListTavelTeapot() {
     dictable::puts(rows, {.showheaders = true, .headers = headers});
 }
 
-// A value for a POSIX shell: in single quotes, each ' written as '\''.
-std::string ShellQuoted(const std::string& value) { return "'" + replace_all(value, "'", "'\\''") + "'"; }
-
-// A value for cmd: in double quotes, % doubled so that it expands nothing and
-// a quote doubled so that it cannot end the quoted text.
-std::string CmdQuoted(const std::string& value) {
-    return "\"" + replace_all(replace_all(value, "%", "%%"), "\"", "\"\"") + "\"";
-}
-
-// The repair scripts quote every value they insert, so that a user name or a
-// path cannot change what the script runs.
 void EmitBatchFile(const std::string& teacup, const std::string& teapot, const std::string& tclsh) {
     std::string filename = env::appdata({"fixteapot.bat"});
     print(outdent(R"(
@@ -119,8 +108,7 @@ void EmitBatchFile(const std::string& teacup, const std::string& teapot, const s
 
         Run it, and then run 'tavel teapot' to check the results.
     )"));
-    writefile(filename, CmdQuoted(teacup) + " default " + CmdQuoted(teapot) + "\n" + CmdQuoted(teacup) +
-                            " link make " + CmdQuoted(teapot) + " " + CmdQuoted(tclsh) + "\n");
+    writefile(filename, teapot::batch_file({.teacup = teacup, .teapot = teapot, .tclsh = tclsh}));
 }
 
 void EmitBashScript(const std::string& teacup, const std::string& teapot, const std::string& tclsh) {
@@ -145,13 +133,11 @@ void EmitBashScript(const std::string& teacup, const std::string& teapot, const 
 
         Run it, and then run 'tavel teapot' to check the results.
     )"));
-    // The index cache's value escapes its blank for an unquoted shell word
-    // (the OS X path); quoted, the blank is plain.
-    std::string indexcache = replace_all(env::pathof("indexcache"), "\\ ", " ");
-    writefile(filename, ShellQuoted(teacup) + " default " + ShellQuoted(teapot) + "\n" + ShellQuoted(teacup) +
-                            " link make " + ShellQuoted(teapot) + " " + ShellQuoted(tclsh) + "\n" + "chown -R " +
-                            ShellQuoted(user) + " " + ShellQuoted(indexcache) + "\n" + "chown -R " +
-                            ShellQuoted(user) + " " + ShellQuoted(teapot) + "\n");
+    writefile(filename, teapot::bash_script({.teacup = teacup,
+                                             .teapot = teapot,
+                                             .tclsh = tclsh,
+                                             .user = user,
+                                             .indexcache = env::pathof("indexcache")}));
 }
 
 void FixTavelTeapot() {
