@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,46 +67,14 @@ private:
     std::string pending_;
 };
 
-// Reads both pipes until they close, so that neither can fill up and block the
-// child.  A watched output goes to `watch` instead of `out`.
-void Drain(int out_fd, std::string& out, int err_fd, std::string& err, Watcher* watch = nullptr) {
-    char buf[65536];
-    while (out_fd >= 0 || err_fd >= 0) {
-        pollfd fds[2];
-        int n = 0;
-        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (::poll(fds, n, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int fd = fds[i].fd;
-            ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) continue;
-            std::string& sink = fd == out_fd ? out : err;
-            // A pseudo-terminal reports EIO once the child's side is closed: that is its end.
-            if (got <= 0) {
-                ::close(fd);
-                (fd == out_fd ? out_fd : err_fd) = -1;
-            } else if (watch && fd == out_fd) {
-                watch->feed(buf, static_cast<size_t>(got));
-            } else {
-                sink.append(buf, static_cast<size_t>(got));
-            }
-        }
-    }
-}
-
 std::string SignalName(int sig) {
     const char* abbrev = sigabbrev_np(sig);
     return abbrev ? std::string("SIG") + abbrev : "SIG" + std::to_string(sig);
 }
 
-// Opens the channel for a watched child's standard output: a pseudo-terminal
-// when our own output is a terminal (so the child keeps line buffering), with
-// output processing off so that line ends arrive unchanged; else a pipe.
+// Opens the channel for a watched child's output: a pseudo-terminal when our
+// own output is a terminal (so the child keeps line buffering), with output
+// processing off so that line ends arrive unchanged; else a pipe.
 bool OpenWatchChannel(Pipe& p) {
     if (::isatty(1)) {
         int master = -1, slave = -1;
@@ -124,35 +94,71 @@ bool OpenWatchChannel(Pipe& p) {
     return p.open();
 }
 
+// True when two of our descriptors lead to the same file, pipe or terminal.
+bool SameDestination(int a, int b) {
+    struct stat sa, sb;
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A descriptor that becomes readable when the child ends, or -1 where the
+// system has none (then the end is looked for at short intervals).
+int ExitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 }  // namespace
 
-// A started child and the read ends of its captured streams.
+// A started child, the read ends of its captured streams, and how its end is seen.
 struct Launch {
     Result r;
     int out_fd = -1;
     int err_fd = -1;
+    int exit_fd = -1;
+    // The run ends when the child ends; what is in its streams by then is
+    // read, and a process that it left behind holding them is not waited for.
+    // Otherwise the run ends when the streams close, as Tcl's exec does.
+    bool stop_at_exit = false;
+    bool reaped = false;
+    Watcher* watch = nullptr;  // sees the output stream in place of r.out
+
+    Launch() = default;
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+    ~Launch() {
+        Pipe::close_fd(out_fd);
+        Pipe::close_fd(err_fd);
+        Pipe::close_fd(exit_fd);
+    }
 };
 
 namespace {
 
-// Starts the child.  With `watch`, standard output goes to the watcher whatever
-// `job.out` says.
-Launch Start(const Invocation& job, Watcher* watch) {
-    Launch launch;
+// Starts the child.  With `watch`, the child's output goes to the watcher
+// whatever `job.out` says, and so does its standard error where ours leads to
+// the same place as our standard output: one channel keeps their order.
+void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_exit) {
     Result& r = launch.r;
+    launch.watch = watch;
+    launch.stop_at_exit = stop_at_exit;
     flush_output();
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     Pipe out_pipe, err_pipe;
     Output out_mode = watch ? Output::Capture : job.out;
-    bool capture_err = job.err == Errors::Capture;
+    bool errors_watched = watch && job.err == Errors::Inherit && SameDestination(1, 2);
     if (watch) {
         OpenWatchChannel(out_pipe);
     } else if (out_mode == Output::Capture) {
         out_pipe.open();
     }
-    if (capture_err) err_pipe.open();
+    if (job.err == Errors::Capture) err_pipe.open();
     // The output file is opened here, so that a file that cannot be written is
     // reported as such and not as a program that cannot start.
     int out_file = -1;
@@ -167,7 +173,7 @@ Launch Start(const Invocation& job, Watcher* watch) {
             Pipe::close_fd(err_pipe.w);
             r.start_errno = err;
             r.start_error = "couldn't write file \"" + job.out_file + "\": " + to_lower(std::strerror(err));
-            return launch;
+            return;
         }
     }
 
@@ -178,11 +184,15 @@ Launch Start(const Invocation& job, Watcher* watch) {
         case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
         case Output::File: posix_spawn_file_actions_adddup2(&fa, out_file, 1); break;
     }
-    switch (job.err) {
-        case Errors::Inherit: break;
-        case Errors::Capture: posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2); break;
-        case Errors::ToStdout: posix_spawn_file_actions_adddup2(&fa, 1, 2); break;
-        case Errors::Null: posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0); break;
+    if (errors_watched) {
+        posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 2);
+    } else {
+        switch (job.err) {
+            case Errors::Inherit: break;
+            case Errors::Capture: posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2); break;
+            case Errors::ToStdout: posix_spawn_file_actions_adddup2(&fa, 1, 2); break;
+            case Errors::Null: posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0); break;
+        }
     }
 
     if (!job.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.dir.c_str());
@@ -210,39 +220,138 @@ Launch Start(const Invocation& job, Watcher* watch) {
         Pipe::close_fd(out_pipe.r);
         Pipe::close_fd(err_pipe.r);
         r.start_errno = rc;
-        r.start_error = "couldn't execute \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
-                        "\": " + to_lower(std::strerror(rc));
-        return launch;
+        struct stat st;
+        if (!job.dir.empty() && (::stat(job.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            // The spawn failed on the way into the directory, not on the program.
+            r.start_error = "couldn't change working directory to \"" + job.dir + "\": " + to_lower(std::strerror(rc));
+        } else {
+            r.start_error = "couldn't execute \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
+                            "\": " + to_lower(std::strerror(rc));
+        }
+        return;
     }
     r.started = true;
     r.pid = pid;
     launch.out_fd = out_pipe.r;
     launch.err_fd = err_pipe.r;
-    return launch;
+    if (stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
+}
+
+// Takes in what one read of `fd` gives; closes it at its end.  A
+// pseudo-terminal reports EIO once the child's side is closed: that is its end
+// too, as is EAGAIN when the descriptor does not block.
+void ReadOnce(Launch& l, int& fd) {
+    char buf[65536];
+    ssize_t got;
+    do {
+        got = ::read(fd, buf, sizeof buf);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        Pipe::close_fd(fd);
+    } else if (l.watch && &fd == &l.out_fd) {
+        l.watch->feed(buf, static_cast<size_t>(got));
+    } else {
+        (&fd == &l.out_fd ? l.r.out : l.r.err).append(buf, static_cast<size_t>(got));
+    }
+}
+
+// Collects the child's exit status; false when `block` is off and it runs on.
+bool Reap(Launch& l, bool block) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(l.r.pid, &status, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    l.reaped = true;
+    Pipe::close_fd(l.exit_fd);
+    if (got < 0) return true;
+    if (WIFSIGNALED(status)) {
+        l.r.signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        l.r.exit_code = WEXITSTATUS(status);
+    }
+    return true;
+}
+
+// After the child's end: reads what its streams hold, then lets them go.
+void DrainNow(Launch& l) {
+    for (int* fd : {&l.out_fd, &l.err_fd}) {
+        if (*fd < 0) continue;
+        ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+        while (*fd >= 0) ReadOnce(l, *fd);
+    }
+}
+
+// Reads what the children write, so that no pipe fills up and blocks a child,
+// until one of them is done, and returns that one.
+Launch* AwaitOne(const std::vector<Launch*>& running) {
+    for (;;) {
+        for (Launch* l : running) {
+            if (!l->r.started) return l;
+            if (!l->stop_at_exit && l->out_fd < 0 && l->err_fd < 0) {
+                Reap(*l, true);
+                return l;
+            }
+        }
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Launch*, int*>> owners;  // a null descriptor: the exit descriptor
+        bool look_for_ends = false;
+        for (Launch* l : running) {
+            for (int* fd : {&l->out_fd, &l->err_fd}) {
+                if (*fd < 0) continue;
+                fds.push_back({*fd, POLLIN, 0});
+                owners.emplace_back(l, fd);
+            }
+            if (!l->stop_at_exit) continue;
+            if (l->exit_fd >= 0) {
+                fds.push_back({l->exit_fd, POLLIN, 0});
+                owners.emplace_back(l, nullptr);
+            } else {
+                look_for_ends = true;
+            }
+        }
+        int rc = ::poll(fds.data(), fds.size(), look_for_ends ? 10 : -1);
+        if (rc < 0 && errno != EINTR) {
+            // Nothing more can be read: wait for the first child and let its streams go.
+            Launch* l = running.front();
+            Pipe::close_fd(l->out_fd);
+            Pipe::close_fd(l->err_fd);
+            Reap(*l, true);
+            return l;
+        }
+        for (size_t i = 0; rc > 0 && i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+            auto [l, fd] = owners[i];
+            if (fd) {
+                if (*fd >= 0) ReadOnce(*l, *fd);
+            } else if (Reap(*l, true)) {
+                DrainNow(*l);
+                return l;
+            }
+        }
+        if (look_for_ends) {
+            for (Launch* l : running) {
+                if (l->stop_at_exit && !l->reaped && l->exit_fd < 0 && Reap(*l, false)) {
+                    DrainNow(*l);
+                    return l;
+                }
+            }
+        }
+    }
 }
 
 // Collects what the child writes and waits for it.
-Result Finish(Launch& launch, Watcher* watch) {
-    Result& r = launch.r;
-    if (!r.started) return r;
-    Drain(launch.out_fd, r.out, launch.err_fd, r.err, watch);
-    launch.out_fd = launch.err_fd = -1;
-    if (watch) watch->finish();
-
-    int status = 0;
-    while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-    } else if (WIFEXITED(status)) {
-        r.exit_code = WEXITSTATUS(status);
-    }
-    return r;
+Result Finish(Launch& launch) {
+    if (launch.r.started && !launch.reaped) AwaitOne({&launch});
+    if (launch.watch) launch.watch->finish();
+    return launch.r;
 }
 
 Result Run(const Invocation& job, Watcher* watch) {
-    Launch launch = Start(job, watch);
-    return Finish(launch, watch);
+    Launch launch;
+    Start(launch, job, watch, watch != nullptr);
+    return Finish(launch);
 }
 
 }  // namespace
@@ -274,7 +383,9 @@ std::vector<std::string> child_environment(const Invocation& job) {
     return env;
 }
 
-Background::Background(const Invocation& job) : launch_(std::make_unique<Launch>(Start(job, nullptr))) {}
+Background::Background(const Invocation& job) : launch_(std::make_unique<Launch>()) {
+    Start(*launch_, job, nullptr, false);
+}
 
 Background::~Background() {
     if (!done_) wait();
@@ -283,7 +394,7 @@ Background::~Background() {
 Result Background::wait() {
     if (!done_) {
         done_ = true;
-        result_ = Finish(*launch_, nullptr);
+        result_ = Finish(*launch_);
     }
     return result_;
 }

@@ -1,6 +1,11 @@
 // The test tool: quiet summaries, real-time runs, targets and modules with
 // tcltest options, and the failures of suites and runs.  The suites run in the
 // real tclsh with the real tcltest.
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 
 #include "demo_project.hpp"
@@ -244,4 +249,96 @@ test context-1 {} -body {
     r = tavel({"test"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(2, 2, 0, 0) + "\n\n");
+}
+
+namespace {
+
+// A suite prefix that starts a process which outlives the suite, holding the
+// suite's standard output and error, and records its pid in <demo>/sleeper.
+const std::string k_leaves_a_sleeper =
+    "set f [open [file join [file dirname [info script]] ../../sleeper] w]\n"
+    "puts $f [exec sleep 30 &]\nclose $f\n";
+
+// Running, and not merely a zombie that nobody has reaped yet.
+bool Alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
+           text[paren + 2] != 'X';
+}
+
+}  // namespace
+
+// tclsh itself returns at once after "exec sleep 30 &"; so does a run of the
+// suite: it ends when the suite's shell ends, not when the last process holding
+// its output lets go.  The process must still be alive when tavel is back.
+TEST_F(TestToolTest, AProcessThatASuiteLeavesRunningDoesNotHoldTheRun) {
+    make_demo();
+    set_dummy(true);
+    write("test/app_demo/all_tests.test", k_leaves_a_sleeper + k_all_tests);
+    const std::string summary = Counts(1, 1, 0, 0);
+    struct Case {
+        StringList args;
+        std::string redirect;
+    };
+    const Case cases[] = {
+        {{"test", "app_demo"}, ">out 2>&1"},
+        {{"test", "app_demo"}, ">out 2>err"},
+        {{"-verbose", "test"}, ">out 2>&1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.args, " ") + " " + c.redirect);
+        StringList argv{"sh", "-c", "\"$0\" \"$@\" " + c.redirect, TAVEL_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run(argv);
+        int pid = std::atoi(read(demo() + "/sleeper").c_str());
+        EXPECT_TRUE(Alive(pid)) << "tavel waited for the process the suite left behind";
+        if (pid > 0) ::kill(pid, SIGKILL);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Contains(read(demo() + "/out"), summary)) << read(demo() + "/out");
+    }
+}
+
+namespace {
+
+// Alternates lines on standard output and standard error; with LINEBUF set it
+// makes its standard output line-buffered, as it is on a terminal anyway.
+const std::string k_alternating = R"tcl(if {[info exists env(LINEBUF)]} {
+    fconfigure stdout -buffering line
+}
+for {set i 1} {$i <= 20} {incr i} {
+    puts "out $i"
+    puts stderr "err $i"
+}
+)tcl";
+
+const std::string k_alternated = [] {
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+    return text;
+}();
+
+// Tcl ends its lines on a terminal with CRLF, and the terminal adds a CR of its own.
+std::string WithoutCR(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+}  // namespace
+
+// The suite's two streams reach the console in the order the suite wrote
+// them, whole lines each: on a terminal and through one pipe.
+TEST_F(TestToolTest, OutputAndErrorLinesKeepTheirOrder) {
+    make_demo();
+    set_dummy(true);
+    write("test/app_demo/all_tests.test", k_alternating + k_all_tests);
+
+    RunResult r = run({"script", "-qec", std::string("'") + TAVEL_BINARY + "' -verbose test", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(starts_with(WithoutCR(r.out), k_alternated)) << r.out;
+
+    r = run({"sh", "-c", "LINEBUF=1 \"$0\" -verbose test 2>&1", TAVEL_BINARY});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(starts_with(r.out, k_alternated)) << r.out;
 }

@@ -6,7 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/output.hpp"
@@ -15,23 +20,84 @@
 
 namespace {
 
-// Points file descriptor 1 at `fd` for the life of the object.
+// Points file descriptor `target` (standard output unless told) at `fd` for
+// the life of the object.
 class StdoutTo {
 public:
-    explicit StdoutTo(int fd) {
+    explicit StdoutTo(int fd, int target = 1) : target_(target) {
         flush_output();
-        saved_ = ::dup(1);
-        ::dup2(fd, 1);
+        saved_ = ::dup(target);
+        ::dup2(fd, target);
     }
     ~StdoutTo() {
         flush_output();
-        ::dup2(saved_, 1);
+        ::dup2(saved_, target_);
         ::close(saved_);
     }
 
 private:
+    int target_;
     int saved_;
 };
+
+// A temporary file, open for reading and writing.
+class TempFile {
+public:
+    TempFile() : fd_(::mkstemp(path_)) {}
+    ~TempFile() {
+        ::close(fd_);
+        ::unlink(path_);
+    }
+    int fd() const { return fd_; }
+    std::string text() const {
+        ::lseek(fd_, 0, SEEK_SET);
+        std::string data;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+        return data;
+    }
+
+private:
+    char path_[32] = "/tmp/tavel-watch-XXXXXX";
+    int fd_;
+};
+
+// A pseudo-terminal without output processing, as a console that shows line
+// ends unchanged.
+struct Terminal {
+    int master = -1, slave = -1;
+    Terminal() {
+        ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+        termios t;
+        ::tcgetattr(slave, &t);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Terminal() {
+        if (slave >= 0) ::close(slave);
+        ::close(master);
+    }
+    // What was written to it, once the slave side is closed.
+    std::string close_and_read() {
+        ::close(slave);
+        slave = -1;
+        std::string data;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+        return data;
+    }
+};
+
+// Running, and not merely a zombie that nobody has reaped yet.
+bool Alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
+           text[paren + 2] != 'X';
+}
 
 std::string ReadAll(int fd) {
     std::string data;
@@ -92,4 +158,72 @@ TEST(RunWatched, AProgramThatCannotStartIsReportedNotRaised) {
     EXPECT_FALSE(r.started);
     EXPECT_FALSE(called);
     EXPECT_EQ(proc::describe_failure(r), "couldn't execute \"/nonexistent/prog\": no such file or directory");
+}
+
+// A child may leave a process behind that holds its output: the run ends with
+// the child, after what the child wrote has been copied.
+TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
+    const char* script = "echo before; sleep 30 & echo $! >&2; echo after";
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        TempFile file, pid_file;
+        Terminal tty;
+        StringList lines;
+        {
+            StdoutTo redirect(terminal ? tty.slave : file.fd());
+            StdoutTo errors(pid_file.fd(), 2);
+            proc::Result r = proc::run_watched({"sh", "-c", script}, [&](const std::string& l) { lines.push_back(l); });
+            EXPECT_TRUE(r.exited_ok());
+        }
+        int pid = std::atoi(pid_file.text().c_str());
+        EXPECT_TRUE(Alive(pid)) << "the run waited for the process left behind";
+        if (pid > 0) ::kill(pid, SIGKILL);
+        EXPECT_EQ(lines, (StringList{"before", "after"}));
+        if (!terminal) EXPECT_EQ(file.text(), "before\nafter\n");
+    }
+}
+
+// Where standard output and error lead to the same place, the child's two
+// streams take one path there, so that their lines keep the order in which
+// they were written; both are watched.  Elsewhere standard error goes its own way.
+TEST(RunWatched, StreamsThatShareADestinationKeepTheirOrder) {
+    std::string script = "for i in 1 2 3 4 5 6 7 8 9 10; do echo out $i; echo err $i >&2; done";
+    std::string alternated;
+    StringList alternated_lines;
+    for (int i = 1; i <= 10; ++i) {
+        alternated += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+        alternated_lines.push_back("out " + std::to_string(i));
+        alternated_lines.push_back("err " + std::to_string(i));
+    }
+    {
+        TempFile file;
+        StringList lines;
+        {
+            StdoutTo redirect(file.fd());
+            StdoutTo errors(file.fd(), 2);
+            proc::run_watched({"sh", "-c", script}, [&](const std::string& l) { lines.push_back(l); });
+        }
+        EXPECT_EQ(file.text(), alternated);
+        EXPECT_EQ(lines, alternated_lines);
+    }
+    {
+        Terminal tty;
+        {
+            StdoutTo redirect(tty.slave);
+            StdoutTo errors(tty.slave, 2);
+            proc::run_watched({"sh", "-c", "[ -t 2 ] && echo tty >&2; " + script}, [](const std::string&) {});
+        }
+        EXPECT_EQ(tty.close_and_read(), "tty\n" + alternated);
+    }
+    {
+        TempFile out, err;
+        StringList lines;
+        {
+            StdoutTo redirect(out.fd());
+            StdoutTo errors(err.fd(), 2);
+            proc::run_watched({"sh", "-c", script}, [&](const std::string& l) { lines.push_back(l); });
+        }
+        EXPECT_EQ(lines.size(), 10u);
+        EXPECT_EQ(err.text().size(), alternated.size() / 2);
+    }
 }
