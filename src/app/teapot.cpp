@@ -36,12 +36,20 @@ bool Reports(const std::string& asked, const std::string& label, const std::stri
 }
 
 // A value for a POSIX shell: in single quotes, each ' written as '\''.
-std::string ShellQuoted(const std::string& value) { return "'" + replace_all(value, "'", "'\\''") + "'"; }
+std::string ShellQuoted(const std::string& value) {
+    std::string quoted(1, '\'');
+    quoted += replace_all(value, "'", "'\\''");
+    quoted += '\'';
+    return quoted;
+}
 
 // A value for cmd: in double quotes, % doubled so that it expands nothing, and
 // a quote doubled so that it cannot end the quoted text.
 std::string CmdQuoted(const std::string& value) {
-    return "\"" + replace_all(replace_all(value, "%", "%%"), "\"", "\"\"") + "\"";
+    std::string quoted(1, '"');
+    quoted += replace_all(replace_all(value, "%", "%%"), "\"", "\"\"");
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace

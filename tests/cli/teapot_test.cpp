@@ -78,7 +78,7 @@ TEST_F(TeapotTest, FixCreatesTheTeapotAndWritesTheScriptOnce) {
            "Creating " + own + "...\nRepository created at " + own + "\nOK.\n" + Notice(appdata("fixteapot")));
     EXPECT_TRUE(is_regular_file(own + "/teapot.fake"));
     std::string script = appdata("fixteapot");
-    EXPECT_EQ(read(script), "'" + teacup() + "' default '" + own + "'\n'" + teacup() + "' link make '" + own + "' '" +
+    EXPECT_EQ(read(script), std::string("'") + teacup() + "' default '" + own + "'\n'" + teacup() + "' link make '" + own + "' '" +
                                 tclsh() + "'\nchown -R 'dev' '" + root() + "/home/.teapot'\nchown -R 'dev' '" + own +
                                 "'\n");
     struct stat st {};
