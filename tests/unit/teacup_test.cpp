@@ -76,6 +76,12 @@ TEST_F(TeacupTest, ReposListsTheDefaultFirstAndEachRepositoryOnce) {
     link_record("shell /elsewhere/tclsh repo /x");
     EXPECT_EQ(teacup::repos(), (StringList{def, dir_ / "other"}));
     EXPECT_EQ(log().back(), "link info " + tclsh());
+
+    ::unlink(tclsh().c_str());
+    env::reset();
+    Error e = ErrorOf([] { teacup::repos(); });
+    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_EQ(e.message(), "Cannot locate the \"tclsh\" program.");
 }
 
 TEST_F(TeacupTest, DefaultReturnsNormalForms) {
@@ -165,6 +171,14 @@ TEST_F(TeacupTest, TheDefaultTeapotIsAskedOnceAndKeptUntilReset) {
     EXPECT_EQ(env::pathof("teapot"), def);
     env::reset();
     EXPECT_EQ(env::pathof("teapot"), dir_ / "elsewhere");
+
+    // An empty answer is not kept.
+    writefile(dir_ / "fake/default", "\n");
+    env::reset();
+    EXPECT_EQ(env::pathof("teapot"), "");
+    EXPECT_EQ(env::pathof("teapot"), "");
+    StringList lines = log();
+    EXPECT_EQ(StringList(lines.end() - 2, lines.end()), (StringList{"default", "default"}));
 }
 
 TEST_F(TeacupTest, TeapotStateInEachCombination) {
