@@ -1,7 +1,24 @@
 // The build tool: libraries, applications, release and cross-platform builds.
+#include <optional>
+
+#include "app/basekit.hpp"
+#include "app/dist.hpp"
+#include "app/env.hpp"
+#include "app/project.hpp"
+#include "app/prepare.hpp"
+#include "app/teacup.hpp"
+#include "app/tester.hpp"
 #include "app/tool.hpp"
+#include "app/tools/deps.hpp"
 #include "app/tools/tools.hpp"
+#include "support/dictable.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+#include "support/platform.hpp"
+#include "support/process.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -58,7 +75,259 @@ const char* const k_help = R"(
             locally-built binary extensions.
     )";
 
-void Execute(const StringList&) { fatal("The \"build\" tool is not available yet."); }
+// lib/<lib>/teapot.txt: the value column starts at the eighteenth character,
+// the second line ends in a blank and the last has no newline.
+std::string TeapotTxt(const std::string& lib) {
+    return "Package          " + lib + " " + project::version() + "\n" +
+           "Meta entrykeep \n"
+           "Meta included    *\n"
+           "Meta platform    tcl";
+}
+
+// Names given on the command line must all be known before anything is built.
+void CheckNames(const StringList& names, const StringList& known) {
+    if (names.empty()) return;
+    std::string value = tcl::merge(names);
+    prepare("names", value, {prep::listof(known)});
+}
+
+void BuildLibZip(const std::string& lib) {
+    writefile(project::root({"lib", lib, "teapot.txt"}), TeapotTxt(lib));
+    std::string teapot = project::taveldir({"teapot"});
+    make_directories(teapot);
+    print("");
+    print("Building lib " + lib + ":");
+    std::string out = proc::capture({.argv = {env::pathto("teapot-pkg"), "generate", "-t", "zip", "-o", teapot,
+                                              project::root({"lib", lib})},
+                                     .dir = project::root()});
+    print(out);
+}
+
+void BuildLibs(const StringList& names) {
+    CheckNames(names, project::provide_names());
+    for (const auto& lib : names.empty() ? project::provide_names() : names) BuildLibZip(lib);
+}
+
+// The basekit that an exe application is wrapped with: the development
+// environment's own for the current platform, else the chosen record's file.
+std::string ChooseBasekit(const std::string& app, const std::string& plat, const basekit::Record* record) {
+    std::string kit;
+    if (plat == platform::identify())
+        kit = env::pathto(project::app_gui(app) ? "basekit.tk" : "basekit.tcl");
+    else if (record)
+        kit = basekit::get(*record);
+    if (kit.empty()) fatal("Error building app " + app + ": no basekit found.");
+    return kit;
+}
+
+void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr) {
+    bool exe = project::app_exetype(app) == "exe";
+    std::string plat = !exe ? "tcl" : record ? dictable::value(*record, "platform") : platform::identify();
+    std::string outfile = project::root({"bin", project::app_exename(app, plat)});
+    print(std::string("Building ") + (project::app_gui(app) ? "GUI" : "Console") + " app " + app + " as " +
+          file_tail(outfile));
+
+    // The rest of the run works from the root: a release build's archives
+    // land there.
+    std::string root = project::root();
+    os::cd(root);
+
+    StringList argv{env::pathto("tclapp"), "bin/" + app + ".tcl", "lib/*/*"};
+    if (!project::glob({"lib", "*", "*", "*"}).empty()) argv.push_back("lib/*/*/*");
+    for (const auto& repo : teacup::repos()) {
+        argv.push_back("-archive");
+        argv.push_back(repo);
+    }
+    argv.push_back("-out");
+    argv.push_back(outfile);
+    if (exe) {
+        std::string kit = ChooseBasekit(app, plat, record);
+        print("Basekit: " + kit);
+        argv.push_back("-prefix");
+        argv.push_back(kit);
+    }
+    argv.push_back("-follow");
+    for (const auto& pkg : project::require_names()) {
+        argv.push_back("-pkgref");
+        argv.push_back(pkg + " " + project::require_version(pkg));
+    }
+
+    std::string log = project::taveldir({"build_" + app + ".log"});
+    try {
+        proc::to_file({.argv = argv, .dir = root}, log);
+    } catch (const Error& e) {
+        fatal("Error building app " + app + ": " + e.message() + "\nSee " + log + " for details.");
+    }
+}
+
+void BuildApps(const StringList& names) {
+    CheckNames(names, project::app_names());
+    for (const auto& app : names.empty() ? project::app_names() : names) BuildTclApp(app);
+}
+
+// A step title of the release and platform builds.
+void Sep(const std::string& title) {
+    print("");
+    print(title);
+    print(std::string(75, '-'));
+}
+
+void Completed() {
+    print("");
+    print("***** Build Completed Successfully *****");
+}
+
+void BuildAll() {
+    print("tavel build all");
+
+    Sep("Verifying external dependencies");
+    if (!deps::check()) {
+        print("External dependencies are not all up to date:");
+        print("");
+        deps::showstatus();
+        return;
+    }
+    print("All dependencies are up to date.");
+
+    Sep("Running all tests");
+    if (!tester::runall(tester::Mode::Quiet).empty()) {
+        print("");
+        fatal("Build failed due to test failures.");
+    }
+
+    Sep("Formatting Documentation");
+    tool::use("docs", {});
+
+    if (!project::provide_names().empty()) {
+        Sep("Building Library .zip File(s)");
+        BuildLibs({});
+    }
+    if (!project::app_names().empty()) {
+        Sep("Building Application(s)");
+        BuildApps({});
+    }
+    if (!project::dist_names().empty()) {
+        Sep("Building Distribution .zip File(s)");
+        // The test run leaves the process in a test directory; without an
+        // application build to move it back, the archives would land there.
+        os::cd(project::root());
+        tool::use("dist", {});
+    }
+    Completed();
+}
+
+struct PlatformKits {
+    std::optional<basekit::Record> tcl, tk;
+};
+
+// The newest local basekit of each kind that matches the platform, the
+// version pattern and the threading wanted; on equal versions the first wins.
+PlatformKits GetPlatformBasekits(const std::string& plat, const std::string& version, bool threads) {
+    std::vector<std::pair<std::string, std::string>> filter{{"platform", plat}};
+    if (!version.empty()) filter.emplace_back("version", version);
+    filter.emplace_back("threaded", threads ? "yes" : "no");
+    basekit::Table rows = dictable::filter(basekit::table(env::versionof("tclsh"), {"-source", "local"}), filter);
+
+    PlatformKits kits;
+    for (const char* kind : {"tcl", "tk"}) {
+        std::string best = "0.0";
+        std::optional<basekit::Record> choice;
+        for (const auto& row : rows) {
+            if (dictable::value(row, "tcltk") != kind) continue;
+            if (tcl::vcompare(dictable::value(row, "version"), best) > 0) {
+                best = dictable::value(row, "version");
+                choice = row;
+            }
+        }
+        (std::string(kind) == "tcl" ? kits.tcl : kits.tk) = choice;
+    }
+    return kits;
+}
+
+void BuildFor(const std::string& plat, const std::string& version, bool threads) {
+    PlatformKits kits = GetPlatformBasekits(plat, version, threads);
+
+    StringList exes;
+    for (const auto& app : project::app_names()) {
+        if (project::app_exetype(app) != "exe") continue;
+        exes.push_back(app);
+        if (project::app_gui(app) && !kits.tk) {
+            fatal(outdent(R"(
+                This project requires a Tk basekit, but no Tk
+                basekit that meets your constraints was found on
+                the local disk.  Use 'tavel basekit list' to see
+                the basekits available from the 'net, and 
+                'tavel basekit get' to retrieve the one you need.
+            )"));
+        }
+        if (!project::app_gui(app) && !kits.tcl) {
+            fatal(outdent(R"(
+                This project requires a Tcl-only basekit, but no 
+                Tcl-only basekit that meets your constraints was found 
+                on the local disk.  Use 'tavel basekit list' to see
+                the basekits available from the 'net, and 
+                'tavel basekit get' to retrieve the one you need.
+            )"));
+        }
+    }
+    if (exes.empty()) {
+        fatal(outdent(R"(
+            This project does not define any applications that are
+            build as standalone executables, so there is nothing to
+            do.
+        )"));
+    }
+
+    print("");
+    print(outdent(R"(
+        Tavel will now attempt to build this project's executables for 
+        platform ')" + plat + R"('.  Tavel assumes that 'tavel build all'
+        has already succeeded for the current platform--all tests
+        pass, all documentation has been formatted, and any library
+        .zip files have been built.
+    )"));
+    print("");
+
+    Sep("Building Application(s)");
+    for (const auto& app : exes) BuildTclApp(app, project::app_gui(app) ? &*kits.tk : &*kits.tcl);
+
+    if (!project::dist_names().empty()) {
+        Sep("Building Distribution .zip File(s)");
+        for (const auto& set : project::dist_names())
+            if (set.find("%platform") != std::string::npos) dist::make(set, plat);
+    }
+    Completed();
+}
+
+void Execute(const StringList& argv) {
+    StringList args = argv;
+    std::string sub = args.empty() ? "libapp" : lshift(args);
+    if (sub == "libapp") {
+        checkargs("tavel build libapp", Arity::exactly(0), "", args);
+        BuildLibs({});
+        BuildApps({});
+    } else if (sub == "lib") {
+        BuildLibs(args);
+    } else if (sub == "app") {
+        BuildApps(args);
+    } else if (sub == "all") {
+        checkargs("tavel build all", Arity::exactly(0), "", args);
+        BuildAll();
+    } else if (sub == "for") {
+        checkargs("tavel build for", Arity::at_least(1), "platform ?options...?", args);
+        std::string plat = lshift(args);
+        std::string version, threads = "yes";
+        foroption(args,
+                  {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
+                  true);
+        static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
+        if (!contains(k_yes, threads) && !contains(k_no, threads))
+            fatal("Invalid -threads value: \"" + threads + "\"");
+        BuildFor(plat, version, contains(k_yes, threads));
+    } else {
+        fatal("Unknown subcommand: \"" + sub + "\"");
+    }
+}
 
 }  // namespace
 
