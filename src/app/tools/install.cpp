@@ -1,7 +1,18 @@
 // The install tool: puts built applications and libraries on this machine.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/project.hpp"
+#include "app/teacup.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -29,7 +40,93 @@ const char* const k_help = R"(
         installing the latest code, do a "tavel build" first.
     )";
 
-void Execute(const StringList&) { fatal("The \"install\" tool is not available yet."); }
+[[noreturn]] void CopyError(const std::string& source, const std::string& dest, int err) {
+    std::vector<std::string> code = posix_code(err);
+    throw Error(code, "error copying \"" + source + "\" to \"" + dest + "\": " + code[2]);
+}
+
+// Copies an executable into place with its permission bits.  The copy goes to
+// a temporary file beside the destination and is renamed over it, so that an
+// installed program that is running can be replaced and a link standing at
+// the destination is replaced rather than written through.
+void CopyExecutable(const std::string& source, const std::string& dest) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) CopyError(source, dest, errno);
+    struct stat st {};
+    ::fstat(in, &st);
+    std::string tmp = file_join(file_dirname(dest), "." + file_tail(dest) + ".XXXXXX");
+    int out = ::mkstemp(tmp.data());
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        CopyError(source, dest, err);
+    }
+    auto fail = [&](int err) {
+        ::close(in);
+        ::close(out);
+        ::unlink(tmp.c_str());
+        CopyError(source, dest, err);
+    };
+    char buf[1 << 16];
+    while (true) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            done += w;
+        }
+    }
+    if (::fchmod(out, st.st_mode & 07777) != 0) fail(errno);
+    ::close(in);
+    if (::close(out) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        CopyError(source, dest, err);
+    }
+    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        CopyError(source, dest, err);
+    }
+}
+
+void InstallTclLib(const std::string& lib) {
+    if (!contains(project::provide_names(), lib))
+        fatal("No such library is provided in project.tavel: \"" + lib + "\"");
+    std::string source = project::root({".tavel", "teapot", project::provide_zipfile(lib)});
+    if (!is_regular_file(source))
+        fatal("Cannot finish installation:\n--> Library .zip '" + file_tail(source) + "' has not been built.");
+    print("Installing lib " + lib + " to local teapot...");
+    teacup::installfile(source);
+}
+
+void InstallTclApp(const std::string& app) {
+    if (!contains(project::app_names(), app)) fatal("No such application in project.tavel: \"" + app + "\"");
+    std::string source = project::root({"bin", project::app_exename(app)});
+    if (!is_regular_file(source))
+        fatal("Cannot finish installation:\n--> Executable '" + file_tail(source) + "' has not been built.");
+    std::string dest = os::normalize("~/bin/" + os::exefile(app));
+    print("Installing app " + file_tail(source) + " as " + dest);
+    CopyExecutable(source, dest);
+}
+
+void Execute(const StringList& argv) {
+    StringList names = argv;
+    std::string type = lshift(names);
+    if (!type.empty() && type != "app" && type != "lib") fatal("Usage: " + tool::usage("install"));
+    if (type != "app")
+        for (const auto& lib : names.empty() ? project::provide_names() : names) InstallTclLib(lib);
+    if (type != "lib")
+        for (const auto& app : names.empty() ? project::app_names() : names) InstallTclApp(app);
+}
 
 }  // namespace
 
