@@ -289,12 +289,20 @@ void BuildFor(const std::string& plat, const std::string& version, bool threads)
     print("");
 
     Sep("Building Application(s)");
-    for (const auto& app : exes) BuildTclApp(app, project::app_gui(app) ? &*kits.tk : &*kits.tcl);
+    StringList built;
+    for (const auto& app : exes) {
+        const basekit::Record& kit = project::app_gui(app) ? *kits.tk : *kits.tcl;
+        BuildTclApp(app, &kit);
+        ladd(built, {dictable::value(kit, "platform")});
+    }
 
     if (!project::dist_names().empty()) {
         Sep("Building Distribution .zip File(s)");
+        // A platform given as a pattern names no archive: the archives are
+        // for the platform the executables were built for, when there is one.
+        std::string distplat = built.size() == 1 ? built.front() : plat;
         for (const auto& set : project::dist_names())
-            if (set.find("%platform") != std::string::npos) dist::make(set, plat);
+            if (set.find("%platform") != std::string::npos) dist::make(set, distplat);
     }
     Completed();
 }
