@@ -1,5 +1,9 @@
 #include "docs/macro.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -118,6 +122,31 @@ int ToInt(const std::string& s) {
     Tcl_Interp* host = tcl::host().get();
     if (Tcl_GetIntFromObj(host, o, &value) != TCL_OK) throw tcl::error_from(host);
     return value;
+}
+
+// The real path of `path` (every link resolved), or empty when there is none.
+std::string RealPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : real.string();
+}
+
+// The text of a regular file whose real path lies inside `root` (anywhere when
+// `root` is empty).  A device, a pipe or a file elsewhere is reported as a
+// missing file: a document must not learn what lies outside its tree.
+std::string ReadConfined(const std::string& filename, const std::string& root) {
+    std::string real = RealPath(filename);
+    struct stat st {};
+    bool ok = !real.empty() && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && !root.empty()) {
+        std::string top = RealPath(root);
+        ok = !top.empty() && (top == "/" || starts_with(real, top + "/"));
+    }
+    if (!ok) {
+        std::vector<std::string> code = posix_code(ENOENT);
+        throw Error(code, "couldn't open \"" + filename + "\": " + code[2]);
+    }
+    return readfile(real);
 }
 
 }  // namespace
@@ -252,11 +281,10 @@ std::string Macro::expand(const std::string& text) {
     }
 }
 
+void Macro::set_file_root(const std::string& dir) { file_root_ = dir; }
+
 std::string Macro::expandfile(const std::string& filename) {
-    // A device or pipe would never end (or wait for a reader); documents are files.
-    if (file_exists(filename) && !is_regular_file(filename) && !is_directory(filename))
-        throw Error({"POSIX", "EINVAL"}, "couldn't read \"" + filename + "\": not a regular file");
-    return expand(readfile(filename));
+    return expand(ReadConfined(filename, file_root_));
 }
 
 void Macro::macroset(MacroSet set) { sets_.push_back(std::move(set)); }

@@ -43,8 +43,12 @@ public:
     // Pass 1 (result dropped), the pass command, pass 2 (result returned).
     // An error whose message begins "Error in macro" comes out as SYNTAX.
     std::string expand(const std::string& text);
-    // expand of the whole file; devices and pipes are refused.
+    // expand of the whole file.  Only regular files are read, and once a file
+    // root is set only those whose real path (links resolved) lies inside it;
+    // anything else fails as a missing file would.
     std::string expandfile(const std::string& filename);
+    // Confines expandfile to the tree at `dir` (empty: no confinement).
+    void set_file_root(const std::string& dir);
     // Registers a macro set; it is installed by the next reset and every later one.
     void macroset(MacroSet set);
     // A fresh interpreter with the processor's own macros and the registered sets.
@@ -102,6 +106,7 @@ private:
     std::vector<MacroSet> sets_;
     std::function<void()> passcommand_;
     std::string commands_ = "safe";
+    std::string file_root_;
     int command_limit_ = 0;
     int pass_ = 1;
     int busy_ = 0;

@@ -195,3 +195,74 @@ TEST_F(DocsTest, NewProjectPagesMatchTheirFixtures) {
         EXPECT_EQ(Page("docs/" + page), read(source_path("tests/cli/fixtures/newapp-docs/" + page)));
     }
 }
+
+// A tree may be someone else's clone: links that lead back into the scan or out
+// of the docs tree are skipped with a warning, and a document reads no file
+// from outside the project tree.
+TEST_F(DocsTest, LinksOutOfTheTreeOrBackIntoTheScanAreSkipped) {
+    write("docs/a/b/doc.taveldoc", "b");
+    write(root() + "/outside/far.taveldoc", "far");
+    for (auto [target, link] : {std::pair{".", "docs/loop"}, {"../../a", "docs/a/b/c"}, {"/", "docs/root"},
+                                {"../../outside", "docs/away"}})
+        ASSERT_EQ(run({"ln", "-s", target, top + "/" + link}).status, 0);
+    RunResult r = tavel({"docs", "docs"});
+    EXPECT_EQ(r.status, 0);
+    RunResult all = tavel({"docs"});
+    EXPECT_EQ(all.status, 0);
+    std::string out = all.out;
+    for (const auto& line :
+         {"Warning: skipped link \"" + top + "/docs/loop\": it leads back to a directory already scanned\n",
+          "Warning: skipped link \"" + top + "/docs/a/b/c\": it leads back to a directory already scanned\n",
+          "Warning: skipped link \"" + top + "/docs/root\": it leads out of the documentation tree\n",
+          "Warning: skipped link \"" + top + "/docs/away\": it leads out of the documentation tree\n",
+          "Writing " + top + "/docs/a/b/doc.html\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+    }
+    EXPECT_EQ(out.find("/doc.html\n"), out.rfind("/doc.html\n")) << out;
+    EXPECT_EQ(out.find("far"), std::string::npos);
+    EXPECT_FALSE(file_exists(root() + "/outside/far.html"));
+
+    // Man page directories that lead out of the tree are skipped alike.
+    ASSERT_EQ(run({"ln", "-s", root() + "/outside", top + "/docs/manx"}).status, 0);
+    write(root() + "/outside/x.manpage", "<manpage x(n) X>");
+    r = tavel({"docs"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Warning: skipped link \"" + top + "/docs/manx\": it leads out of the documentation tree\n"),
+              std::string::npos)
+        << r.out;
+    // So are such links given as targets.
+    for (std::string target : {"manx", "away"}) {
+        r = tavel({"docs", target});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Warning: skipped link \"" + top + "/docs/" + target +
+                             "\": it leads out of the documentation tree\n\n");
+    }
+    EXPECT_FALSE(file_exists(root() + "/outside/x.html"));
+    EXPECT_FALSE(file_exists(root() + "/outside/index.html"));
+    EXPECT_FALSE(file_exists(root() + "/outside/far.html"));
+}
+
+TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
+    write(root() + "/secret.txt", "token");
+    write("docs/inc.txt", "<b included>");
+    ASSERT_EQ(run({"ln", "-s", root() + "/secret.txt", top + "/docs/secret.txt"}).status, 0);
+    struct Case {
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"/proc/self/environ", "/proc/self/en..."},
+        {top + "/docs/secret.txt", top.substr(0, 7) + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write("docs/index.taveldoc", "<macro expandfile " + c.file + ">");
+        RunResult r = tavel({"docs", "docs"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("--> couldn't open \"" + c.file + "\": no such file or directory\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("token"), std::string::npos);
+    }
+    write("docs/index.taveldoc", "<macro expandfile " + top + "/docs/inc.txt>");
+    EXPECT_EQ(tavel({"docs", "docs"}).status, 0);
+    EXPECT_EQ(read(top + "/docs/index.html"), "<b>included</b>");
+}

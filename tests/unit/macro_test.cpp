@@ -2,6 +2,7 @@
 // texts, contexts, two-pass expansion, resets, and every HTML macro.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -242,16 +243,53 @@ TEST_F(MacroTest, CommandLimitStopsEndlessMacros) {
 }
 
 TEST_F(MacroTest, ExpandfileReadsTheFile) {
-    char dir[] = "/tmp/tavel-macro-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/in.txt";
+    ScopedTempDir dir;
+    std::string path = dir / "in.txt";
     writefile(path, "<b bold>\r\nline\n");
     EXPECT_EQ(m.expandfile(path), "<b>bold</b>\nline\n");
     ::unlink(path.c_str());
-    ::rmdir(dir);
-    EXPECT_TRUE(ErrorOf([&] { m.expandfile(path); }).is("POSIX"));
-    EXPECT_EQ(ErrorOf([&] { m.expandfile("/dev/zero"); }).message(),
-              "couldn't read \"/dev/zero\": not a regular file");
+    Error missing = ErrorOf([&] { m.expandfile(path); });
+    EXPECT_TRUE(missing.is("POSIX"));
+    EXPECT_EQ(missing.message(), "couldn't open \"" + path + "\": no such file or directory");
+}
+
+// Only regular files are read, and once the processor is confined to a tree
+// only those inside it: anything else reads as a missing file, so that a
+// document can neither hang on a device or pipe nor copy a file from outside
+// (the environment, keys) into a page.
+TEST_F(MacroTest, ExpandfileReadsOnlyRegularFilesInsideItsTree) {
+    ScopedTempDir tree;
+    ScopedTempDir outside;
+    writefile(tree / "docs/in.txt", "<b in>");
+    writefile(outside / "secret.txt", "secret");
+    ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (tree / "docs/out.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("in.txt", (tree / "docs/alias.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((tree / "docs/pipe").c_str(), 0600), 0);
+    auto missing = [](const std::string& path) {
+        return "couldn't open \"" + path + "\": no such file or directory";
+    };
+    // Without a tree every regular file is read, nothing else.
+    EXPECT_EQ(m.expandfile(outside / "secret.txt"), "secret");
+    for (std::string path : {std::string("/dev/zero"), tree / "docs/pipe", tree / "docs"}) {
+        SCOPED_TRACE(path);
+        Error e = ErrorOf([&] { m.expandfile(path); });
+        EXPECT_EQ(e.message(), missing(path));
+        EXPECT_TRUE(e.is("POSIX"));
+    }
+    m.set_file_root(tree.path());
+    EXPECT_EQ(m.expandfile(tree / "docs/in.txt"), "<b>in</b>");
+    EXPECT_EQ(m.expandfile(tree / "docs/alias.txt"), "<b>in</b>");
+    for (std::string path : {outside / "secret.txt", tree / "docs/out.txt", tree / "docs/pipe",
+                             std::string("/proc/self/environ"), tree / "docs/../../" + file_tail(outside.path()) +
+                                                                    "/secret.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ErrorOf([&] { m.expandfile(path); }).message(), missing(path));
+    }
+    // From a macro, the failure is the macro's.
+    Error e = ErrorOf([&] { m.expand("<macro expandfile /proc/self/environ>"); });
+    EXPECT_TRUE(e.is("SYNTAX"));
+    EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<macro expandfile /proc/self/en...>\n--> " +
+                               missing("/proc/self/environ"));
 }
 
 TEST_F(MacroTest, HtmlMacros) {

@@ -1,4 +1,10 @@
 // The docs tool: formats the project's documents and man pages.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <utility>
+
 #include "app/project.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
@@ -83,19 +89,63 @@ StringList DocumentsIn(const std::string& dir) {
     return out;
 }
 
+std::string RealPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : real.string();
+}
+
+// The directories of one scan of <root>/docs.  A tree may be someone else's
+// clone: a link may lead back to a directory already scanned (a cycle) or out
+// of the docs tree (to / at worst), so each directory is entered once, by
+// device and inode, and never through a link that leaves the tree.
+class DocsScan {
+public:
+    DocsScan() : top_(RealPath(project::root({"docs"}))) {}
+
+    // True when the scan may enter `dir`; a link that it may not enter is named
+    // in a warning.
+    bool enter(const std::string& dir) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) return false;
+        bool link = !link_target(dir).empty();
+        std::string real = RealPath(dir);
+        if (link && real != top_ && !starts_with(real, top_ + "/")) {
+            print("Warning: skipped link \"" + dir + "\": it leads out of the documentation tree");
+            return false;
+        }
+        if (!seen_.insert({st.st_dev, st.st_ino}).second) {
+            if (link) print("Warning: skipped link \"" + dir + "\": it leads back to a directory already scanned");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string top_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
 // Depth first: a directory's own documents, then those of each subdirectory.
-void CollectDocuments(const std::string& dir, StringList& out) {
+void CollectDocuments(const std::string& dir, DocsScan& scan, StringList& out) {
     for (const auto& f : DocumentsIn(dir)) out.push_back(f);
-    for (const auto& sub : tcl::glob(dir, {"*"}, "d")) CollectDocuments(os::normalize(sub), out);
+    for (const auto& sub : tcl::glob(dir, {"*"}, "d")) {
+        std::string path = os::normalize(sub);
+        if (scan.enter(path)) CollectDocuments(path, scan, out);
+    }
 }
 
 void FormatAllDocuments() {
     StringList docs;
-    CollectDocuments(project::root({"docs"}), docs);
+    DocsScan scan;
+    std::string top = project::root({"docs"});
+    if (scan.enter(top)) CollectDocuments(top, scan, docs);
     if (!docs.empty()) FormatDocuments(docs);
 }
 
 void FormatDocumentsIn(const std::string& dir) {
+    DocsScan scan;
+    if (!scan.enter(dir)) return;
     StringList docs = DocumentsIn(dir);
     if (docs.empty()) {
         print("Warning: no documents to format in " + dir);
@@ -109,10 +159,17 @@ void FormatManDir(const std::string& dir) {
 }
 
 void FormatAllManDirs() {
-    for (const auto& dir : tcl::glob(project::root({"docs"}), {"man*"}, "d")) FormatManDir(os::normalize(dir));
+    DocsScan scan;
+    for (const auto& dir : tcl::glob(project::root({"docs"}), {"man*"}, "d")) {
+        std::string path = os::normalize(dir);
+        if (scan.enter(path)) FormatManDir(path);
+    }
 }
 
 void Execute(const StringList& args) {
+    // Documents read files of their own project only.
+    taveldoc::processor().set_file_root(project::root());
+    manpage::processor().set_file_root(project::root());
     std::string target = args.empty() ? "" : args[0];
     if (target.empty()) {
         FormatAllDocuments();
@@ -122,7 +179,8 @@ void Execute(const StringList& args) {
     } else if (starts_with(target, "man")) {
         std::string dir = project::root({"docs", target});
         if (!is_directory(dir)) fatal("There is no man page directory called \"" + target + "\".");
-        FormatManDir(dir);
+        DocsScan scan;
+        if (scan.enter(dir)) FormatManDir(dir);
     } else if (target == "docs") {
         FormatDocumentsIn(project::root({"docs"}));
     } else if (is_directory(project::root({"docs", target}))) {
