@@ -1,11 +1,14 @@
 #include "app/tester.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "app/context.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/process.hpp"
 
@@ -109,15 +112,38 @@ bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& 
     return f.status;
 }
 
+// How many captured suites run at once: TAVEL_TEST_JOBS when it is set, else
+// one per processor.
+size_t SuitesAtOnce() {
+    std::string value = os::getenv("TAVEL_TEST_JOBS");
+    if (value.empty()) return proc::processors();
+    bool digits = value.find_first_not_of("0123456789") == std::string::npos;
+    size_t n = 0;
+    // Beyond a million it makes no difference: there are never that many suites.
+    if (digits)
+        for (char c : value) n = std::min<size_t>(n * 10 + static_cast<size_t>(c - '0'), 1000000);
+    if (n == 0) fatal("TAVEL_TEST_JOBS is not a positive integer: \"" + value + "\"");
+    return n;
+}
+
+// The suites run side by side, each in its own directory with its own
+// environment; their results are judged and printed in listing order, as a
+// run of one suite after another prints them.
 StringList RunAllStatus(bool verbose) {
-    StringList failed;
-    for (const auto& target : targets()) {
+    size_t at_once = SuitesAtOnce();
+    StringList names = targets();
+    std::vector<proc::Invocation> runs;
+    for (const auto& target : names) {
         proc::Invocation run = SuiteRun(target, AllTestsFile(target), {});
-        run.err = proc::Errors::ToStdout;
         run.out = proc::Output::Capture;
-        context::keep_run_effects(run);
-        if (!RunTestStatus(verbose, target, proc::run(run))) failed.push_back(target);
+        run.err = proc::Errors::ToStdout;
+        runs.push_back(std::move(run));
     }
+    StringList failed;
+    proc::run_ordered(runs, at_once, [&](size_t i, const proc::Result& r) {
+        context::keep_run_effects(runs[i]);
+        if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
+    });
     return failed;
 }
 

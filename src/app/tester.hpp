@@ -28,6 +28,9 @@ StringList targets();
 // and in the captured modes a test file error, ends the whole run with a FATAL
 // error.  Leaves this process in the last target directory with TCLLIBPATH set
 // to the project's library path.
+// The captured modes run the suites side by side, as many at once as there are
+// processors or as TAVEL_TEST_JOBS says (FATAL when that is not a positive
+// integer), and print exactly what a run of one suite after another prints.
 StringList runall(Mode mode);
 
 // Runs one suite in real time: <root>/test/<target>/<module>.test (module

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +12,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <cstring>
 
 #include "support/error.hpp"
@@ -397,6 +400,46 @@ Result Background::wait() {
         result_ = Finish(*launch_);
     }
     return result_;
+}
+
+void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
+                 const std::function<void(size_t, const Result&)>& on_done) {
+    at_once = std::max<size_t>(at_once, 1);
+    std::vector<std::unique_ptr<Launch>> launches(jobs.size());
+    std::vector<bool> done(jobs.size(), false);
+    std::vector<Launch*> running;
+    size_t started = 0, reported = 0;
+    std::exception_ptr failure;
+    while (reported < jobs.size()) {
+        while (!failure && running.size() < at_once && started < jobs.size()) {
+            launches[started] = std::make_unique<Launch>();
+            Start(*launches[started], jobs[started], nullptr, true);
+            running.push_back(launches[started].get());
+            ++started;
+        }
+        if (running.empty()) break;
+        Launch* ended = AwaitOne(running);
+        std::erase(running, ended);
+        for (size_t i = reported; i < started; ++i)
+            if (launches[i].get() == ended) done[i] = true;
+        while (!failure && reported < started && done[reported]) {
+            try {
+                on_done(reported, launches[reported]->r);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            launches[reported].reset();
+            ++reported;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+size_t processors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<size_t>(online) : 1;
 }
 
 Result run_watched(const Invocation& job, const LineWatcher& on_line) {

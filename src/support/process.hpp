@@ -69,6 +69,20 @@ private:
     Result result_;
 };
 
+// Runs `jobs` side by side, at most `at_once` at a time, started in their
+// order, and hands each result to `on_done` in the order of `jobs`: job i as
+// soon as it and every job before it are done.  The jobs' stream fields apply
+// (capture them: nothing else orders their output).  Each run ends when its
+// child ends: what its streams hold by then is read, and a process that it left
+// behind holding them is not waited for.  When `on_done` raises, no further job
+// starts and no further result is handed on; the jobs still running are waited
+// for, then the error passes on.
+void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
+                 const std::function<void(size_t index, const Result& result)>& on_done);
+
+// The number of processors this process may run on (at least 1).
+size_t processors();
+
 // The error for a failed run, worded as Tcl's exec words it: the captured
 // output followed by the error text, or "child process exited abnormally",
 // with one trailing newline removed.

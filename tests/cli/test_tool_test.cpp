@@ -3,10 +3,12 @@
 // real tclsh with the real tcltest.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
+#include <thread>
 
 #include "demo_project.hpp"
 #include "support/files.hpp"
@@ -286,6 +288,7 @@ TEST_F(TestToolTest, AProcessThatASuiteLeavesRunningDoesNotHoldTheRun) {
         {{"test", "app_demo"}, ">out 2>&1"},
         {{"test", "app_demo"}, ">out 2>err"},
         {{"-verbose", "test"}, ">out 2>&1"},
+        {{"test"}, ">out 2>&1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " ") + " " + c.redirect);
@@ -341,4 +344,115 @@ TEST_F(TestToolTest, OutputAndErrorLinesKeepTheirOrder) {
     r = run({"sh", "-c", "LINEBUF=1 \"$0\" -verbose test 2>&1", TAVEL_BINARY});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(starts_with(r.out, k_alternated)) << r.out;
+}
+
+namespace {
+
+// A suite that notes its start and end in <demo>/log, sleeping `ms` between,
+// then prints `tail`.
+std::string NotingSuite(int ms, const std::string& tail) {
+    return "set log [file join [file dirname [info script]] ../../log]\n"
+           "proc note {what} {set f [open $::log a]; puts $f \"$what [file tail [pwd]]\"; close $f}\n"
+           "note start\nafter " +
+           std::to_string(ms) + "\nnote end\n" + tail;
+}
+
+std::string SummaryOf(int failed) {
+    return "puts \"all_tests.test:\\tTotal\\t1\\tPassed\\t" + std::to_string(1 - failed) +
+           "\\tSkipped\\t0\\tFailed\\t" + std::to_string(failed) + "\"\n";
+}
+
+// The most suites that ran at one time, from the notes in the log.
+int MostAtOnce(const std::string& log) {
+    int now = 0, most = 0;
+    for (const auto& line : split(log, '\n')) {
+        if (starts_with(line, "start ")) most = std::max(most, ++now);
+        if (starts_with(line, "end ")) --now;
+    }
+    return most;
+}
+
+}  // namespace
+
+// The captured run starts the suites side by side, as many as TAVEL_TEST_JOBS
+// says or one per processor, and prints exactly what one suite after another
+// prints.
+TEST_F(TestToolTest, QuietRunRunsTheSuitesSideBySide) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* target : {"a", "b", "c", "d"})
+        write(std::string("test/") + target + "/all_tests.test", NotingSuite(300, SummaryOf(0)));
+    std::string expected = k_head;
+    for (const auto& t : ListedTargets(demo() + "/test")) expected += t + ":             " + Counts(1, 1, 0, 0) + "\n";
+    expected += "\n";
+
+    // An empty setting counts as none.
+    const std::pair<std::string, int> cases[] = {
+        {"TAVEL_TEST_JOBS=1", 1}, {"TAVEL_TEST_JOBS=3", 3}, {"TAVEL_TEST_JOBS=", 0}};
+    for (const auto& [setting, at_once] : cases) {
+        SCOPED_TRACE(setting);
+        std::filesystem::remove(demo() + "/log");
+        RunResult r = run({"env", setting, TAVEL_BINARY, "test"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected);
+        int most = MostAtOnce(read(demo() + "/log"));
+        if (at_once > 0) {
+            EXPECT_EQ(most, at_once);
+        } else if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(most, 1);  // one per processor
+        }
+    }
+}
+
+// A failing suite, a test file error and a killed shell are each reported
+// where a run of one suite after another reports them, though a later suite
+// ends first; the first two suites listed are slow.
+TEST_F(TestToolTest, SideBySideRunsReportFailuresInListingOrder) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* target : {"one", "two", "three"}) make_directories(demo() + "/test/" + target);
+    StringList listed = ListedTargets(demo() + "/test");
+    ASSERT_EQ(listed.size(), 3u);
+    const std::string &first = listed[0], &bad = listed[1], &last = listed[2];
+    auto line = [](const std::string& t, int failed) { return pad(t + ":", 15) + Counts(1, 1 - failed, 0, failed) + "\n"; };
+
+    struct Case {
+        std::string name;
+        std::string bad_suite;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"failed test", NotingSuite(200, SummaryOf(1)),
+         line(first, 0) + line(bad, 1) + line(last, 0) + "Test failures in: " + bad + "\n"},
+        {"test file error", NotingSuite(200, "puts \"Test file error: cannot load\"\n" + SummaryOf(0)),
+         line(first, 0) + "Test file error: cannot load\n"},
+        {"killed shell", NotingSuite(200, "exec kill -KILL [pid]\n"),
+         line(first, 0) + "\nError running tests for: " + bad + "\n--> child killed: killed\n\n"
+             "Use 'tavel -verbose test' or 'tavel test " + bad + "'\nto see the details.\n"},
+    };
+    write("test/" + first + "/all_tests.test", NotingSuite(400, SummaryOf(0)));
+    write("test/" + last + "/all_tests.test", SummaryOf(0));
+    for (const auto& c : cases) {
+        write("test/" + bad + "/all_tests.test", c.bad_suite);
+        for (const char* setting : {"TAVEL_TEST_JOBS=1", "TAVEL_TEST_JOBS=3"}) {
+            SCOPED_TRACE(c.name + ", " + setting);
+            RunResult r = run({"env", setting, TAVEL_BINARY, "test"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, k_head + c.out);
+        }
+    }
+}
+
+TEST_F(TestToolTest, TestJobsMustBeAPositiveInteger) {
+    make_demo();
+    for (const char* value : {"0", "-2", "two", "3x", " 4", "00"}) {
+        SCOPED_TRACE(value);
+        RunResult r = run({"env", std::string("TAVEL_TEST_JOBS=") + value, TAVEL_BINARY, "test"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, k_head + "TAVEL_TEST_JOBS is not a positive integer: \"" + value + "\"\n");
+    }
+    // Runs that stream their output run one suite at a time and never ask.
+    RunResult r = run({"env", "TAVEL_TEST_JOBS=0", TAVEL_BINARY, "test", "app_demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\n")) << r.out;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <climits>
 #include <functional>
@@ -278,4 +279,63 @@ TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
     ::unsetenv("TAVEL_TEST_GONE");
     Error e = ErrorOf([&] { proc::capture({.argv = {"true"}, .dir = dir_ + "/missing"}); });
     EXPECT_EQ(e.code()[1], "ENOENT");
+}
+
+namespace {
+
+// A job that notes its start and end in `log`, sleeping `seconds` between,
+// and prints its name.
+proc::Invocation NotingJob(const std::string& log, const std::string& name, const std::string& seconds) {
+    return {.argv = {"sh", "-c", "echo start $0 >>\"$1\"; sleep $2; echo end $0 >>\"$1\"; echo $0", name, log, seconds},
+            .out = proc::Output::Capture,
+            .err = proc::Errors::ToStdout};
+}
+
+int MostAtOnce(const std::string& log) {
+    int now = 0, most = 0;
+    for (const auto& line : split(log, '\n')) {
+        if (starts_with(line, "start ")) most = std::max(most, ++now);
+        if (starts_with(line, "end ")) --now;
+    }
+    return most;
+}
+
+}  // namespace
+
+// Results come in the order of the jobs although later ones end first; a
+// program that cannot start is one more result in its place.
+TEST(ProcessSideBySide, ResultsInJobOrderAtMostSoManyAtOnce) {
+    ScopedTempDir tmp;
+    std::string log = tmp / "log";
+    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "0.3"), NotingJob(log, "b", "0.2"),
+                                       {.argv = {"/nonexistent/prog"}}, NotingJob(log, "c", "0.1"),
+                                       NotingJob(log, "d", "0")};
+    StringList seen;
+    proc::run_ordered(jobs, 2, [&](size_t i, const proc::Result& r) {
+        seen.push_back(std::to_string(i) + ":" + (r.started ? r.out : proc::describe_failure(r)));
+    });
+    EXPECT_EQ(seen, (StringList{"0:a\n", "1:b\n", "2:couldn't execute \"/nonexistent/prog\": no such file or directory",
+                                "3:c\n", "4:d\n"}));
+    EXPECT_EQ(MostAtOnce(readfile(log)), 2);
+}
+
+// A result that is refused stops the run: nothing more starts, what runs is
+// waited for, and the error comes out.
+TEST(ProcessSideBySide, ARaisingReportStartsNoMoreJobsAndWaitsForTheRunningOnes) {
+    ScopedTempDir tmp;
+    std::string log = tmp / "log";
+    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "0"), NotingJob(log, "b", "0.3"), NotingJob(log, "c", "0"),
+                                       NotingJob(log, "d", "0")};
+    size_t reports = 0;
+    Error e = ErrorOf([&] {
+        proc::run_ordered(jobs, 2, [&](size_t, const proc::Result&) {
+            ++reports;
+            fatal("refused");
+        });
+    });
+    EXPECT_EQ(e.message(), "refused");
+    EXPECT_EQ(reports, 1u);
+    StringList notes = split(trim(readfile(log)), '\n');
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (StringList{"end a", "end b", "start a", "start b"}));
 }
