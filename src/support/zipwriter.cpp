@@ -185,7 +185,14 @@ bool IsAscii(const std::string& s) {
 class Output {
 public:
     explicit Output(const std::string& archive) : archive_(archive) {
-        tmp_ = file_join(file_dirname(archive), "." + file_tail(archive) + ".XXXXXX");
+        // An archive that could not be written in place is not replaced either.
+        struct stat old {};
+        if (::lstat(archive.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::access(archive.c_str(), W_OK) != 0)
+            PosixError("open", archive, errno);
+        std::string name = ".";
+        name += file_tail(archive);
+        name += ".XXXXXX";
+        tmp_ = file_join(file_dirname(archive), name);
         int fd = ::mkstemp(tmp_.data());
         if (fd < 0) {
             int err = errno;

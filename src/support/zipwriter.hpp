@@ -30,7 +30,8 @@ struct Options {
 // Writes the archive at `archive`: a temporary file beside it, renamed into
 // place when complete, so that a failed run leaves an existing archive as it
 // was (a link standing at `archive` is replaced, not written through).  An
-// existing archive's permission bits are kept.  Each entry records its file's
+// existing archive's permission bits are kept; one that the user could not
+// write in place is refused.  Each entry records its file's
 // Unix mode (type and permissions) with Unix as the host system; the archive
 // has no comment.  A file that is missing when its turn comes (also a broken
 // link, or anything that is no longer a regular file) is left out; a file that

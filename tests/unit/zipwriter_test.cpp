@@ -241,6 +241,15 @@ TEST_F(ZipWriterTest, ReplacesLinkAndKeepsPermissions) {
     zip::write(dir / "link.zip", {{.name = "file", .file = file}});
     ASSERT_EQ(::stat((dir / "link.zip").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // One the user may not write is left alone (root may write anything).
+    if (::geteuid() != 0) {
+        ::chmod((dir / "link.zip").c_str(), 0444);
+        std::string before = readfile(dir / "link.zip");
+        Error e = ErrorOf([&] { zip::write(dir / "link.zip", {{.name = "other", .file = victim}}); });
+        EXPECT_EQ(e.message(), "couldn't open \"" + dir / "link.zip" + "\": permission denied");
+        EXPECT_EQ(readfile(dir / "link.zip"), before);
+    }
 }
 
 TEST(ZipDosTime, FieldsAndClamping) {
