@@ -14,6 +14,20 @@
 
 namespace context {
 
+namespace {
+
+// A shell that answers with something that is no version at all (a broken
+// tclsh printing "hello world") satisfies no requirement.
+bool Satisfies(const std::string& version, const std::string& requirement) {
+    try {
+        return tcl::vsatisfies(version, {requirement});
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void startup() {
     project::findroot();
     config::init();
@@ -57,7 +71,7 @@ void check() {
                 "it.  Please verify that the tclsh is working properly.\n\n");
         }
         std::string reqver = project::require_version("Tcl");
-        if (tcl::vsatisfies(ver, {reqver})) return std::string();
+        if (Satisfies(ver, reqver)) return std::string();
         return "WARNING: Your project requires Tcl " + reqver + ", but the current\n"
                "tclsh is for Tcl " + ver + ".  Please change your requirement,\n"
                "or install the desired version of Tcl.\n\n";

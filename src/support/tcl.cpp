@@ -189,6 +189,38 @@ bool alnum_or(const std::string& text, const std::string& extra) {
     return true;
 }
 
+size_t space_at(const std::string& text, size_t pos) {
+    if (pos >= text.size()) return 0;
+    Tcl_UniChar ch = 0;
+    int len = Tcl_UtfToUniChar(text.c_str() + pos, &ch);
+    return Tcl_UniCharIsSpace(ch) ? static_cast<size_t>(len) : 0;
+}
+
+namespace {
+
+// Tcl converts case in place, never lengthening the text, and stops at a NUL:
+// each NUL-separated piece is converted on its own.
+std::string ConvertCase(const std::string& text, int (*convert)(char*)) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t nul = text.find('\0', pos);
+        std::string piece = text.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
+        piece.resize(convert(piece.data()));
+        out += piece;
+        if (nul == std::string::npos) return out;
+        out += '\0';
+        pos = nul + 1;
+    }
+}
+
+}  // namespace
+
+std::string to_upper(const std::string& text) { return ConvertCase(text, Tcl_UtfToUpper); }
+
+std::string to_lower(const std::string& text) { return ConvertCase(text, Tcl_UtfToLower); }
+
 bool string_match(const std::string& pattern, const std::string& text, bool nocase) {
     return Tcl_StringCaseMatch(text.c_str(), pattern.c_str(), nocase ? TCL_MATCH_NOCASE : 0) != 0;
 }

@@ -94,6 +94,14 @@ std::vector<std::string> split(const std::string& list);      // raises on a mal
 // any script (Tcl's [:alnum:]) or one of `extra`.
 bool alnum_or(const std::string& text, const std::string& extra);
 
+// The length in bytes of the white-space character (string is space, regexp's
+// \s: Unicode spaces and separators) that starts at byte `pos` of the UTF-8
+// `text`; 0 when none starts there.
+size_t space_at(const std::string& text, size_t pos);
+// string toupper / string tolower, by Unicode rules.
+std::string to_upper(const std::string& text);
+std::string to_lower(const std::string& text);
+
 // string match (case-sensitive unless `nocase`).
 bool string_match(const std::string& pattern, const std::string& text, bool nocase = false);
 

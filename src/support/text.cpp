@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "support/error.hpp"
+#include "support/tcl.hpp"
 
 bool got(const StringList& list) { return !list.empty(); }
 
@@ -89,24 +90,59 @@ std::string outdent(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The length of the white-space character at `pos` by Tcl's rules (0 for
+// none); ASCII is decided here, the rest by Tcl's Unicode tables.
+size_t SpaceAt(const std::string& text, size_t pos) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return is_space(static_cast<char>(c)) ? 1 : 0;
+    return tcl::space_at(text, pos);
+}
+
+// Tcl's string trim also drops NUL, in either of its encodings.
+size_t TrimmableAt(const std::string& text, size_t pos) {
+    if (text[pos] == '\0') return 1;
+    if (text.compare(pos, 2, "\xC0\x80") == 0) return 2;
+    return SpaceAt(text, pos);
+}
+
+}  // namespace
+
 std::string trim(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && is_space(text[b])) ++b;
-    while (e > b && is_space(text[e - 1])) --e;
+    size_t b = 0;
+    while (b < text.size()) {
+        size_t n = TrimmableAt(text, b);
+        if (n == 0) break;
+        b += n;
+    }
+    // From the end: step back to the start of each character, UTF-8 being
+    // self-synchronising.
+    size_t e = text.size();
+    while (e > b) {
+        size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        size_t n = TrimmableAt(text, start);
+        if (n == 0 || start + n != e) break;
+        e = start;
+    }
     return text.substr(b, e - b);
 }
 
 std::string tighten(const std::string& text) {
     std::string out;
+    out.reserve(text.size());
     bool in_space = false;
-    for (char c : text) {
-        if (is_space(c)) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = SpaceAt(text, i);
+        if (n > 0) {
             in_space = true;
-        } else {
-            if (in_space && !out.empty()) out += ' ';
-            in_space = false;
-            out += c;
+            i += n;
+            continue;
         }
+        if (in_space && !out.empty()) out += ' ';
+        in_space = false;
+        out += text[i++];
     }
     return out;
 }
@@ -134,15 +170,9 @@ StringList split(const std::string& text, char sep) {
     }
 }
 
-std::string to_lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string to_lower(std::string s) { return tcl::to_lower(s); }
 
-std::string to_upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string to_upper(std::string s) { return tcl::to_upper(s); }
 
 bool starts_with(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;

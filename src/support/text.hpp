@@ -27,12 +27,15 @@ bool contains(const StringList& list, const std::string& value);
 // dropped, and the first content line's indentation removed from every line
 // that begins with it.
 std::string outdent(const std::string& text);
-// Runs of white space folded to one blank, ends trimmed.
+// Runs of white space folded to one blank, ends trimmed.  White space is Tcl's
+// (string is space): the Unicode spaces and separators, not ASCII alone.
 std::string tighten(const std::string& text);
+// Leading and trailing white space (and NUL) removed, as Tcl's string trim does.
 std::string trim(const std::string& text);
 std::string join(const StringList& items, const std::string& sep);
 // Splits at every occurrence of `sep` (so "a\n" gives "a" and "").
 StringList split(const std::string& text, char sep);
+// Case conversion by Unicode rules, as Tcl's string tolower and toupper.
 std::string to_lower(std::string s);
 std::string to_upper(std::string s);
 bool starts_with(const std::string& s, const std::string& prefix);

@@ -103,6 +103,14 @@ dist src-%platform {*}
                      "Distribution Sets:\n    install\n    src-%platform\n\n");
 }
 
+// Em spaces, no-break spaces and the like are white space, as Tcl has them.
+TEST_F(ProjectTest, DescriptionIsTrimmedAndCondensedByTclRules) {
+    write("project.tavel", "project demo 1.0 \"\u2003A\u00a0\u00a0small\u3000\tdemo\u2003\u00a0\"\n");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("demo 1.0: A small demo\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
     write("project.tavel", "project demo 1.0 Demo\n");
     RunResult r = tavel({"info"});
@@ -135,6 +143,11 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
         {"#!/bin/sh\necho 8.5.19\n",
          "WARNING: Your project requires Tcl 8.6, but the current\n"
          "tclsh is for Tcl 8.5.19.  Please change your requirement,\n"
+         "or install the desired version of Tcl.\n\n"},
+        // An answer that is no version satisfies no requirement.
+        {"#!/bin/sh\necho hello world\n",
+         "WARNING: Your project requires Tcl 8.6, but the current\n"
+         "tclsh is for Tcl hello world.  Please change your requirement,\n"
          "or install the desired version of Tcl.\n\n"},
         {"#!/bin/sh\necho 8.6.0\n", ""},
     };

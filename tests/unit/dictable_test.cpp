@@ -57,6 +57,14 @@ TEST(DictableSort, KeysFlagsAndStability) {
     EXPECT_EQ(dictable::value(dictable::sort(c, {{"v"}})[0], "v"), "A");
 }
 
+// The case-blind order folds the case of every script, as lsort -nocase does.
+TEST(DictableSort, NoCaseFoldsNonAsciiLetters) {
+    dictable::Table t{{{"v", "\u00c9lan"}}, {{"v", "\u00e9clair"}}, {{"v", "Zebra"}}, {{"v", "apple"}}};
+    StringList sorted;
+    for (const auto& row : dictable::sort(t, {{"v", "-nocase"}})) sorted.push_back(dictable::value(row, "v"));
+    EXPECT_EQ(sorted, (StringList{"apple", "Zebra", "\u00e9clair", "\u00c9lan"}));
+}
+
 TEST(DictableFilter, GlobPatterns) {
     Table t{{{"platform", "linux-x86_64"}}, {{"platform", "win32-ix86"}}, {{"platform", "linux-ix86"}}};
     EXPECT_EQ(dictable::filter(t, {{"platform", "linux-*"}}).size(), 2u);

@@ -13,6 +13,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -50,6 +51,72 @@ TEST(Prepare, DirectivesInOrder) {
               "Input \"types\" isn't a list of (kit, exe): \"kit zip\"");
     std::string up = " abc ";
     EXPECT_EQ(prepare("u", up, {prep::toupper()}), "ABC");
+}
+
+namespace {
+
+// The UTF-8 form of a code point.
+std::string Utf8(unsigned c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// The characters of the Basic Multilingual Plane for which `test` (a Tcl
+// expression on $ch) holds, as Tcl itself decides.
+std::vector<std::string> TclCharacters(const std::string& test) {
+    std::string hex = tcl::host().eval(
+        "set out {}\n"
+        "for {set c 0} {$c < 0x10000} {incr c} {\n"
+        "    if {$c >= 0xD800 && $c <= 0xDFFF} continue\n"
+        "    set ch [format %c $c]\n"
+        "    if {" + test + "} {lappend out $c}\n"
+        "}\n"
+        "set out");
+    std::vector<std::string> out;
+    for (const auto& c : tcl::split(hex)) out.push_back(Utf8(std::stoul(c)));
+    return out;
+}
+
+}  // namespace
+
+// Trimming follows Tcl's string trim, condensing its \s, and case its
+// string toupper and tolower, for every script, not ASCII alone.
+TEST(Prepare, WhiteSpaceAndCaseFollowTcl) {
+    const auto trimmed = TclCharacters("[string trim \"${ch}x\"] ne \"${ch}x\"");
+    ASSERT_GT(trimmed.size(), 20u);
+    for (const auto& ch : trimmed) {
+        SCOPED_TRACE(testing::PrintToString(ch));
+        std::string v = ch + ch + "a" + ch + "b" + ch;
+        EXPECT_EQ(prepare("d", v, {}), "a" + ch + "b");
+    }
+    for (const auto& ch : TclCharacters("[regexp {\\s} $ch]")) {
+        SCOPED_TRACE(testing::PrintToString(ch));
+        std::string v = "a" + ch + " " + ch + "b" + ch;
+        EXPECT_EQ(prepare("d", v, {prep::tighten()}), "a b");
+    }
+    // Not white space: the soft hyphen and the letters next to the spaces.
+    std::string soft = "a\u00adb";
+    EXPECT_EQ(prepare("d", soft, {prep::tighten()}), "a\u00adb");
+
+    const std::string mixed = "\u00e4\u00d6 \u01c6 \u0433\u0414 stra\u00dfe \u03a3";
+    std::string up = mixed, down = mixed;
+    EXPECT_EQ(prepare("u", up, {prep::toupper()}), tcl::host().call({"string", "toupper", mixed}));
+    EXPECT_EQ(up, "\u00c4\u00d6 \u01c4 \u0413\u0414 STRA\u00dfE \u03a3");
+    EXPECT_EQ(prepare("l", down, {prep::tolower()}), tcl::host().call({"string", "tolower", mixed}));
+    EXPECT_EQ(down, "\u00e4\u00f6 \u01c6 \u0433\u0434 stra\u00dfe \u03c3");
+    // A NUL inside the value does not end the conversion.
+    std::string nul("a\0b", 3);
+    EXPECT_EQ(prepare("n", nul, {prep::toupper()}), std::string("A\0B", 3));
 }
 
 // The model's answers once a project file has been read.  A process reads its
