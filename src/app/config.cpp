@@ -56,6 +56,16 @@ void save() {
     store.parms.save(store.file);
 }
 
+FileLock lock_for_update() {
+    Store& store = Required();
+    make_directories(file_dirname(store.file));
+    FileLock lock(store.file, true);
+    // What another run saved since init loaded the file counts from here on.
+    store.parms.clear();
+    if (is_regular_file(store.file)) store.parms.load(store.file, true);
+    return lock;
+}
+
 void cleanup() { Current().reset(); }
 
 std::string file() { return Required().file; }

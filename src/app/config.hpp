@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace config {
@@ -15,6 +16,11 @@ void init();
 // Saves the configuration to the file that init computed, creating the per-user
 // data directory when it is missing.
 void save();
+// Takes the exclusive lock on the configuration file (creating the file, and
+// the per-user data directory, when missing) and reloads it, so that a change
+// made while the lock is held and saved before it goes loses no other run's
+// change.
+FileLock lock_for_update();
 // Destroys the configuration so that init can run again.
 void cleanup();
 // The path of the configuration file, as init computed it.

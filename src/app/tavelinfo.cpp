@@ -7,6 +7,7 @@
 #include "app/project.hpp"
 #include "app/sync.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/tcl.hpp"
 #include "support/template.hpp"
 
@@ -138,6 +139,7 @@ void tavelinfo::define_element() { element::define_private("tavelinfo", Generate
 
 void project::tavelinfo_save() {
     precond(loaded(), "The project metadata has not been read");
+    WriteConfinement confined(root(), "the project tree");
     if (gotapp()) element::generate("tavelinfo");
     loaderfiles::update();
 }

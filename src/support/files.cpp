@@ -1,12 +1,19 @@
 #include "support/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "support/error.hpp"
@@ -91,7 +98,78 @@ std::string FinalTarget(const std::string& path) {
     return p;
 }
 
+const WriteConfinement*& CurrentConfinement() {
+    static const WriteConfinement* current = nullptr;
+    return current;
+}
+
+void CheckConfinement(const std::string& path) {
+    if (const WriteConfinement* c = CurrentConfinement()) c->check(path);
+}
+
+// Where the file system puts `path`: links followed all the way, the part
+// that exists resolved by the system, the rest (which writing would create
+// as plain directories) taken by text.
+std::string RealLocation(const std::string& path) {
+    std::string p = path;
+    std::vector<std::string> rest;
+    char buf[PATH_MAX];
+    while (::realpath(p.c_str(), buf) == nullptr) {
+        std::string parent = file_dirname(p);
+        if (parent == p) return path;
+        rest.push_back(file_tail(p));
+        p = parent;
+    }
+    std::string real = buf;
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (*it == "." || it->empty()) continue;
+        if (*it == "..") {
+            real = file_dirname(real);
+        } else {
+            real = file_join(real, *it);
+        }
+    }
+    return real;
+}
+
 }  // namespace
+
+WriteConfinement::WriteConfinement(const std::string& root, std::string what)
+    : root_(RealLocation(root)), what_(std::move(what)), outer_(CurrentConfinement()) {
+    CurrentConfinement() = this;
+}
+
+WriteConfinement::~WriteConfinement() { CurrentConfinement() = outer_; }
+
+void WriteConfinement::check(const std::string& path) const {
+    const std::string target = FinalTarget(path);
+    const std::string real = RealLocation(target);
+    if (real != root_ && !starts_with(real, root_ == "/" ? root_ : root_ + "/"))
+        fatal("Refusing to write \"" + path + "\": it leads outside " + what_ + ", to \"" + real + "\".");
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        fatal("Refusing to write \"" + path + "\": it is not a regular file.");
+}
+
+FileLock::FileLock(const std::string& path, bool create) {
+    // Non-blocking, so that a pipe at the path cannot stall the open.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Fd fd(::open(path.c_str(), flags, 0666));
+        if (!fd) PosixError("open", path, errno);
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) PosixError("lock", path, errno);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = std::move(fd);
+            return;
+        }
+        // Renamed over while we waited: lock the file that is there now.
+    }
+    PosixError("lock", path, EAGAIN);
+}
 
 std::string readfile(const std::string& path) {
     std::string raw = ReadRaw(path);
@@ -110,6 +188,7 @@ std::string readfile(const std::string& path) {
 }
 
 void writefile(const std::string& link_or_path, const std::string& text) {
+    CheckConfinement(link_or_path);
     const std::string path = FinalTarget(link_or_path);
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
@@ -124,7 +203,10 @@ void writefile(const std::string& link_or_path, const std::string& text) {
     WriteAtomically(path, text);
 }
 
-void replacefile(const std::string& path, const std::string& text) { WriteAtomically(FinalTarget(path), text); }
+void replacefile(const std::string& path, const std::string& text) {
+    CheckConfinement(path);
+    WriteAtomically(FinalTarget(path), text);
+}
 
 namespace {
 
@@ -145,6 +227,79 @@ int RenameRefusal(const std::string& path) {
 
 std::string Reason(int err) { return err == ENODEV ? "not a regular file" : posix_code(err)[2]; }
 
+// Temporary files are named ".<name>.tavel-<pid>-<random>.tmp": nobody can
+// create one in advance, and the process id tells a later run whether the
+// writer still lives.
+const char* const k_tmp_marker = ".tavel-";
+const char* const k_tmp_suffix = ".tmp";
+constexpr size_t k_random_chars = 6;
+
+std::string RandomChars() {
+    static const char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[k_random_chars];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 20);
+        for (auto& b : bytes) {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = static_cast<unsigned char>(x >> 56);
+        }
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += k_alphabet[b % (sizeof k_alphabet - 1)];
+    return out;
+}
+
+// Creates a fresh temporary file for `name` in `dir`, never through a link
+// and never one that exists already; `tmp` gets its path.
+Fd CreateTemporary(const std::string& dir, const std::string& name, std::string& tmp) {
+    // Room for the marker within the longest file name.
+    std::string stem = "." + name.substr(0, 200) + k_tmp_marker + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = file_join(dir, stem + RandomChars() + k_tmp_suffix);
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST) return fd;
+    }
+    return Fd();
+}
+
+// The process id in a temporary file's name, or 0 when the name is not one.
+pid_t TemporaryOwner(const std::string& entry) {
+    if (entry.size() < 2 || entry[0] != '.' || !ends_with(entry, k_tmp_suffix)) return 0;
+    std::string rest = entry.substr(0, entry.size() - std::strlen(k_tmp_suffix));
+    if (rest.size() < k_random_chars + 1 || rest[rest.size() - k_random_chars - 1] != '-') return 0;
+    for (size_t i = rest.size() - k_random_chars; i < rest.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return 0;
+    rest.resize(rest.size() - k_random_chars - 1);
+    size_t marker = rest.rfind(k_tmp_marker);
+    if (marker == std::string::npos) return 0;
+    std::string digits = rest.substr(marker + std::strlen(k_tmp_marker));
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// Removes the temporary files that runs which no longer live left in `dir`
+// (killed before they could clean up).  Once per directory and process is
+// enough: a replace across a thousand files of one directory reads it once.
+void RemoveStaleTemporaries(const std::string& dir) {
+    static std::set<std::string> swept;
+    if (!swept.insert(dir).second) return;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> stale;
+    while (struct dirent* e = ::readdir(d)) {
+        pid_t pid = TemporaryOwner(e->d_name);
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& name : stale) {
+        std::string path = file_join(dir, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+}
+
 // Puts new content at `path` through a temporary file in the same directory
 // that `fill` writes and that is then renamed over `path`, so that a failure
 // leaves the old file whole.  `like` gives the permission bits, owner and
@@ -157,8 +312,10 @@ struct Outcome {
 template <typename Fill>
 Outcome ReplaceByRename(const std::string& path, const struct stat* like, Fill fill) {
     if (int err = RenameRefusal(path)) return {err};
-    std::string tmp = file_join(file_dirname(path), "." + file_tail(path) + ".tmp" + std::to_string(::getpid()));
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    std::string dir = file_dirname(path);
+    RemoveStaleTemporaries(dir);
+    std::string tmp;
+    Fd fd = CreateTemporary(dir, file_tail(path), tmp);
     if (!fd) return {errno, true};
     int err = fill(fd.get());
     if (err == 0) {

@@ -37,8 +37,12 @@ private:
 std::string readfile(const std::string& path);
 // Writes `text` unless the file already holds exactly that text.  Missing parent
 // directories are created; the new content goes to a temporary file in the same
-// directory that is renamed into place, keeping the old file's permission bits.
-// A symbolic link is written through: its target gets the text, the link stays.
+// directory (a fresh, unguessable name, synced to disk) that is renamed into
+// place, keeping the old file's permission bits, owner and group.  A file that
+// the user could not write in place is refused ("permission denied"); one with
+// several hard links is rewritten in place.  A symbolic link is written
+// through: its target gets the text, the link stays.  Temporary files left in
+// the directory by runs that no longer live are removed.
 void writefile(const std::string& path, const std::string& text);
 // Replaces the file's content with `text` even when it is unchanged, through a
 // temporary file in the same directory (old permission bits kept).  The parent
@@ -48,8 +52,10 @@ void replacefile(const std::string& path, const std::string& text);
 // matching pair wins, replaced text not rescanned) and writes with writefile.
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping);
-// Copies a file byte for byte, with its permission bits, to `to`, replacing an
-// older copy.  Failures read as Tcl's "file copy" reports them:
+// Copies a file byte for byte, with its permission bits (and owner and group
+// as far as this user may set them), to `to`, the safe way writefile writes:
+// an older copy of any permissions, or a link standing at `to`, gives way to
+// the new file and is never written through.  Failures read as Tcl's "file copy" reports them:
 // error copying "from" to "to": reason.
 void copy_file(const std::string& from, const std::string& to);
 
@@ -58,6 +64,42 @@ bool is_regular_file(const std::string& path);   // following links
 bool is_directory(const std::string& path);      // following links
 // Creates a directory and its missing ancestors.
 void make_directories(const std::string& path);
+// While one lives, writefile, genfile and replacefile write only regular files
+// (or new ones) whose real path, links followed, lies inside `root`; anything
+// else raises FATAL naming the file and why, before anything is read or
+// written.  `what` names the root in that message ("the project tree").  For
+// the files a program generates on its own in a tree that may be someone
+// else's; one scope at a time.
+class WriteConfinement {
+public:
+    WriteConfinement(const std::string& root, std::string what);
+    WriteConfinement(const WriteConfinement&) = delete;
+    WriteConfinement& operator=(const WriteConfinement&) = delete;
+    ~WriteConfinement();
+
+    // Raises the FATAL refusal when `path` may not be written.
+    void check(const std::string& path) const;
+
+private:
+    std::string root_;
+    std::string what_;
+    const WriteConfinement* outer_;
+};
+
+// An exclusive flock(2) on the file at `path` (links followed), held while the
+// object lives, for a read-modify-write cycle.  The lock is on the file that
+// the path names once it is granted: when another holder renamed a new file
+// over it meanwhile, the new one is locked instead, so that writers that
+// replace the file by renaming are serialised too.  With `create` a missing
+// file is created empty.  Raises the runtime's error when it cannot be opened.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path, bool create = false);
+
+private:
+    Fd fd_;
+};
+
 // The target of the symbolic link at `path`, joined to the link's directory
 // when it is relative; "" when `path` is no link or its target cannot be read.
 std::string link_target(const std::string& path);

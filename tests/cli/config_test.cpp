@@ -152,3 +152,26 @@ TEST_F(ConfigToolTest, RefusedOutsideAProjectTree) {
     expect({"config", "list"}, 1,
            "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n");
 }
+
+// Concurrent runs of "config set" each change the file under its lock, so
+// that no run's value is lost to another's save.
+TEST_F(ConfigToolTest, ConcurrentSetsLoseNoValue) {
+    const StringList names{"helper.tclsh",      "helper.teacup",      "helper.tkcon",     "helper.tclapp",
+                           "helper.teapot-pkg", "helper.basekit.tcl", "helper.basekit.tk"};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(config_file());
+        std::string script;
+        for (const auto& name : names)
+            script += "(\"$0\" config set " + name + " /v" + std::to_string(round) + "/" + name +
+                      " >/dev/null || echo failed " + name + ") &\n";
+        script += "wait\n";
+        RunResult r = run({"sh", "-c", script, TAVEL_BINARY});
+        EXPECT_EQ(r.out, "");
+        std::string saved = read(config_file());
+        for (const auto& name : names)
+            EXPECT_NE(saved.find("\nparm " + pad(name, 18) + " /v" + std::to_string(round) + "/" + name + "\n"),
+                      std::string::npos)
+                << saved;
+    }
+}

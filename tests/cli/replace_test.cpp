@@ -220,3 +220,36 @@ TEST_F(ReplaceAsUserTest, RootKeepsTheOwnerGroupAndModeOfTheFile) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
 }
+
+// A backup that cannot be written completely (here: the file-size limit
+// stands in for a full disk) leaves the earlier backup whole, and the file too.
+TEST_F(ReplaceTest, ABackupThatFailsHalfwayKeepsTheEarlierOne) {
+    std::string text = "Fred\n" + std::string(4000, 'x') + "\n";
+    write("f", text);
+    write("f~", "the earlier backup\n");
+    // The limit is in blocks of 512 bytes; ignoring the signal makes the
+    // write fail with EFBIG instead of killing tavel.
+    RunResult r = run({"sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" replace Fred George f", TAVEL_BINARY});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "f\nError replacing in \"f\": error copying \"f\" to \"f~\": file too large\n");
+    EXPECT_EQ(read("f~"), "the earlier backup\n");
+    EXPECT_EQ(read("f"), text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root()), {}), 3);  // f, f~ and home
+}
+
+// Concurrent runs on one file each hold it while they change it: every
+// change is kept, and each run reports its own.
+TEST_F(ReplaceTest, ConcurrentRunsOnOneFileKeepEveryChange) {
+    std::string before, after, script = "for i in 0 1 2 3 4 5 6 7 8 9; do\n"
+                                        "  (\"$0\" replace key$i value$i f >/dev/null || echo failed $i) &\n"
+                                        "done\nwait\n";
+    for (int i = 0; i < 10; ++i) {
+        before += "key" + std::to_string(i) + "\n";
+        after += "value" + std::to_string(i) + "\n";
+    }
+    write("f", before);
+    RunResult r = run({"sh", "-c", script, TAVEL_BINARY});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read("f"), after);
+}

@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -73,4 +78,129 @@ TEST_F(FilesTest, ReadfileNormalisesLineEndsAndReportsMissingFiles) {
     }
     genfile(f, dir_ + "/out", {{"a", "%b"}, {"%b", "never"}, {"b", "B"}});
     EXPECT_EQ(readfile(dir_ + "/out"), "%b\nB\nc\n");
+}
+
+namespace {
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The temporary file of a write has a name nobody can guess and is never
+// opened through a link: one planted at the old, predictable name (the
+// process id) is not written through.
+TEST_F(FilesTest, TemporaryFilesCannotBePlantedInAdvance) {
+    std::string f = dir_ + "/f.tcl";
+    writefile(f, "old\n");
+    writefile(dir_ + "/victim", "victim\n");
+    std::string planted = dir_ + "/.f.tcl.tmp" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink((dir_ + "/victim").c_str(), planted.c_str()), 0);
+    writefile(f, "new\n");
+    EXPECT_EQ(readfile(f), "new\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(f));
+    EXPECT_EQ(readfile(dir_ + "/victim"), "victim\n");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{".f.tcl.tmp" + std::to_string(::getpid()), "f.tcl", "victim"}));
+}
+
+// A temporary file left by a run that was killed (its name carries that
+// run's process id) goes with the next write in its directory; one of a run
+// that still goes on stays.
+TEST_F(FilesTest, AWriteRemovesTheTemporaryFilesOfRunsThatEnded) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    std::string dead = ".a.tcl.tavel-" + std::to_string(child) + "-Xy12Ab.tmp";
+    std::string alive = ".b.tcl.tavel-" + std::to_string(::getppid()) + "-Qw34Er.tmp";
+    // Planted by hand: a write would sweep the directory before they are there.
+    for (std::string name : {dead, alive, std::string(".a.tcl.tavel-notapid.tmp")})
+        std::ofstream(dir_ + "/" + name) << "left behind";
+    writefile(dir_ + "/c.tcl", "c\n");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{".a.tcl.tavel-notapid.tmp", alive, "c.tcl"}));
+}
+
+// Under a confinement, a write reaches only regular files (or new ones) whose
+// real path lies inside the root; the refusal names the file and why.
+TEST_F(FilesTest, AConfinedWriteStaysInsideItsTreeAndWritesOnlyRegularFiles) {
+    std::string tree = dir_ + "/tree";
+    make_directories(tree + "/lib/real");
+    writefile(tree + "/lib/real/inside.tcl", "old\n");
+    writefile(dir_ + "/outside.txt", "outside\n");
+    make_directories(dir_ + "/outdir");
+    ASSERT_EQ(::mkfifo((dir_ + "/outside.fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((tree + "/lib/pipe.tcl").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> links[] = {
+        {"lib/out.tcl", dir_ + "/outside.txt"},
+        {"lib/fifo.tcl", "../../outside.fifo"},
+        {"lib/dangling.tcl", "../missing/../../outdir/new.tcl"},
+        {"lib/outdir", "../../outdir"},
+        {"lib/in.tcl", "real/inside.tcl"},
+        {"lib/newin.tcl", "real/missing/../new.tcl"},
+    };
+    for (const auto& [link, target] : links) ASSERT_EQ(::symlink(target.c_str(), (tree + "/" + link).c_str()), 0);
+
+    const std::string outside = "\": it leads outside the project tree, to \"";
+    const std::pair<std::string, std::string> refused[] = {
+        {"lib/out.tcl", outside + dir_ + "/outside.txt\"."},
+        {"lib/fifo.tcl", outside + dir_ + "/outside.fifo\"."},
+        {"lib/dangling.tcl", outside + dir_ + "/outdir/new.tcl\"."},
+        {"lib/outdir/x.tcl", outside + dir_ + "/outdir/x.tcl\"."},
+        {"lib/pipe.tcl", "\": it is not a regular file."},
+        {"lib", "\": it is not a regular file."},
+    };
+    {
+        WriteConfinement confined(tree, "the project tree");
+        for (const auto& [rel, why] : refused) {
+            SCOPED_TRACE(rel);
+            Error e = ErrorOf([&] { writefile(tree + "/" + rel, "generated\n"); });
+            EXPECT_EQ(e.code(), std::vector<std::string>{"FATAL"});
+            EXPECT_EQ(e.message(), "Refusing to write \"" + tree + "/" + rel + why);
+        }
+        writefile(tree + "/lib/in.tcl", "new\n");
+        writefile(tree + "/lib/newin.tcl", "made\n");
+        writefile(tree + "/lib/sub/fresh.tcl", "fresh\n");
+    }
+    EXPECT_EQ(readfile(dir_ + "/outside.txt"), "outside\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "/outside.fifo"));
+    EXPECT_TRUE(std::filesystem::is_fifo(tree + "/lib/pipe.tcl"));
+    EXPECT_EQ(Entries(dir_ + "/outdir"), std::vector<std::string>{});
+    EXPECT_EQ(readfile(tree + "/lib/real/inside.tcl"), "new\n");
+    EXPECT_EQ(readfile(tree + "/lib/real/new.tcl"), "made\n");
+    EXPECT_EQ(readfile(tree + "/lib/sub/fresh.tcl"), "fresh\n");
+
+    // Outside the scope the same write goes where the link leads.
+    writefile(tree + "/lib/out.tcl", "unconfined\n");
+    EXPECT_EQ(readfile(dir_ + "/outside.txt"), "unconfined\n");
+}
+
+// Concurrent read-modify-write cycles under the lock lose nothing, even though
+// each one replaces the file by renaming a new one over it.
+TEST_F(FilesTest, LockedUpdatesOfARenamedFileAreSerialised) {
+    std::string f = dir_ + "/counter";
+    writefile(f, "0");
+    const int k_children = 8, k_rounds = 25;
+    std::vector<pid_t> children;
+    for (int c = 0; c < k_children; ++c) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < k_rounds; ++i) {
+                FileLock lock(f);
+                replacefile(f, std::to_string(std::stoi(readfile(f)) + 1));
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(readfile(f), std::to_string(k_children * k_rounds));
 }

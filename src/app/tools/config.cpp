@@ -51,6 +51,8 @@ void GetParameter(StringList& args) {
 void SetParameter(StringList& args) {
     checkargs("tavel config set", Arity::exactly(2), "name value", args);
     try {
+        config::set(args[0], args[1]);  // an unknown name fails before the file is touched
+        FileLock lock = config::lock_for_update();
         config::set(args[0], args[1]);
         config::save();
     } catch (const Error& e) {
@@ -61,6 +63,7 @@ void SetParameter(StringList& args) {
 
 void ResetParameters(StringList& args) {
     checkargs("tavel config reset", Arity{0, 1}, "?pattern?", args);
+    FileLock lock = config::lock_for_update();
     if (args.empty() || args[0].empty()) {
         config::clear();
         print("Reset all configuration parameters to their defaults.");

@@ -170,6 +170,8 @@ void Execute(const StringList& args) {
     // Documents read files of their own project only.
     taveldoc::processor().set_file_root(project::root());
     manpage::processor().set_file_root(project::root());
+    // Pages are written beside their sources, and only inside the tree.
+    WriteConfinement confined(project::root(), "the project tree");
     std::string target = args.empty() ? "" : args[0];
     if (target.empty()) {
         FormatAllDocuments();

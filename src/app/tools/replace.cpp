@@ -34,6 +34,9 @@ void Execute(const StringList& args) {
 
     for (const auto& name : files) {
         try {
+            // Held until the new text is in place, so that concurrent runs
+            // each see the others' changes.
+            FileLock lock(name);
             std::string text = readfile(name);
             if (target.empty() || text.find(target) == std::string::npos) continue;
             print(name);
