@@ -85,3 +85,17 @@ TEST_F(GeneratedFilesTest, AFormattedPageIsNotWrittenThroughALinkOutOfTheTree) {
         << r.out;
     EXPECT_EQ(read(root() + "/outside.html"), "someone else's page\n");
 }
+
+// The loader's tagged block is kept in step only where the loader lives in
+// the tree.
+TEST_F(GeneratedFilesTest, ALoaderOutsideTheTreeIsNotRewritten) {
+    const std::string loader = "# -tavel-tcl-begin\npackage require Tcl 8.0\n# -tavel-tcl-end\n";
+    write(root() + "/elsewhere.tcl", loader);
+    make_directories(top + "/bin");
+    plant("bin/demo.tcl", root() + "/elsewhere.tcl");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Refusing to write \"" + top + "/bin/demo.tcl\": it leads outside the project tree, to \"" +
+                         root() + "/elsewhere.tcl\".\n");
+    EXPECT_EQ(read(root() + "/elsewhere.tcl"), loader);
+}
