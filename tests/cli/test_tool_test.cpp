@@ -348,13 +348,17 @@ TEST_F(TestToolTest, OutputAndErrorLinesKeepTheirOrder) {
 
 namespace {
 
-// A suite that notes its start and end in <demo>/log, sleeping `ms` between,
-// then prints `tail`.
+// A suite that notes its start and end in <demo>/log and prints `tail`.  In
+// between it waits until BARRIER suites (one by default) have started, for
+// ten seconds at most, then sleeps `ms`.
 std::string NotingSuite(int ms, const std::string& tail) {
-    return "set log [file join [file dirname [info script]] ../../log]\n"
-           "proc note {what} {set f [open $::log a]; puts $f \"$what [file tail [pwd]]\"; close $f}\n"
-           "note start\nafter " +
-           std::to_string(ms) + "\nnote end\n" + tail;
+    return R"tcl(set log [file join [file dirname [info script]] ../../log]
+proc note {what} {set f [open $::log a]; puts $f "$what [file tail [pwd]]"; close $f}
+proc started {} {set f [open $::log]; set n [regexp -all -line {^start } [read $f]]; close $f; return $n}
+note start
+set want [expr {[info exists env(BARRIER)] ? $env(BARRIER) : 1}]
+for {set waited 0} {[started] < $want && $waited < 10000} {incr waited 20} {after 20}
+after )tcl" + std::to_string(ms) + "\nnote end\n" + tail;
 }
 
 std::string SummaryOf(int failed) {
@@ -381,25 +385,27 @@ TEST_F(TestToolTest, QuietRunRunsTheSuitesSideBySide) {
     make_demo();
     std::filesystem::remove_all(demo() + "/test/app_demo");
     for (const char* target : {"a", "b", "c", "d"})
-        write(std::string("test/") + target + "/all_tests.test", NotingSuite(300, SummaryOf(0)));
+        write(std::string("test/") + target + "/all_tests.test", NotingSuite(100, SummaryOf(0)));
     std::string expected = k_head;
     for (const auto& t : ListedTargets(demo() + "/test")) expected += t + ":             " + Counts(1, 1, 0, 0) + "\n";
     expected += "\n";
 
-    // An empty setting counts as none.
+    // The suites wait for each other, so that as many run at once as may.  An
+    // empty setting counts as none.
+    size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::pair<std::string, int> cases[] = {
-        {"TAVEL_TEST_JOBS=1", 1}, {"TAVEL_TEST_JOBS=3", 3}, {"TAVEL_TEST_JOBS=", 0}};
+        {"TAVEL_TEST_JOBS=1", 1}, {"TAVEL_TEST_JOBS=3", 3}, {"TAVEL_TEST_JOBS=", processors > 1 ? 2 : 1}};
     for (const auto& [setting, at_once] : cases) {
         SCOPED_TRACE(setting);
         std::filesystem::remove(demo() + "/log");
-        RunResult r = run({"env", setting, TAVEL_BINARY, "test"});
+        RunResult r = run({"env", setting, "BARRIER=" + std::to_string(at_once), TAVEL_BINARY, "test"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected);
         int most = MostAtOnce(read(demo() + "/log"));
-        if (at_once > 0) {
+        if (setting == "TAVEL_TEST_JOBS=") {
+            EXPECT_GE(most, at_once);  // one per processor
+        } else {
             EXPECT_EQ(most, at_once);
-        } else if (std::thread::hardware_concurrency() > 1) {
-            EXPECT_GT(most, 1);  // one per processor
         }
     }
 }
