@@ -1,13 +1,39 @@
 #include "app/appdata.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 
 namespace appdata {
 
+namespace {
+
+// $HOME, else the password database's entry for this user (a service or a
+// cron job may run without HOME); never "", which would put the data in /.
+std::string Home() {
+    std::string home = os::getenv("HOME");
+    if (!home.empty()) return home;
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    fatal(outdent(R"(
+        Tavel cannot find your home directory: HOME is not set and the password
+        database names none.  Set HOME, or set TAVEL_APP_DATA to the directory
+        for Tavel's per-user data.
+    )"));
+}
+
+}  // namespace
+
 std::string path(const StringList& parts) {
     std::string dir = os::getenv("TAVEL_APP_DATA");
-    if (dir.empty()) dir = os::normalize("~/.tavel");
+    if (dir.empty()) {
+        dir = os::normalize(file_join(Home(), ".tavel"));
+    } else if (file_exists(dir) && !is_directory(dir)) {
+        // A directory that does not exist yet is made by the first write.
+        fatal("TAVEL_APP_DATA names \"" + dir + "\", which is not a directory.");
+    }
     StringList all{dir};
     all.insert(all.end(), parts.begin(), parts.end());
     return file_join(all);

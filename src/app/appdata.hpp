@@ -10,7 +10,9 @@
 namespace appdata {
 
 // $TAVEL_APP_DATA as written when it is set and not empty, else the normal
-// form of .tavel in the user's home directory; joined with the components.
+// form of .tavel in the user's home directory ($HOME, else the password
+// database's); joined with the components.  FATAL when TAVEL_APP_DATA names
+// something that is not a directory, or when there is no home directory.
 std::string path(const StringList& parts = {});
 
 }  // namespace appdata

@@ -6,6 +6,7 @@
 #include "app/elements.hpp"
 #include "app/env.hpp"
 #include "app/gentree.hpp"
+#include "app/prepare.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -383,10 +384,28 @@ std::string AppElement(const StringList& args) {
     return {};
 }
 
+// The two names become a directory and file names: one that the project file
+// would refuse (or that it would read otherwise, such as a name with blanks
+// around it) is refused with the project file's message before anything is
+// written, so that no name can place files outside the new tree.
+void CheckName(const std::string& var, const std::string& value) {
+    std::string prepared = value;
+    try {
+        prepare(var, prepared, {prep::required(), prep::file()});
+        if (prepared != value)
+            invalid("Input \"" + var + "\" contains illegal characters or whitespace: \"" + value + "\"");
+    } catch (const Error& e) {
+        if (e.is("INVALID")) fatal(std::string("Error in ") + project::k_project_file + ": " + e.message());
+        throw;
+    }
+}
+
 // project appname
 void AppTree(const StringList& args) {
     const std::string& name = args.at(0);
     const std::string& appname = args.at(1);
+    CheckName("project", name);
+    CheckName("name", appname);
     std::string proot = file_join(os::pwd(), name);
     print("Creating an \"app\" tree at " + proot + "/...");
     project::newroot(proot);

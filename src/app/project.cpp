@@ -275,7 +275,13 @@ std::string dist_expand(const std::string& name, const std::string& plat) {
 void loadinfo() {
     precond(intree(), "loadinfo called outside a project tree");
     precond(!S().loaded, "loadinfo called twice");
-    Metadata m = parse(readfile(root({k_project_file})));
+    // A pipe would block the run and a device would never end: only a
+    // regular file (or a link to one) is read.
+    std::string path = root({k_project_file});
+    if (!is_regular_file(path)) {
+        fatal(std::string("Error in ") + k_project_file + ": couldn't read \"" + path + "\": not a regular file");
+    }
+    Metadata m = parse(readfile(path));
     if (m.project.empty()) {
         fatal(outdent(R"(
             The project.tavel file doesn't define a project.

@@ -44,6 +44,11 @@ namespace loaderfiles {
 
 namespace {
 
+// A package name as one word of a generated Tcl command: a directory name may
+// hold blanks, brackets or dollars, which must stay part of the name.  A plain
+// name comes out as it is.
+std::string Word(const std::string& name) { return tcl::element(name); }
+
 // Writes `text` when it differs from what was read, so that a file is not
 // rewritten for its line ends alone.
 void Save(const std::string& path, const std::string& old_text, const std::string& text) {
@@ -66,7 +71,7 @@ void UpdateIndex(const std::string& dir, const std::string& package) {
     std::string old_text = readfile(path);
     Save(path, old_text,
          tagreplace("ifneeded", old_text,
-                    "package ifneeded " + package + " " + project::version() +
+                    "package ifneeded " + Word(package) + " " + project::version() +
                         " [list source [file join $dir pkgModules.tcl]]"));
 }
 
@@ -96,9 +101,9 @@ StringList RequireBlock(const std::string& path, const StringList& block) {
         const std::string& name = *word;
         const project::Require* req = name.empty() ? nullptr : project::meta().require(name);
         if (req) {
-            lines.push_back("package require " + name + " " + req->version);
+            lines.push_back("package require " + Word(name) + " " + req->version);
         } else if (!name.empty() && is_directory(project::root({"lib", name}))) {
-            lines.push_back("package require " + name + " " + project::version());
+            lines.push_back("package require " + Word(name) + " " + project::version());
         } else {
             lines.push_back(line);
             print("Warning: " + path + " ");
@@ -115,7 +120,7 @@ void UpdateModules(const std::string& dir, const std::string& package) {
     if (!is_regular_file(path)) return;
     std::string old_text = readfile(path);
     std::string text =
-        tagreplace("provide", old_text, "package provide " + package + " " + project::version());
+        tagreplace("provide", old_text, "package provide " + Word(package) + " " + project::version());
     if (auto parts = tagsplit("require", text)) {
         // Rebuilt from the parts: an empty block must stay empty, not gain a blank line.
         StringList lines = parts->before;

@@ -343,13 +343,35 @@ TEST_F(NewTest, RefusalsCreateNothing) {
     EXPECT_EQ(FilesBelow(root() + "/outer/sub"), StringList{});
 }
 
-TEST_F(NewTest, ABadProjectNameIsFoundInTheNewProjectFile) {
-    RunResult r = tavel({"new", "app", "my%app", "demo"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Creating an \"app\" tree at " + os::pwd() + "/my%app/...\n"
-                     "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: "
-                     "\"my%app\"\n");
-    EXPECT_EQ(FilesBelow(root() + "/my%app"), StringList{"project.tavel"});
+// A project or application name that the project file would refuse is refused
+// before anything is written, wherever it points.
+TEST_F(NewTest, BadNamesLeaveNothingBehind) {
+    make_directories("sub");
+    cd("sub");
+    const std::string outside = root() + "/elsewhere/p";
+    struct Case {
+        StringList names;
+        std::string message;  // after "Error in project.tavel: "
+    };
+    const Case cases[] = {
+        {{"../escape", "x"}, "Input \"project\" contains illegal characters or whitespace: \"../escape\""},
+        {{outside, "x"}, "Input \"project\" contains illegal characters or whitespace: \"" + outside + "\""},
+        {{"my%app", "demo"}, "Input \"project\" contains illegal characters or whitespace: \"my%app\""},
+        {{" demo", "demo"}, "Input \"project\" contains illegal characters or whitespace: \" demo\""},
+        {{"demo", "../x"}, "Input \"name\" contains illegal characters or whitespace: \"../x\""},
+        {{"demo", "a b"}, "Input \"name\" contains illegal characters or whitespace: \"a b\""},
+        {{"demo", ""}, "Input \"name\" requires a non-empty value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.names, "|"));
+        RunResult r = tavel({"new", "app", c.names[0], c.names[1]});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error in project.tavel: " + c.message + "\n");
+        for (const auto& f : FilesBelow(root())) EXPECT_EQ(f.rfind("appdata/", 0), 0u) << f;
+        EXPECT_FALSE(file_exists(root() + "/elsewhere"));
+        EXPECT_FALSE(file_exists(root() + "/escape"));
+        EXPECT_EQ(FilesBelow(root() + "/sub"), StringList{});
+    }
 }
 
 TEST_F(NewTest, WithoutTclshTheLibraryVersionIsRequired) {

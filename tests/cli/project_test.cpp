@@ -3,6 +3,10 @@
 #include "harness.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -241,4 +245,94 @@ TEST_F(ProjectTest, ProjectFileIsCheckedBeforeTheArgumentCount) {
     RunResult r = tavel({"info", "extra"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"bogus\"\n");
+}
+
+// A project file that is not a regular file is refused before it is opened:
+// a pipe would block the run for ever and a device would never end.
+TEST_F(ProjectTest, ProjectFileThatIsNoRegularFileIsRefused) {
+    const std::string message =
+        "Error in project.tavel: couldn't read \"" + root() + "/project.tavel\": not a regular file\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [] { ASSERT_EQ(::mkfifo("project.tavel", 0644), 0); }},
+        {"link to a device", [] { std::filesystem::create_symlink("/dev/zero", "project.tavel"); }},
+        {"directory", [] { std::filesystem::create_directory("project.tavel"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        RunResult r = tavel({"info"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, message);
+        std::filesystem::remove("project.tavel");
+    }
+    // A link to a regular file is read as the file.
+    write("real.tavel", "project demo 1.0 Demo\n");
+    std::filesystem::create_symlink("real.tavel", "project.tavel");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Package directory names go into generated Tcl as list elements: a blank or a
+// bracket stays part of the name, so scanning the indexes runs nothing.
+TEST_F(ProjectTest, PackageNamesAreWrittenAsListElements) {
+    struct Case {
+        std::string dir;
+        std::string word;  // the name as the files must carry it
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"my pkg", "{my pkg}"},
+        {"x[puts INJECTED]", "{x[puts INJECTED]}"},
+        {"y$dir", "{y$dir}"},
+    };
+    std::string lines;
+    for (const auto& c : cases) lines += "package require " + c.word + "\n";
+    write("project.tavel", "project demo 1.4 Demo\n");
+    for (const auto& c : cases) {
+        write("lib/" + c.dir + "/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n");
+        write("lib/" + c.dir + "/pkgModules.tcl",
+              "# -tavel-provide-begin\n# -tavel-provide-end\n# -tavel-require-begin\n" + lines +
+                  "# -tavel-require-end\n");
+    }
+    RunResult r = tavel({"info"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string required;
+    for (const auto& c : cases) required += "package require " + c.word + " 1.4\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EXPECT_EQ(read("lib/" + c.dir + "/pkgIndex.tcl"),
+                  "# -tavel-ifneeded-begin\n"
+                  "package ifneeded " + c.word + " 1.4 [list source [file join $dir pkgModules.tcl]]\n"
+                  "# -tavel-ifneeded-end\n");
+        EXPECT_EQ(read("lib/" + c.dir + "/pkgModules.tcl"),
+                  "# -tavel-provide-begin\npackage provide " + c.word + " 1.4\n# -tavel-provide-end\n"
+                  "# -tavel-require-begin\n" + required + "# -tavel-require-end\n");
+    }
+    // Tcl's own package scan finds every name as it is and runs nothing.
+    write("scan.tcl", "lappend auto_path [file join [pwd] lib]\n"
+                      "catch {package require nosuch}\n"
+                      "foreach n {plain {my pkg} {x[puts INJECTED]} {y$dir}} {puts \"$n=[package versions $n]\"}\n");
+    RunResult scan = run({os::pathfind("tclsh"), "scan.tcl"});
+    EXPECT_EQ(scan.err, "");
+    EXPECT_EQ(scan.out, "plain=1.4\nmy pkg=1.4\nx[puts INJECTED]=1.4\ny$dir=1.4\n");
+}
+
+// A user with neither HOME nor a home in the password database has no
+// per-user data directory: every run ends with a FATAL error naming the
+// variables, rather than writing to /.tavel.  It takes root to become such a
+// user.
+TEST_F(ProjectTest, NoHomeDirectoryAnywhereIsFatal) {
+    const std::string setpriv = os::pathfind("setpriv");
+    if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+    RunResult r = run({setpriv, "--reuid=54321", "--regid=54321", "--clear-groups", "/usr/bin/env", "-i",
+                       "PATH=/usr/bin:/bin", "/bin/sh", "-c", "cd / && exec \"$0\" help", TAVEL_BINARY});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Tavel cannot find your home directory: HOME is not set and the password\n"
+                     "database names none.  Set HOME, or set TAVEL_APP_DATA to the directory\n"
+                     "for Tavel's per-user data.\n");
+    EXPECT_FALSE(file_exists("/.tavel"));
 }

@@ -2,6 +2,7 @@
 // Tcl shell and in the per-user cache, versions, and the caches.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "app/config.hpp"
+#include "test_support.hpp"
 #include "app/env.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -264,3 +266,26 @@ TEST_F(EnvTest, AppdataAndDirectories) {
         EXPECT_EQ(e.message(), "Unknown directory: \"elsewhere\"");
     }
 }
+
+// Without HOME the password database names the home directory; a per-user
+// data directory that is not a directory is a FATAL error naming the variable.
+TEST_F(EnvTest, AppdataWithoutHomeAndWithAFileInItsPlace) {
+    struct passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string from_passwd = os::normalize(std::string(pw->pw_dir) + "/.tavel");
+    os::setenv("TAVEL_APP_DATA", "");
+    ::unsetenv("HOME");
+    EXPECT_EQ(env::appdata({"tavel.config"}), from_passwd + "/tavel.config");
+    os::setenv("HOME", "");
+    EXPECT_EQ(env::appdata(), from_passwd);
+
+    file("plain");
+    os::setenv("TAVEL_APP_DATA", dir_ + "/plain");
+    Error e = ErrorOf([] { env::appdata(); });
+    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_EQ(e.message(), "TAVEL_APP_DATA names \"" + dir_ + "/plain\", which is not a directory.");
+    // One that does not exist yet is made when it is first written.
+    os::setenv("TAVEL_APP_DATA", dir_ + "/later");
+    EXPECT_EQ(env::appdata(), dir_ + "/later");
+}
+
