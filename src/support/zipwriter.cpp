@@ -358,16 +358,20 @@ public:
         if (errors_.size() > i && errors_[i]) std::rethrow_exception(errors_[i]);
         Slot slot = std::move(slots_[i]);
         slots_[i] = Slot{};
+        bool over_budget = in_flight_ >= options_.memory_budget;
         in_flight_ -= std::min(in_flight_, slot.data.size());
         written_ = i + 1;
         lock.unlock();
-        more_.notify_all();
+        // One more place in the window: one worker can start.  Bytes freed
+        // under a full budget may let several go.
+        if (over_budget)
+            more_.notify_all();
+        else
+            more_.notify_one();
         return slot;
     }
 
 private:
-    static constexpr size_t k_byte_budget = size_t{512} << 20;
-
     void Work() {
         std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
             libdeflate_alloc_compressor(12), libdeflate_free_compressor);
@@ -377,7 +381,7 @@ private:
                 std::unique_lock<std::mutex> lock(mutex_);
                 more_.wait(lock, [&] {
                     return stop_ || next_ >= entries_.size() ||
-                           (next_ < written_ + window_ && (in_flight_ < k_byte_budget || next_ == written_));
+                           (next_ < written_ + window_ && (in_flight_ < options_.memory_budget || next_ == written_));
                 });
                 if (stop_ || next_ >= entries_.size()) return;
                 i = next_++;
@@ -400,7 +404,7 @@ private:
                 }
                 ready_[i] = 1;
             }
-            done_.notify_all();
+            done_.notify_one();  // only the writer waits for entries
         }
     }
 

@@ -25,6 +25,9 @@ struct Options {
     // ones are streamed through zlib at its highest level, one at a time, so
     // that memory stays bounded.
     std::uint64_t whole_file_limit = std::uint64_t{64} << 20;
+    // Prepared bytes waiting for the writer; beyond this the workers wait
+    // (the entry the writer needs next always goes ahead).
+    std::uint64_t memory_budget = std::uint64_t{512} << 20;
 };
 
 // Writes the archive at `archive`: a temporary file beside it, renamed into

@@ -121,7 +121,7 @@ TEST_F(ZipWriterTest, EntriesInGivenOrderStoredOrDeflatedWithModes) {
     std::vector<zip::Entry> entries;
     StringList expected{"comment:"};
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::string file = put("f" + std::to_string(i), cases[i].data, cases[i].mode);
+        std::string file = put(std::to_string(i) + ".in", cases[i].data, cases[i].mode);
         entries.push_back({.name = cases[i].name, .file = file});
         char mode[16];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(S_IFREG | cases[i].mode));
@@ -132,6 +132,12 @@ TEST_F(ZipWriterTest, EntriesInGivenOrderStoredOrDeflatedWithModes) {
 
     EXPECT_EQ(PythonDump(archive), expected);
     UnzipTest(archive);
+
+    // With (almost) no memory to spare the workers go one entry at a time
+    // behind the writer, and the archive is the same.
+    std::string bytes = readfile(archive);
+    zip::write(archive, entries, {.jobs = 8, .memory_budget = 1});
+    EXPECT_EQ(readfile(archive), bytes);
 }
 
 // With a fixed time every entry carries it (as UTC), so equal trees give equal
