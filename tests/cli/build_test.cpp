@@ -271,6 +271,13 @@ TEST_F(BuildTest, ExeForThisPlatformUsesTheLocalBasekit) {
                          "/bin/base-tcl8.6-thread-x\n\n");
     RunResult exe = run({root() + "/p/bin/tool-1.0-" + plat});
     EXPECT_EQ(exe.out, "tool runs\n");
+
+    // A platform build for this very platform needs a matching record, but
+    // wraps with the environment's basekit all the same.
+    basekit(appdata("basekits/application-base-tcl-thread-8.6.99-" + plat));
+    r = tavel({"build", "for", plat});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Basekit: " + root() + "/bin/base-tcl8.6-thread-x\n"), std::string::npos) << r.out;
 }
 
 // Libraries: teapot.txt byte for byte, written only when it changes, and the
