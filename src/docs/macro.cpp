@@ -18,97 +18,20 @@ namespace {
 // through the C stack on every level; stop long before it runs out.
 constexpr int k_max_depth = 100;
 
-// Three corrections to textutil::expander 1.3.1, loaded over its own procs:
-// - the location belongs to the expansion that counts it; the expander kept it
-//   in whatever context was on top, so that a pushed context (a listing)
-//   restarted the count at line 1 and the text inside it was never counted for
-//   the expansion around it;
-// - the variables of a popped context really vanish (its cleanup matched no
-//   array, so a later context at the same depth saw them);
-// - without an expansion under way the location reads as the start.
-const char* const k_expander_fixes = R"tcl(
-namespace eval ::textutil::expander {
-    proc LocLevel {} {
-        variable Info
-        variable This
-        for {set level [Get level]} {$level > 0} {incr level -1} {
-            if {[info exists Info($This-loc-$level)]} {
-                return $level
-            }
-        }
-        return -1
-    }
-    proc LocInit {name} {
-        Set loc-[Get level] {0 1 0}
-        return
-    }
-    proc LocSet {name loc} {
-        set level [LocLevel]
-        if {$level >= 0} {
-            Set loc-$level $loc
-        }
-        return
-    }
-    proc LocGet {name} {
-        set level [LocLevel]
-        if {$level < 0} {
-            return {0 1 0}
-        }
-        return [Get loc-$level]
-    }
-    proc Op_cpush {name cname} {
-        incr [Var level]
-        set [Var output-[Get level]] {}
-        set [Var name-[Get level]] $cname
-        return
-    }
-    proc Op_cpop {name cname} {
-        variable Info
-        variable This
-        if {[Get level] == 0} {
-            error "$name cpop underflow on '$cname'"
-        }
-        if {[string compare [Op_cname $name] $cname] != 0} {
-            error "$name cpop context mismatch: expected [Op_cname $name], got $cname"
-        }
-        set level [Get level]
-        set result [Get output-$level]
-        unset Info($This-output-$level) Info($This-name-$level)
-        unset -nocomplain Info($This-loc-$level)
-        foreach elt [array names Info] {
-            if {[string equal -length [string length $This-data-$level-] \
-                     $This-data-$level- $elt]} {
-                unset Info($elt)
-            }
-        }
-        incr [Var level] -1
-        return $result
-    }
-}
-)tcl";
-
-void LoadExpander() {
-    static bool loaded = false;
-    if (loaded) return;
-    tcl::Interp& host = tcl::host();
-    host.init_library();
-    host.eval("package require -exact textutil::expander 1.3.1");
-    host.eval(k_expander_fixes);
-    if (host.eval("info procs ::tsubst").empty() || host.eval("info procs ::template").empty())
-        define_template_commands(host);
-    loaded = true;
-}
-
+// The name that errors of the expander's context operations show.
 std::string FreeName() {
     static unsigned long counter = 0;
-    Tcl_Interp* host = tcl::host().get();
-    while (true) {
-        std::string name = "::macro" + std::to_string(++counter);
-        Tcl_CmdInfo info;
-        if (!Tcl_GetCommandInfo(host, name.c_str(), &info) &&
-            !Tcl_GetCommandInfo(host, (name + "_eval").c_str(), &info))
-            return name;
-    }
+    return "::macro" + std::to_string(++counter);
+}
+
+// The host keeps the template commands that every interpreter gets a copy of.
+void DefineTemplates() {
+    static bool done = false;
+    if (done) return;
+    tcl::Interp& host = tcl::host();
+    if (host.eval("info procs ::tsubst").empty() || host.eval("info procs ::template").empty())
+        define_template_commands(host);
+    done = true;
 }
 
 [[noreturn]] void WrongArgs(const std::string& usage) {
@@ -155,52 +78,34 @@ Macro::Busy::~Busy() {
     if (--m_.busy_ == 0) m_.retired_.clear();
 }
 
-Macro::Macro() {
-    LoadExpander();
-    name_ = FreeName();
-    eval_name_ = name_ + "_eval";
-    tcl::Interp& host = tcl::host();
-    host.call({"::textutil::expander::expander", name_});
-    Tcl_CreateObjCommand(host.get(), eval_name_.c_str(), &Macro::EvalCmd, this, nullptr);
-    Expander({"setbrackets", "<<", ">>"});
-    Expander({"errmode", "fail"});
-    Expander({"evalcmd", eval_name_});
+Macro::Macro() : name_(FreeName()) {
+    DefineTemplates();
+    use_engine(Expander::native(name_));
+    engine_->setbrackets("<<", ">>");
+    engine_->errmode("fail");
     reset();
 }
 
-Macro::~Macro() {
-    Tcl_Interp* host = tcl::host().get();
-    Tcl_DeleteCommand(host, eval_name_.c_str());
-    Tcl_DeleteCommand(host, name_.c_str());
-    try {
-        tcl::host().call({"array", "unset", "::textutil::expander::Info", name_ + "-*"});
-    } catch (...) {
-        // Nothing is left to tidy when the host refuses.
-    }
-}
+Macro::~Macro() = default;
 
-// The expander's evaluation command: the macro text is evaluated at the global
-// level of the current interpreter and its outcome handed back as it is.
-int Macro::EvalCmd(ClientData cd, Tcl_Interp* host, int objc, Tcl_Obj* const objv[]) {
-    auto* self = static_cast<Macro*>(cd);
-    if (objc != 2) {
-        Tcl_WrongNumArgs(host, 1, objv, "script");
-        return TCL_ERROR;
+void Macro::use_engine(std::unique_ptr<Expander> engine) {
+    if (engine_) {
+        engine->setbrackets(engine_->lb({}), engine_->rb({}));
+        engine->errmode(engine_->errmode({}));
+        engine->textcmd(engine_->textcmd());
     }
-    Busy busy(*self);
-    Tcl_Interp* child = self->interp_->interp();
-    Tcl_Preserve(child);
-    int code = Tcl_EvalObjEx(child, objv[1], TCL_EVAL_GLOBAL);
-    Tcl_TransferResult(child, code, host);
-    Tcl_Release(child);
-    return code;
+    engine_ = std::move(engine);
+    // Macros are evaluated at the global level of the current interpreter,
+    // which a macro may replace by a reset while it runs.
+    engine_->set_evaluator([this](const std::string& script) {
+        Busy busy(*this);
+        return interp_->eval(script);
+    });
 }
 
 void Macro::set_commands(const std::string& commands) { commands_ = commands; }
 
-void Macro::set_brackets(const std::string& left, const std::string& right) {
-    Expander({"setbrackets", left, right});
-}
+void Macro::set_brackets(const std::string& left, const std::string& right) { engine_->setbrackets(left, right); }
 
 void Macro::set_passcommand(std::function<void()> command) { passcommand_ = std::move(command); }
 
@@ -218,11 +123,6 @@ void Macro::ApplyLimit() {
     } else {
         Tcl_LimitTypeReset(ip, TCL_LIMIT_COMMANDS);
     }
-}
-
-std::string Macro::Expander(StringList words) {
-    words.insert(words.begin(), name_);
-    return tcl::host().call(words);
 }
 
 std::string Macro::expandonce(const std::string& text) {
@@ -244,21 +144,15 @@ std::string Macro::expandonce(const std::string& text) {
 // brackets as the macros set them; take both back, so that the expansion
 // around it (and the next document) carries on from where it was.
 std::string Macro::ExpandOnce(const std::string& text) {
-    Tcl_Interp* host = tcl::host().get();
-    auto level = [&] {
-        const char* v = Tcl_GetVar2(host, "::textutil::expander::Info", (name_ + "-level").c_str(),
-                                    TCL_GLOBAL_ONLY);
-        return v ? std::stoi(v) : 0;
-    };
-    int saved_level = level();
-    std::string saved_lb = Expander({"lb"});
-    std::string saved_rb = Expander({"rb"});
+    int saved_level = engine_->level();
+    std::string saved_lb = engine_->lb({});
+    std::string saved_rb = engine_->rb({});
     try {
-        return Expander({"expand", text});
+        return engine_->expand(tcl::internal_text(text));
     } catch (const Error&) {
         try {
-            while (level() > saved_level) Expander({"cpop", Expander({"cname"})});
-            Expander({"setbrackets", saved_lb, saved_rb});
+            while (engine_->level() > saved_level) engine_->cpop(engine_->cname());
+            engine_->setbrackets(saved_lb, saved_rb);
         } catch (const Error&) {
             // The expansion's own error is the one to report.
         }
@@ -321,20 +215,20 @@ void Macro::DefineOwnMacros() {
     clone("tsubst", "::tsubst");
 }
 
-void Macro::cpush(const std::string& name) { Expander({"cpush", name}); }
-std::string Macro::cpop(const std::string& name) { return Expander({"cpop", name}); }
-bool Macro::cis(const std::string& name) { return Expander({"cis", name}) == "1"; }
-std::string Macro::cname() { return Expander({"cname"}); }
-void Macro::cset(const std::string& var, const std::string& value) { Expander({"cset", var, value}); }
-std::string Macro::cget(const std::string& var) { return Expander({"cget", var}); }
-std::string Macro::cvar(const std::string& var) { return Expander({"cvar", var}); }
-void Macro::cappend(const std::string& text) { Expander({"cappend", text}); }
-std::string Macro::errmode(const std::string& mode) { return Expander({"errmode", mode}); }
-std::string Macro::lb(const std::string& bracket) { return Expander({"lb", bracket}); }
-std::string Macro::rb(const std::string& bracket) { return Expander({"rb", bracket}); }
-std::string Macro::textcmd() { return Expander({"textcmd"}); }
-std::string Macro::textcmd(const std::string& command) { return Expander({"textcmd", command}); }
-std::string Macro::where() { return Expander({"where"}); }
+void Macro::cpush(const std::string& name) { engine_->cpush(name); }
+std::string Macro::cpop(const std::string& name) { return engine_->cpop(name); }
+bool Macro::cis(const std::string& name) { return engine_->cis(name); }
+std::string Macro::cname() { return engine_->cname(); }
+void Macro::cset(const std::string& var, const std::string& value) { engine_->cset(var, value); }
+std::string Macro::cget(const std::string& var) { return engine_->cget(var); }
+std::string Macro::cvar(const std::string& var) { return engine_->cvar(var); }
+void Macro::cappend(const std::string& text) { engine_->cappend(text); }
+std::string Macro::errmode(const std::string& mode) { return engine_->errmode(mode); }
+std::string Macro::lb(const std::string& bracket) { return engine_->lb(bracket); }
+std::string Macro::rb(const std::string& bracket) { return engine_->rb(bracket); }
+std::string Macro::textcmd() { return engine_->textcmd(); }
+std::string Macro::textcmd(const std::string& command) { return engine_->textcmd(command); }
+std::string Macro::where() { return engine_->where(); }
 
 std::string Macro::eval(const std::string& script) {
     Busy busy(*this);

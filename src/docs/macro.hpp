@@ -1,7 +1,7 @@
 // The macro processor: text with Tcl commands between a left and a right
 // bracket string, the commands evaluated in a safe interpreter and replaced by
-// their results.  The scanning engine is tcllib's textutil::expander, loaded
-// into the host interpreter; one expander object belongs to each processor.
+// their results.  The scanning is the expander's (docs/expander.hpp), native
+// code around the interpreter, which still evaluates every macro.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/expander.hpp"
 #include "support/smartinterp.hpp"
 #include "support/tcl.hpp"
 #include "support/text.hpp"
@@ -82,14 +83,17 @@ public:
                     tcl::Command body);
 
     SmartInterp& interp() { return *interp_; }
+    // The name that errors of the context operations show ("::macro1").
+    const std::string& name() const { return name_; }
+    // Scans with `engine` from now on (the native one by default), keeping
+    // the brackets, error mode and plain-text command in force.
+    void use_engine(std::unique_ptr<Expander> engine);
 
 private:
-    std::string Expander(StringList words);
     std::string ExpandOnce(const std::string& text);
     std::string MacroCommand(const StringList& args);
     void DefineOwnMacros();
     void ApplyLimit();
-    static int EvalCmd(ClientData cd, Tcl_Interp* host, int objc, Tcl_Obj* const objv[]);
 
     // Counts the evaluations under way, so that an interpreter replaced by a
     // reset from inside a macro is destroyed only once nothing runs in it.
@@ -99,8 +103,8 @@ private:
         Macro& m_;
     };
 
-    std::string name_;         // the expander object's command in the host
-    std::string eval_name_;    // the host command that evaluates a macro
+    std::string name_;
+    std::unique_ptr<Expander> engine_;
     std::unique_ptr<SmartInterp> interp_;
     std::vector<std::unique_ptr<SmartInterp>> retired_;
     std::vector<MacroSet> sets_;

@@ -4,6 +4,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
+#include "support/tcl.hpp"
 
 namespace pageformat {
 
@@ -32,21 +33,7 @@ std::string foot(const std::string& cls, const std::string& note) {
     return "<hr" + attr + ">\n<span" + attr + ">\n<i>" + note + "</i>\n</span>\n</body>\n</html>\n";
 }
 
-std::string to_utf8(std::string text) {
-    size_t at = text.find("\xc0\x80");
-    if (at == std::string::npos) return text;
-    size_t out = at;
-    for (size_t in = at; in < text.size(); ++in) {
-        if (text[in] == '\xc0' && in + 1 < text.size() && text[in + 1] == '\x80') {
-            text[out++] = '\0';
-            ++in;
-        } else {
-            text[out++] = text[in];
-        }
-    }
-    text.resize(out);
-    return text;
-}
+std::string to_utf8(std::string text) { return tcl::external_text(text); }
 
 void write_page(const std::string& path, const std::string& text) { writefile(path, to_utf8(text)); }
 

@@ -27,8 +27,9 @@ std::string head(const std::string& title, const std::string& css, const std::st
 // the page; `cls` (may be empty) is the class of the rule and the span.
 std::string foot(const std::string& cls, const std::string& note);
 
-// Text as it leaves Tcl for a file or the console: Tcl keeps a NUL character
-// as the two bytes C0 80, which is no UTF-8; here it becomes the byte 00.
+// Text as it leaves Tcl for a file or the console, in UTF-8 proper: a NUL
+// character is the byte 00 (Tcl keeps it as C0 80, which is no UTF-8), a
+// character beyond U+FFFF one four-byte sequence.
 std::string to_utf8(std::string text);
 // writefile and print of text that comes from Tcl.
 void write_page(const std::string& path, const std::string& text);

@@ -257,4 +257,39 @@ std::vector<std::string> glob(const std::string& dir, const std::vector<std::str
     return split(host().call(words));
 }
 
+namespace {
+
+// True when `text` is the same in Tcl's form and in UTF-8: ASCII without NUL.
+bool PlainAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c == 0 || c >= 0x80) return false;
+    return true;
+}
+
+std::string Convert(const std::string& text, bool to_internal) {
+    ensure_initialised();
+    static Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+    Tcl_DString out;
+    if (to_internal)
+        Tcl_ExternalToUtfDString(utf8, text.data(), static_cast<int>(text.size()), &out);
+    else
+        Tcl_UtfToExternalDString(utf8, text.data(), static_cast<int>(text.size()), &out);
+    std::string result(Tcl_DStringValue(&out), static_cast<size_t>(Tcl_DStringLength(&out)));
+    Tcl_DStringFree(&out);
+    return result;
+}
+
+}  // namespace
+
+std::string internal_text(const std::string& utf8) { return PlainAscii(utf8) ? utf8 : Convert(utf8, true); }
+
+std::string external_text(const std::string& internal) {
+    return PlainAscii(internal) ? internal : Convert(internal, false);
+}
+
+bool command_complete(const std::string& script) {
+    ensure_initialised();
+    return Tcl_CommandComplete(script.c_str()) != 0;
+}
+
 }  // namespace tcl

@@ -117,4 +117,16 @@ void dictionary_sort(std::vector<std::string>& items);
 std::vector<std::string> glob(const std::string& dir, const std::vector<std::string>& patterns,
                               const std::string& types = {});
 
+// Text in and out of Tcl's own form.  Tcl holds a NUL character as the bytes
+// C0 80 and a character beyond U+FFFF as two three-byte halves; internal_text
+// reads UTF-8 as Tcl reads a UTF-8 file (a byte that is no UTF-8 stands for
+// itself, as in ISO 8859-1), external_text gives UTF-8 proper.  Text of ASCII
+// characters other than NUL is the same in both forms and passes untouched.
+std::string internal_text(const std::string& utf8);
+std::string external_text(const std::string& internal);
+
+// True when `script` is a complete Tcl script (Tcl's `info complete`).  The
+// parser recurses once per nesting level: check tcl::nesting_depth first.
+bool command_complete(const std::string& script);
+
 }  // namespace tcl

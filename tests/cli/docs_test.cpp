@@ -266,3 +266,16 @@ TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
     EXPECT_EQ(tavel({"docs", "docs"}).status, 0);
     EXPECT_EQ(read(top + "/docs/index.html"), "<b>included</b>");
 }
+
+// The expander is tavel's own: formatting needs neither Tcl's script library
+// nor tcllib (with TCL_LIBRARY pointing at an empty directory, any package
+// require, textutil::expander's included, would fail).
+TEST_F(DocsTest, FormatsWithoutTheScriptLibraryOrTcllib) {
+    write(root() + "/empty/.keep", "");
+    RunResult r = run({"env", "TCL_LIBRARY=" + root() + "/empty", "TCLLIBPATH=" + root() + "/empty", TAVEL_BINARY,
+                       "docs"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nWriting " + top + "/docs/man1/demo.html\n" +
+                         "Writing " + top + "/docs/man1/index.html\n\n");
+    EXPECT_EQ(Page("docs/man1/demo.html"), read(source_path("tests/cli/fixtures/newapp-docs/man1/demo.html")));
+}

@@ -283,6 +283,10 @@ TEST_F(TaveldocTest, NulCharactersLeaveAsTheByteZero) {
     EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<nosuch" + nul + ">\n"
                            "--> invalid command name \"nosuch" + nul + "\"");
     EXPECT_EQ(e.trace().find("\xc0\x80"), std::string::npos);
+    // A character beyond U+FFFF, two halves inside Tcl, leaves as one sequence;
+    // a byte that is no UTF-8 is read as the character it stands for in ISO 8859-1.
+    const std::string grin = "\xf0\x9f\x98\x80";
+    EXPECT_EQ(Format(grin + " <b " + grin + "> caf\xe9"), grin + " <b>" + grin + "</b> caf\xc3\xa9");
 }
 
 }  // namespace
