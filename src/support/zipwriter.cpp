@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <minizip/zip.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -320,13 +321,23 @@ private:
     zipFile zip_ = nullptr;
 };
 
+// The processors this process may run on (fewer than the machine's under
+// taskset or a container's CPU set).
+unsigned Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Entries are prepared by a pool of workers, at most a window ahead of the
 // writer, and written strictly in order by the calling thread.
 class Pipeline {
 public:
     Pipeline(const std::vector<Entry>& entries, const Options& options)
         : entries_(entries), options_(options), slots_(entries.size()), ready_(entries.size(), 0) {
-        unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        unsigned jobs = options.jobs ? options.jobs : Cores();
         jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1)));
         window_ = std::max<size_t>(4 * jobs, 8);
         for (unsigned i = 0; i < jobs; ++i) {

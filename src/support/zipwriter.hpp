@@ -19,7 +19,7 @@ struct Options {
     // The time of every entry, in seconds since the epoch, written as UTC;
     // without it each entry gets its file's modification time in local time.
     std::optional<std::int64_t> fixed_time;
-    // Compressing threads; 0: one per core.
+    // Compressing threads; 0: one per processor this process may use.
     unsigned jobs = 0;
     // Files up to this size are read whole and compressed side by side; larger
     // ones are streamed through zlib at its highest level, one at a time, so
