@@ -185,7 +185,7 @@ bool IsAscii(const std::string& s) {
 // unless it was renamed into place.
 class Output {
 public:
-    explicit Output(const std::string& archive) : archive_(archive) {
+    Output(const std::string& archive, const Options& options) : archive_(archive), new_mode_(options.mode) {
         // An archive that could not be written in place is not replaced either.
         struct stat old {};
         if (::lstat(archive.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::access(archive.c_str(), W_OK) != 0)
@@ -209,6 +209,14 @@ public:
             PosixError("open", archive, err);
         }
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+        if (!options.prefix.empty() &&
+            std::fwrite(options.prefix.data(), 1, options.prefix.size(), file_) != options.prefix.size()) {
+            int err = errno;
+            std::fclose(file_);
+            file_ = nullptr;
+            Discard();
+            PosixError("write", archive, err ? err : EIO);
+        }
         zlib_filefunc64_def funcs{};
         funcs.zopen64_file = ZOpen;
         funcs.zread_file = ZRead;
@@ -218,7 +226,9 @@ public:
         funcs.zclose_file = ZClose;
         funcs.zerror_file = ZError;
         funcs.opaque = file_;
-        zip_ = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
+        // After a prefix, minizip's append mode writes offsets from the file's start.
+        zip_ = zipOpen2_64(archive.c_str(), options.prefix.empty() ? APPEND_STATUS_CREATE : APPEND_STATUS_CREATEAFTER,
+                           nullptr, &funcs);
         if (!zip_) Fail();
     }
     Output(const Output&) = delete;
@@ -251,6 +261,20 @@ public:
         }
     }
 
+    void add_raw(const RawEntry& entry) {
+        zip_fileinfo info{};
+        info.dosDate = entry.dos_time;
+        info.external_fa = static_cast<uLong>(entry.mode) << 16;
+        uLong flags = IsAscii(entry.name) ? 0 : k_utf8_flag;
+        int zip64 = entry.size >= k_zip32_limit ? 1 : 0;
+        if (zipOpenNewFileInZip4_64(zip_, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    entry.deflated ? Z_DEFLATED : 0, entry.deflated ? 9 : 0, 1, -MAX_WBITS, 8,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, k_made_by, flags, zip64) != ZIP_OK)
+            Fail();
+        Put(reinterpret_cast<const unsigned char*>(entry.data.data()), entry.data.size());
+        if (zipCloseFileInZipRaw64(zip_, entry.size, entry.crc) != ZIP_OK) Fail();
+    }
+
     // Completes the archive and renames it into place.
     void finish() {
         int rc = zipClose(zip_, nullptr);
@@ -263,7 +287,7 @@ public:
         } else {
             mode_t mask = ::umask(0);
             ::umask(mask);
-            mode = 0666 & ~mask;
+            mode = (new_mode_ ? *new_mode_ : 0666) & ~mask;
         }
         ::fchmod(::fileno(file_), mode);
         bool bad = std::fflush(file_) != 0 || std::ferror(file_);
@@ -316,6 +340,7 @@ private:
     }
 
     std::string archive_;
+    std::optional<unsigned> new_mode_;
     std::string tmp_;
     FILE* file_ = nullptr;
     zipFile zip_ = nullptr;
@@ -445,8 +470,12 @@ std::uint32_t dos_time(std::int64_t seconds, bool utc) {
 }
 
 std::size_t write(const std::string& archive, const std::vector<Entry>& entries, const Options& options) {
-    Output out(archive);
+    Output out(archive, options);
     std::size_t count = 0;
+    for (const auto& entry : options.carried) {
+        out.add_raw(entry);
+        ++count;
+    }
     {
         Pipeline pipeline(entries, options);
         for (size_t i = 0; i < entries.size(); ++i) {

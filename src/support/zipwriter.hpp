@@ -15,6 +15,18 @@ struct Entry {
     std::string file;  // the file on disk whose bytes it holds
 };
 
+// An entry taken over as it is stored in another archive (see zipreader.hpp):
+// its compressed bytes are written unchanged.
+struct RawEntry {
+    std::string name;
+    std::uint32_t mode = 0;      // Unix mode (type and permissions)
+    std::uint32_t dos_time = 0;  // MS-DOS date and time, as stored
+    bool deflated = false;       // else stored
+    std::uint64_t size = 0;      // uncompressed
+    std::uint32_t crc = 0;
+    std::string data;            // the bytes as stored
+};
+
 struct Options {
     // The time of every entry, in seconds since the epoch, written as UTC;
     // without it each entry gets its file's modification time in local time.
@@ -28,6 +40,16 @@ struct Options {
     // Prepared bytes waiting for the writer; beyond this the workers wait
     // (the entry the writer needs next always goes ahead).
     std::uint64_t memory_budget = std::uint64_t{512} << 20;
+    // Bytes that the file starts with before the archive (a program that
+    // reads the archive at its own end, or a script); every offset in the
+    // archive counts from the start of the file, so that readers of the whole
+    // file find the entries.
+    std::string prefix;
+    // Entries written first, before those read from disk.
+    std::vector<RawEntry> carried;
+    // The permission bits of a new file; an existing one keeps its own.
+    // Without it: 0666 less the umask.
+    std::optional<unsigned> mode;
 };
 
 // Writes the archive at `archive`: a temporary file beside it, renamed into
@@ -36,7 +58,7 @@ struct Options {
 // existing archive's permission bits are kept; one that the user could not
 // write in place is refused.  Each entry records its file's
 // Unix mode (type and permissions) with Unix as the host system; the archive
-// has no comment.  A file that is missing when its turn comes (also a broken
+// has no comment.  Carried entries come first, then the file entries.  A file that is missing when its turn comes (also a broken
 // link, or anything that is no longer a regular file) is left out; a file that
 // cannot be read fails the run with the system's error.  Returns the number of
 // entries written.

@@ -1,0 +1,71 @@
+// Makes one of tavel's basekits: the runtime program followed by a ZIP archive
+// of the script libraries it needs.
+//
+//   mkkit <outdir> <kind> <tclversion> <runtime> <name>=<dir-or-file>...
+//
+// Writes <outdir>/application-base-<kind>-thread-<tclversion>-<platform>,
+// named for the platform that tavel itself reports, with every regular file
+// below each <dir> (C sources left out) stored under <name>/, and removes any
+// older basekit of that kind from <outdir>.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/paths.hpp"
+#include "support/platform.hpp"
+#include "support/zipwriter.hpp"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: mkkit outdir kind tclversion runtime name=path...\n");
+        return 2;
+    }
+    try {
+        std::string outdir = argv[1], kind = argv[2], version = argv[3];
+        std::vector<zip::Entry> entries;
+        for (int i = 5; i < argc; ++i) {
+            std::string spec = argv[i];
+            auto eq = spec.find('=');
+            if (eq == std::string::npos) throw Error({"NONE"}, "bad entry \"" + spec + "\"");
+            std::string name = spec.substr(0, eq);
+            fs::path src = spec.substr(eq + 1);
+            if (fs::is_regular_file(src)) {
+                entries.push_back({name, src.string()});
+                continue;
+            }
+            std::vector<zip::Entry> found;
+            for (const auto& item : fs::recursive_directory_iterator(src)) {
+                if (!item.is_regular_file() || item.path().extension() == ".c") continue;
+                found.push_back({name + "/" + fs::relative(item.path(), src).generic_string(), item.path().string()});
+            }
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+            entries.insert(entries.end(), found.begin(), found.end());
+        }
+        std::string prefix = "application-base-" + kind + "-thread-";
+        std::string out = file_join(outdir, prefix + version + "-" + platform::identify());
+        zip::Options options;
+        std::ifstream runtime(argv[4], std::ios::binary);
+        options.prefix.assign(std::istreambuf_iterator<char>(runtime), std::istreambuf_iterator<char>());
+        if (!runtime.good() && !runtime.eof()) throw Error({"NONE"}, std::string("cannot read ") + argv[4]);
+        if (options.prefix.empty()) throw Error({"NONE"}, std::string("empty runtime ") + argv[4]);
+        options.mode = 0755;
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) options.fixed_time = std::atoll(epoch);
+        zip::write(out, entries, options);
+        for (const auto& item : fs::directory_iterator(outdir)) {
+            std::string tail = item.path().filename().string();
+            if (tail.rfind(prefix, 0) == 0 && item.path().string() != out) fs::remove(item.path());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mkkit: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

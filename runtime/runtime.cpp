@@ -1,0 +1,573 @@
+// tavel's basekit: a Tcl (or, with TAVEL_RUNTIME_TK, a Tcl/Tk) interpreter
+// that carries its script library, and the application wrapped into it, in a
+// ZIP archive appended to its own executable.
+//
+// At start the executable is mapped into memory and the archive at its end is
+// indexed with minizip; a read-only Tcl filesystem serves the archive's
+// entries under the executable's own path, so that <exe>/lib/tcl8.6/init.tcl
+// is Tcl's library and <exe>/main.tcl the application.  With a main.tcl the
+// program runs it with every argument in argv; without one it behaves as
+// tclsh (or wish) does.
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <tcl.h>
+#include <unistd.h>
+#ifdef TAVEL_RUNTIME_TK
+#include <tk.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The archive
+
+struct Node {
+    bool dir = false;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;
+    std::time_t mtime = 0;
+    std::uint64_t ino = 0;
+    unz64_file_pos pos{};
+    std::vector<std::string> children;  // names, for directories
+};
+
+struct Archive {
+    std::string mount;  // the executable's real path: the archive's root
+    const unsigned char* data = nullptr;
+    std::uint64_t size = 0;
+    unzFile zip = nullptr;
+    std::mutex lock;  // minizip keeps one current entry per handle
+    std::unordered_map<std::string, Node> nodes;  // by path below the mount; "" is the root
+};
+
+Archive* g_archive = nullptr;
+
+// minizip's file functions over the mapped executable.
+struct MemStream {
+    const unsigned char* data;
+    std::uint64_t size;
+    std::uint64_t pos;
+};
+
+voidpf MemOpen(voidpf opaque, const void*, int) {
+    auto* a = static_cast<Archive*>(opaque);
+    return new MemStream{a->data, a->size, 0};
+}
+uLong MemRead(voidpf, voidpf stream, void* buf, uLong n) {
+    auto* s = static_cast<MemStream*>(stream);
+    std::uint64_t left = s->pos < s->size ? s->size - s->pos : 0;
+    if (n > left) n = static_cast<uLong>(left);
+    std::memcpy(buf, s->data + s->pos, n);
+    s->pos += n;
+    return n;
+}
+uLong MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T MemTell(voidpf, voidpf stream) { return static_cast<MemStream*>(stream)->pos; }
+long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<MemStream*>(stream);
+    std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? s->pos : origin == ZLIB_FILEFUNC_SEEK_END ? s->size : 0;
+    if (base + offset > s->size) return -1;
+    s->pos = base + offset;
+    return 0;
+}
+int MemClose(voidpf, voidpf stream) {
+    delete static_cast<MemStream*>(stream);
+    return 0;
+}
+int MemError(voidpf, voidpf) { return 0; }
+
+std::time_t DosTime(uLong dos) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>((dos >> 25) & 0x7f) + 80;
+    tm.tm_mon = static_cast<int>((dos >> 21) & 0x0f) - 1;
+    tm.tm_mday = static_cast<int>((dos >> 16) & 0x1f);
+    tm.tm_hour = static_cast<int>((dos >> 11) & 0x1f);
+    tm.tm_min = static_cast<int>((dos >> 5) & 0x3f);
+    tm.tm_sec = static_cast<int>(dos & 0x1f) * 2;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// The directory node for `path`, created with its parents as needed.
+Node& Dir(Archive& a, const std::string& path, std::time_t mtime) {
+    auto it = a.nodes.find(path);
+    if (it != a.nodes.end()) return it->second;
+    Node node;
+    node.dir = true;
+    node.mode = 040555;
+    node.mtime = mtime;
+    node.ino = a.nodes.size() + 1;
+    if (!path.empty()) {
+        std::size_t slash = path.rfind('/');
+        std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        Dir(a, parent, mtime).children.push_back(path.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    return a.nodes.emplace(path, std::move(node)).first->second;
+}
+
+// True when a name is absolute or has a "." or ".." component.
+bool Climbs(const std::string& name) {
+    if (name.empty() || name[0] == '/') return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part == "." || part == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Maps the executable and indexes the archive at its end.  Returns null when
+// there is none (a bare runtime before its library is appended).
+Archive* OpenArchive(const std::string& exe) {
+    int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+
+    auto* a = new Archive;
+    a->mount = exe;
+    a->data = static_cast<const unsigned char*>(map);
+    a->size = static_cast<std::uint64_t>(st.st_size);
+    zlib_filefunc64_def funcs{};
+    funcs.zopen64_file = MemOpen;
+    funcs.zread_file = MemRead;
+    funcs.zwrite_file = MemWrite;
+    funcs.ztell64_file = MemTell;
+    funcs.zseek64_file = MemSeek;
+    funcs.zclose_file = MemClose;
+    funcs.zerror_file = MemError;
+    funcs.opaque = a;
+    a->zip = unzOpen2_64(exe.c_str(), &funcs);
+    if (!a->zip) {
+        ::munmap(map, static_cast<size_t>(st.st_size));
+        delete a;
+        return nullptr;
+    }
+    Dir(*a, "", st.st_mtime);
+    for (int rc = unzGoToFirstFile(a->zip); rc == UNZ_OK; rc = unzGoToNextFile(a->zip)) {
+        unz_file_info64 info{};
+        char name[4096];
+        if (unzGetCurrentFileInfo64(a->zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        std::string path = name;
+        // Names that would climb out of the archive are not served.
+        if (Climbs(path)) continue;
+        std::time_t mtime = DosTime(info.dosDate);
+        bool is_dir = path.back() == '/';
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        if (path.empty()) continue;
+        if (is_dir) {
+            Dir(*a, path, mtime);
+            continue;
+        }
+        if (a->nodes.count(path)) continue;
+        std::size_t slash = path.rfind('/');
+        Node& parent = Dir(*a, slash == std::string::npos ? std::string() : path.substr(0, slash), mtime);
+        parent.children.push_back(path.substr(slash == std::string::npos ? 0 : slash + 1));
+        Node node;
+        node.size = info.uncompressed_size;
+        std::uint32_t mode = static_cast<std::uint32_t>(info.external_fa >> 16) & 0777;
+        node.mode = 0100000 | (mode ? (mode & 0555) : 0444);
+        node.mtime = mtime;
+        node.ino = a->nodes.size() + 1;
+        unzGetFilePos64(a->zip, &node.pos);
+        a->nodes.emplace(path, std::move(node));
+    }
+    return a;
+}
+
+// The entry's bytes, or false when the archive cannot give them.
+bool ReadEntry(Archive& a, const Node& node, std::string& out) {
+    std::lock_guard<std::mutex> guard(a.lock);
+    unz64_file_pos pos = node.pos;
+    if (unzGoToFilePos64(a.zip, &pos) != UNZ_OK || unzOpenCurrentFile(a.zip) != UNZ_OK) return false;
+    out.resize(node.size);
+    std::uint64_t done = 0;
+    while (done < node.size) {
+        unsigned chunk = static_cast<unsigned>(std::min<std::uint64_t>(node.size - done, 1u << 30));
+        int n = unzReadCurrentFile(a.zip, out.data() + done, chunk);
+        if (n <= 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    // Closing checks the CRC.
+    return unzCloseCurrentFile(a.zip) == UNZ_OK && done == node.size;
+}
+
+// The node that a path names, or null when the path lies outside the archive
+// or names nothing in it.
+const Node* Lookup(Tcl_Obj* path_obj, std::string* rel_out = nullptr) {
+    if (!g_archive) return nullptr;
+    Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, path_obj);
+    if (!norm) return nullptr;
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(norm, &len);
+    const std::string& mount = g_archive->mount;
+    std::size_t n = static_cast<std::size_t>(len);
+    if (n < mount.size() || std::memcmp(s, mount.data(), mount.size()) != 0) return nullptr;
+    std::string rel;
+    if (n > mount.size()) {
+        if (s[mount.size()] != '/') return nullptr;
+        rel.assign(s + mount.size() + 1, n - mount.size() - 1);
+    }
+    if (rel_out) *rel_out = rel;
+    auto it = g_archive->nodes.find(rel);
+    return it == g_archive->nodes.end() ? nullptr : &it->second;
+}
+
+bool InArchive(Tcl_Obj* path_obj) {
+    if (!g_archive) return false;
+    Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, path_obj);
+    if (!norm) return false;
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(norm, &len);
+    const std::string& mount = g_archive->mount;
+    std::size_t n = static_cast<std::size_t>(len);
+    return n >= mount.size() && std::memcmp(s, mount.data(), mount.size()) == 0 &&
+           (n == mount.size() || s[mount.size()] == '/');
+}
+
+// ---------------------------------------------------------------------------
+// Channels over an entry's bytes
+
+struct MemChannel {
+    std::string data;
+    std::uint64_t pos = 0;
+};
+
+int ChanClose(ClientData cd, Tcl_Interp*) {
+    delete static_cast<MemChannel*>(cd);
+    return 0;
+}
+
+int ChanInput(ClientData cd, char* buf, int want, int* err) {
+    auto* c = static_cast<MemChannel*>(cd);
+    std::uint64_t left = c->pos < c->data.size() ? c->data.size() - c->pos : 0;
+    int n = static_cast<int>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(want)));
+    std::memcpy(buf, c->data.data() + c->pos, static_cast<size_t>(n));
+    c->pos += static_cast<std::uint64_t>(n);
+    *err = 0;
+    return n;
+}
+
+int ChanOutput(ClientData, const char*, int, int* err) {
+    *err = EROFS;
+    return -1;
+}
+
+Tcl_WideInt ChanWideSeek(ClientData cd, Tcl_WideInt offset, int mode, int* err) {
+    auto* c = static_cast<MemChannel*>(cd);
+    Tcl_WideInt base = mode == SEEK_CUR ? static_cast<Tcl_WideInt>(c->pos)
+                       : mode == SEEK_END ? static_cast<Tcl_WideInt>(c->data.size())
+                                          : 0;
+    Tcl_WideInt target = base + offset;
+    if (target < 0) {
+        *err = EINVAL;
+        return -1;
+    }
+    c->pos = static_cast<std::uint64_t>(target);
+    return target;
+}
+
+int ChanSeek(ClientData cd, long offset, int mode, int* err) {
+    Tcl_WideInt r = ChanWideSeek(cd, offset, mode, err);
+    if (r > INT_MAX) {
+        *err = EOVERFLOW;
+        return -1;
+    }
+    return static_cast<int>(r);
+}
+
+void ChanWatch(ClientData, int) {}
+
+int ChanHandle(ClientData, int, ClientData*) { return TCL_ERROR; }
+
+Tcl_ChannelType g_channel_type = {
+    "zipentry",           TCL_CHANNEL_VERSION_5, ChanClose, ChanInput, ChanOutput, ChanSeek, nullptr, nullptr,
+    ChanWatch,            ChanHandle,            nullptr,   nullptr,   nullptr,    nullptr,  ChanWideSeek,
+    nullptr,              nullptr,
+};
+
+// ---------------------------------------------------------------------------
+// The filesystem
+
+int FsPathIn(Tcl_Obj* path, ClientData* cd) {
+    if (!InArchive(path)) return -1;
+    *cd = nullptr;
+    return TCL_OK;
+}
+
+Tcl_Obj* FsPathType(Tcl_Obj*) { return Tcl_NewStringObj("zip", -1); }
+
+void FillStat(const Node& node, Tcl_StatBuf* buf) {
+    std::memset(buf, 0, sizeof *buf);
+    buf->st_mode = node.mode;
+    buf->st_size = static_cast<off_t>(node.size);
+    buf->st_mtime = buf->st_atime = buf->st_ctime = node.mtime;
+    buf->st_nlink = node.dir ? 2 : 1;
+    buf->st_ino = node.ino;
+    buf->st_uid = ::getuid();
+    buf->st_gid = ::getgid();
+    buf->st_blksize = 4096;
+    buf->st_blocks = static_cast<blkcnt_t>((node.size + 511) / 512);
+}
+
+int FsStat(Tcl_Obj* path, Tcl_StatBuf* buf) {
+    const Node* node = Lookup(path);
+    if (!node) {
+        Tcl_SetErrno(ENOENT);
+        return -1;
+    }
+    FillStat(*node, buf);
+    return 0;
+}
+
+int FsAccess(Tcl_Obj* path, int mode) {
+    const Node* node = Lookup(path);
+    if (!node) {
+        Tcl_SetErrno(ENOENT);
+        return -1;
+    }
+    if (mode & W_OK) {
+        Tcl_SetErrno(EROFS);
+        return -1;
+    }
+    if ((mode & X_OK) && !(node->mode & 0111)) {
+        Tcl_SetErrno(EACCES);
+        return -1;
+    }
+    return 0;
+}
+
+Tcl_Channel FsOpen(Tcl_Interp* interp, Tcl_Obj* path, int mode, int) {
+    const Node* node = Lookup(path);
+    int err = 0;
+    std::string data;
+    if (mode & (O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC))
+        err = EROFS;
+    else if (!node)
+        err = ENOENT;
+    else if (node->dir)
+        err = EISDIR;
+    else if (!ReadEntry(*g_archive, *node, data))
+        err = EIO;
+    if (err) {
+        Tcl_SetErrno(err);
+        if (interp) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path),
+                                                   Tcl_ErrnoMsg(err)));
+        }
+        return nullptr;
+    }
+    auto* c = new MemChannel{std::move(data), 0};
+    char name[40];
+    std::snprintf(name, sizeof name, "zipfile%p", static_cast<void*>(c));
+    return Tcl_CreateChannel(&g_channel_type, name, c, TCL_READABLE);
+}
+
+bool TypeMatches(const Node& node, const std::string& name, Tcl_GlobTypeData* types) {
+    if (!types) return true;
+    if (types->perm & TCL_GLOB_PERM_W) return false;
+    if ((types->perm & TCL_GLOB_PERM_X) && !(node.mode & 0111)) return false;
+    if ((types->perm & TCL_GLOB_PERM_HIDDEN) && (name.empty() || name[0] != '.')) return false;
+    if (types->type == 0) return true;
+    return (node.dir && (types->type & TCL_GLOB_TYPE_DIR)) || (!node.dir && (types->type & TCL_GLOB_TYPE_FILE));
+}
+
+int FsMatch(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, Tcl_GlobTypeData* types) {
+    // Mount points inside the archive: there are none.
+    if (types && (types->type & TCL_GLOB_TYPE_MOUNT)) return TCL_OK;
+    std::string rel;
+    const Node* node = Lookup(path, &rel);
+    if (!node) return TCL_OK;
+    if (!pattern) {
+        std::size_t slash = rel.rfind('/');
+        std::string tail = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        if (TypeMatches(*node, tail, types)) Tcl_ListObjAppendElement(nullptr, result, path);
+        return TCL_OK;
+    }
+    if (!node->dir) return TCL_OK;
+    bool hidden_ok = pattern[0] == '.' || (types && (types->perm & TCL_GLOB_PERM_HIDDEN));
+    for (const auto& name : node->children) {
+        if (name[0] == '.' && !hidden_ok) continue;
+        if (!Tcl_StringCaseMatch(name.c_str(), pattern, 0)) continue;
+        auto it = g_archive->nodes.find(rel.empty() ? name : rel + "/" + name);
+        if (it == g_archive->nodes.end() || !TypeMatches(it->second, name, types)) continue;
+        Tcl_Obj* tail = Tcl_NewStringObj(name.c_str(), static_cast<int>(name.size()));
+        Tcl_IncrRefCount(tail);
+        Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(path, 1, &tail));
+        Tcl_DecrRefCount(tail);
+    }
+    return TCL_OK;
+}
+
+int FsReadOnly(Tcl_Obj*) {
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
+
+int FsReadOnly2(Tcl_Obj*, Tcl_Obj*) {
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
+
+int FsRemoveDir(Tcl_Obj*, int, Tcl_Obj** error) {
+    *error = nullptr;
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
+
+int FsUtime(Tcl_Obj*, struct utimbuf*) {
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
+
+int FsChdir(Tcl_Obj* path) {
+    const Node* node = Lookup(path);
+    if (!node || !node->dir) {
+        Tcl_SetErrno(node ? ENOTDIR : ENOENT);
+        return -1;
+    }
+    return 0;
+}
+
+Tcl_Filesystem g_filesystem = {
+    "zip",
+    sizeof(Tcl_Filesystem),
+    TCL_FILESYSTEM_VERSION_1,
+    FsPathIn,
+    nullptr,  // dupInternalRep: no internal representation
+    nullptr,  // freeInternalRep
+    nullptr,  // internalToNormalized
+    nullptr,  // createInternalRep
+    nullptr,  // normalizePath: the native filesystem's rules hold
+    FsPathType,
+    nullptr,  // separator: "/"
+    FsStat,
+    FsAccess,
+    FsOpen,
+    FsMatch,
+    FsUtime,
+    nullptr,  // link
+    nullptr,  // listVolumes
+    nullptr,  // fileAttrStrings
+    nullptr,  // fileAttrsGet
+    nullptr,  // fileAttrsSet
+    FsReadOnly,
+    FsRemoveDir,
+    FsReadOnly,
+    nullptr,  // copyFile: Tcl copies through channels
+    FsReadOnly2,
+    nullptr,  // copyDirectory
+    FsStat,   // lstat: there are no links
+    nullptr,  // loadFile: Tcl copies the library out and loads the copy
+    nullptr,  // getCwd
+    FsChdir,
+};
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+bool HasEntry(const char* rel) { return g_archive && g_archive->nodes.count(rel) != 0; }
+
+// Only the archive's own packages and modules, and those that TCLLIBPATH and
+// TCL8_6_TM_PATH name, are seen: an application must not pick up whatever the
+// machine it runs on happens to have installed.
+const char* const k_paths_script = R"(
+namespace eval ::tavel_runtime {
+    variable keep {}
+    if {[info exists ::env(TCLLIBPATH)]} { set keep $::env(TCLLIBPATH) }
+    variable mount [file dirname [file dirname $::tcl_library]]
+    variable dir
+    set ::auto_path [lmap dir $::auto_path {
+        if {$dir ni $keep && [string first $mount/ $dir/] != 0} continue
+        set dir
+    }]
+    set keep {}
+    if {[info exists ::env(TCL8_6_TM_PATH)]} { set keep [split $::env(TCL8_6_TM_PATH) :] }
+    foreach dir [::tcl::tm::path list] {
+        if {$dir ni $keep && [string first $mount/ $dir/] != 0} { ::tcl::tm::path remove $dir }
+    }
+    ::tcl::tm::path add [file join $::tcl_library tcl8]
+}
+namespace delete ::tavel_runtime
+)";
+
+int AppInit(Tcl_Interp* interp) {
+    if (HasEntry("lib/tcl8.6/init.tcl")) {
+        std::string lib = g_archive->mount + "/lib/tcl8.6";
+        Tcl_SetVar2(interp, "tcl_library", nullptr, lib.c_str(), TCL_GLOBAL_ONLY);
+        Tcl_SetVar2(interp, "tcl_pkgPath", nullptr, "", TCL_GLOBAL_ONLY);
+    }
+    if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
+    if (HasEntry("lib/tcl8.6/init.tcl") && Tcl_EvalEx(interp, k_paths_script, -1, TCL_EVAL_GLOBAL) != TCL_OK)
+        return TCL_ERROR;
+#ifdef TAVEL_RUNTIME_TK
+    if (HasEntry("lib/tk8.6/tk.tcl")) {
+        std::string lib = g_archive->mount + "/lib/tk8.6";
+        Tcl_SetVar2(interp, "tk_library", nullptr, lib.c_str(), TCL_GLOBAL_ONLY);
+    }
+    if (Tk_Init(interp) != TCL_OK) return TCL_ERROR;
+    Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
+#endif
+    return TCL_OK;
+}
+
+std::string ExecutablePath() {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Tcl_FindExecutable(argv[0]);
+    // The archive is found through the kernel's name for the running file,
+    // which has every link resolved, as Tcl's normalised paths do.
+    std::string exe = ExecutablePath();
+    if (!exe.empty()) g_archive = OpenArchive(exe);
+    if (g_archive) {
+        Tcl_FSRegister(nullptr, &g_filesystem);
+        if (HasEntry("lib/tcl8.6/encoding")) {
+            // Encodings other than the built-in ones come from the archive.
+            Tcl_Obj* dirs = Tcl_NewListObj(0, nullptr);
+            std::string enc = g_archive->mount + "/lib/tcl8.6/encoding";
+            Tcl_ListObjAppendElement(nullptr, dirs, Tcl_NewStringObj(enc.c_str(), -1));
+            Tcl_SetEncodingSearchPath(dirs);
+            Tcl_DString ds;
+            Tcl_SetSystemEncoding(nullptr, Tcl_GetEncodingNameFromEnvironment(&ds));
+            Tcl_DStringFree(&ds);
+        }
+        if (HasEntry("main.tcl")) {
+            std::string main_script = g_archive->mount + "/main.tcl";
+            Tcl_SetStartupScript(Tcl_NewStringObj(main_script.c_str(), -1), nullptr);
+        }
+    }
+#ifdef TAVEL_RUNTIME_TK
+    Tk_Main(argc, argv, AppInit);
+#else
+    Tcl_Main(argc, argv, AppInit);
+#endif
+    return 0;
+}
