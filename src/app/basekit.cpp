@@ -37,7 +37,24 @@ Table GetLocalBasekits(const std::string& xy) {
         }
         result.push_back(std::move(record));
     }
+    // tavel's own come after the cache's, each name once.
+    for (const auto& own : env::own_basekit_dirs()) {
+        for (const auto& path : tcl::glob(own, {"application-*-" + xy + ".*"}, "f")) {
+            Record record;
+            if (!parse_appname(file_tail(path), record) || GotKit(result, file_tail(path))) continue;
+            result.push_back(std::move(record));
+        }
+    }
     return result;
+}
+
+// The file of a basekit named `appname` among tavel's own, or "".
+std::string OwnKit(const std::string& appname) {
+    for (const auto& own : env::own_basekit_dirs()) {
+        std::string path = file_join(own, appname);
+        if (is_regular_file(path)) return path;
+    }
+    return {};
 }
 
 Table GetTeapotBasekits(const std::string& xy) {
@@ -98,8 +115,19 @@ std::string get(const Record& record) {
         }
     }
     std::string path = file_join(Dir(), dictable::value(record, "appname"));
+    if (!is_regular_file(path) && dictable::value(record, "source") == "local") {
+        std::string own = OwnKit(dictable::value(record, "appname"));
+        if (!own.empty()) path = own;
+    }
     if (!is_regular_file(path)) fatal("Basekit is not available.");
     return path;
+}
+
+Table in_cache(const Table& table) {
+    Table result;
+    for (const auto& row : table)
+        if (is_regular_file(file_join(Dir(), dictable::value(row, "appname")))) result.push_back(row);
+    return result;
 }
 
 }  // namespace basekit

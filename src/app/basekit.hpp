@@ -20,13 +20,18 @@ using Record = dictable::Row;
 using Table = dictable::Table;
 
 // The basekits whose version has the same first two fields as `tclversion`:
-// the local ones, then those at the public teapot whose file name is not
+// the local ones (the per-user basekit directory, then tavel's own basekits
+// that are not also there), then those at the public teapot whose file name is not
 // already listed.  Options: -source local|web|all (default all; any other
 // value gives an empty table); an unknown option raises INVALID.
 Table table(const std::string& tclversion, StringList options = {});
+// The rows whose file lies in the per-user basekit directory (not among
+// tavel's own basekits).
+Table in_cache(const Table& table);
 // The full path of the basekit's file, fetched first when its source is "web".
 // FATAL "Could not retrieve basekit: ..." when the fetch fails, and
-// "Basekit is not available." when no regular file is there.
+// "Basekit is not available." when no regular file is there.  A local record
+// is looked for in the per-user directory, then among tavel's own basekits.
 std::string get(const Record& record);
 
 // The record of a file in the basekit directory (`appname` is its name), or

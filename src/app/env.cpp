@@ -1,5 +1,7 @@
 #include "app/env.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/tcl.hpp"
 
@@ -73,9 +76,19 @@ std::string GetBaseKit(const std::string& kind) {
 
     // Then the newest in the per-user cache.
     StringList cached = tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver)}, "f");
-    if (cached.empty()) return {};
-    std::sort(cached.begin(), cached.end());
-    return cached.back();
+    if (!cached.empty()) {
+        std::sort(cached.begin(), cached.end());
+        return cached.back();
+    }
+
+    // Last, tavel's own, so that a machine without any still builds.
+    for (const auto& own : own_basekit_dirs()) {
+        StringList kits = tcl::glob(own, {own_basekit_pattern(kind, tclver)}, "f");
+        if (kits.empty()) continue;
+        std::sort(kits.begin(), kits.end());
+        return os::normalize(kits.back());
+    }
+    return {};
 }
 
 std::string Search(const std::string& helper) {
@@ -143,6 +156,26 @@ std::string basekit_pattern(const std::string& flavor, const std::string& kind, 
     if (flavor == "osx") pattern = "application-base-%t-thread-%v.*-macosx*";
     if (flavor == "windows") pattern = "application-base-%t-thread-%v.*-win32-ix86.exe";
     return string_map(pattern, {{"%t", kind}, {"%v", tclver}});
+}
+
+StringList own_basekit_dirs() {
+    std::string configured = os::getenv("TAVEL_BASEKIT_DIR");
+    if (!configured.empty()) return {configured};
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string bindir = file_dirname(std::string(buf, static_cast<size_t>(n)));
+    return {file_join({file_dirname(bindir), "lib", "tavel", "basekits"}), bindir};
+}
+
+std::string own_basekit_pattern(const std::string& kind, const std::string& tclver) {
+    // The platform may hold glob characters only in theory; quote them anyway.
+    std::string plat;
+    for (char c : platform::identify()) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || c == '{' || c == '}') plat += '\\';
+        plat += c;
+    }
+    return os::exefile("application-base-" + kind + "-thread-" + tclver + ".*-" + plat);
 }
 
 std::string pathto(const std::string& helper, bool require) {

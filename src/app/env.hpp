@@ -31,6 +31,15 @@ void prefetch_versionof(const std::string& helper);
 // Clears every cache, so that everything is looked up again.
 void reset();
 
+// The directories that hold tavel's own basekits, in the order searched:
+// $TAVEL_BASEKIT_DIR alone when it is set and not empty; otherwise
+// <prefix>/lib/tavel/basekits for a tavel installed in <prefix>/bin, then the
+// directory of the running tavel itself (a build tree).
+StringList own_basekit_dirs();
+// The file-name pattern of tavel's own basekits of a kind ("tcl" or "tk") for
+// a Tcl version ("8.6") on the current platform.
+std::string own_basekit_pattern(const std::string& kind, const std::string& tclver);
+
 // The basekit file-name pattern of the per-user cache for a flavor, with the
 // kind ("tcl" or "tk") and the Tcl version ("8.6") put in.
 std::string basekit_pattern(const std::string& flavor, const std::string& kind, const std::string& tclver);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/files.hpp"
+#include "support/platform.hpp"
 
 namespace {
 
@@ -90,8 +91,11 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
         << fields[6];
 
     r = sh("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | sort");
+    const std::string kits = "./usr/lib/tavel/basekits/application-base-";
+    const std::string kit_suffix = "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify() + "\n";
     EXPECT_EQ(r.out,
-              "./usr/bin/tavel\n"
+              "./usr/bin/tavel\n" +
+              kits + "tcl" + kit_suffix + kits + "tk" + kit_suffix +
               "./usr/share/bash-completion/completions/tavel\n"
               "./usr/share/doc/tavel/changelog.gz\n"
               "./usr/share/doc/tavel/copyright\n"

@@ -24,3 +24,9 @@ ScopedTempDir::~ScopedTempDir() {
     }
     std::filesystem::remove_all(path_, ec);
 }
+
+namespace {
+// The unit tests lie beside the built basekits; they see only the basekits
+// that a test puts in place.
+const int k_no_own_basekits = ::setenv("TAVEL_BASEKIT_DIR", "/nonexistent/tavel-basekits", 0);
+}  // namespace

@@ -104,7 +104,9 @@ void GetBasekits(const StringList& args) {
 void RemoveBasekits(const StringList& args) {
     checkargs("tavel basekit remove", Arity::exactly(3), "name version platform", args);
     PrintCriteria("Removing basekits:", args);
-    for (const auto& row : Matching(basekit::table(env::versionof("tclsh"), {"-source", "local"}), args)) {
+    // tavel's own basekits are part of its installation, not of the cache.
+    basekit::Table local = basekit::in_cache(basekit::table(env::versionof("tclsh"), {"-source", "local"}));
+    for (const auto& row : Matching(local, args)) {
         std::string path = basekit::get(row);
         const std::string& appname = dictable::value(row, "appname");
         print("Removing basekit: " + appname);
