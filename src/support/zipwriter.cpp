@@ -256,7 +256,7 @@ public:
             Put(slot.data.data(), slot.data.size());
             if (zipCloseFileInZipRaw64(zip_, slot.size, slot.crc) != ZIP_OK) Fail();
         } else {
-            Stream(entry);
+            Stream(entry, slot.size);
             if (zipCloseFileInZip(zip_) != ZIP_OK) Fail();
         }
     }
@@ -310,7 +310,8 @@ private:
         }
     }
 
-    void Stream(const Entry& entry) {
+    // Copies the file as it was measured (at most `size` bytes).
+    void Stream(const Entry& entry, std::uint64_t size) {
         struct stat st {};
         bool missing = false;
         int raw_fd = OpenEntry(entry.file, st, missing);
@@ -318,14 +319,15 @@ private:
         if (raw_fd < 0) return;
         Fd fd(raw_fd);
         std::vector<unsigned char> buf(1 << 20);
-        while (true) {
-            ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        while (size > 0) {
+            ssize_t n = ::read(fd.get(), buf.data(), static_cast<size_t>(std::min<std::uint64_t>(buf.size(), size)));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 PosixError("read", entry.file, errno);
             }
             if (n == 0) break;
             Put(buf.data(), static_cast<size_t>(n));
+            size -= static_cast<std::uint64_t>(n);
         }
     }
 
