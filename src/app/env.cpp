@@ -1,10 +1,13 @@
 #include "app/env.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/teacup.hpp"
@@ -14,6 +17,7 @@
 #include "support/os.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
+#include "support/stampcache.hpp"
 #include "support/tcl.hpp"
 
 namespace env {
@@ -111,42 +115,126 @@ std::string IndexCache() {
 }
 
 // The trimmed standard output of a run, or "" when the run fails in any way.
-std::string Query(const StringList& argv) {
-    try {
-        return trim(proc::capture(argv));
-    } catch (const Error&) {
-        return {};
+std::string Answer(const proc::Result& r) { return r.exited_ok() && r.err.empty() ? trim(r.out) : std::string(); }
+
+// Asking the Tcl shell its version is one child start, most of the time of a
+// short run in a project tree, so the answers of the shell and of teacup are
+// kept across runs in the data directory, each with the stamp of the program
+// that gave it: an unchanged program is not asked again.
+std::string VersionCache() { return appdata({"temp", "versions.cache"}); }
+
+// A program's place in the version cache and its present stamp.
+struct Slot {
+    std::string key;
+    std::string stamp;
+};
+
+// No slot for a bare name (the search path decides which program runs), a
+// program that cannot be looked at, or one that changed a moment ago.
+std::optional<Slot> SlotOf(const std::string& helper, const std::string& program) {
+    if (program.find_first_of("/\\") == std::string::npos) return std::nullopt;
+    std::optional<std::string> stamp = stampcache::settled_stamp(program);
+    if (!stamp) return std::nullopt;
+    return Slot{helper + " " + os::normalize(program), *stamp};
+}
+
+std::string Recall(const std::optional<Slot>& slot) {
+    if (!slot) return {};
+    return stampcache::recall(VersionCache(), slot->key, slot->stamp).value_or("");
+}
+
+// An empty answer is never kept: the program is asked again next time.
+void Remember(const std::optional<Slot>& slot, const std::string& version) {
+    if (slot && !version.empty()) stampcache::remember(VersionCache(), slot->key, slot->stamp, version);
+}
+
+// A directory of this process's own for the query script when the data
+// directory cannot hold it (read-only, or in the way of a file): removed
+// with everything in it when it goes.
+class PrivateDir {
+public:
+    PrivateDir() = default;
+    PrivateDir(const PrivateDir&) = delete;
+    PrivateDir& operator=(const PrivateDir&) = delete;
+    ~PrivateDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
-}
+    // Creates the directory; "" when that fails too.
+    const std::string& create() {
+        std::string tmp = os::getenv("TMPDIR");
+        std::string tmpl = (tmp.empty() ? std::string("/tmp") : tmp) + "/tavel-query-XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+        return path_;
+    }
 
-// The version query of the Tcl shell: one tclsh start, the costliest step of a
-// project run, so prefetch_versionof starts it early to run alongside.
-StringList TclshQuery() {
-    std::string tclsh = pathto("tclsh");
-    if (tclsh.empty()) return {};
+private:
+    std::string path_;
+};
+
+// The Tcl shell's version query, started and collected later: it runs while
+// this process does other work (prefetch_versionof).
+struct TclshQuery {
+    std::optional<Slot> slot;
+    PrivateDir scratch;  // outlives the run, which reads the script from it
+    std::unique_ptr<proc::Background> run;
+};
+
+constexpr const char* k_query_script = "puts [info patchlevel]";
+
+// Writes the query script and starts the shell on it; nullptr when no script
+// could be written anywhere.
+std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optional<Slot> slot) {
+    auto query = std::make_unique<TclshQuery>();
+    query->slot = std::move(slot);
     std::string script = appdata({"temp", "query.tcl"});
-    writefile(script, "puts [info patchlevel]");
-    return {tclsh, script};
+    try {
+        writefile(script, k_query_script);
+    } catch (const Error&) {
+        const std::string& dir = query->scratch.create();
+        if (dir.empty()) return nullptr;
+        script = file_join(dir, "query.tcl");
+        try {
+            writefile(script, k_query_script);
+        } catch (const Error&) {
+            return nullptr;
+        }
+    }
+    query->run = std::make_unique<proc::Background>(proc::Invocation{
+        .argv = {tclsh, script}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    return query;
 }
 
-std::unique_ptr<proc::Background>& PendingTclshQuery() {
-    static std::unique_ptr<proc::Background> pending;
+std::unique_ptr<TclshQuery>& PendingTclshQuery() {
+    static std::unique_ptr<TclshQuery> pending;
     return pending;
 }
 
+std::string Collect(std::unique_ptr<TclshQuery> query) {
+    if (!query) return {};
+    std::string version = Answer(query->run->wait());
+    Remember(query->slot, version);
+    return version;
+}
+
 std::string TclshVersion() {
-    if (auto pending = std::move(PendingTclshQuery())) {
-        proc::Result r = pending->wait();
-        return r.exited_ok() && r.err.empty() ? trim(r.out) : std::string();
-    }
-    StringList query = TclshQuery();
-    return query.empty() ? std::string() : Query(query);
+    if (auto pending = std::move(PendingTclshQuery())) return Collect(std::move(pending));
+    std::string tclsh = pathto("tclsh");
+    if (tclsh.empty()) return {};
+    std::optional<Slot> slot = SlotOf("tclsh", tclsh);
+    if (std::string known = Recall(slot); !known.empty()) return known;
+    return Collect(StartTclshQuery(tclsh, std::move(slot)));
 }
 
 std::string TeacupVersion() {
     std::string teacup = pathto("teacup");
     if (teacup.empty()) return {};
-    return Query({teacup, "version"});
+    std::optional<Slot> slot = SlotOf("teacup", teacup);
+    if (std::string known = Recall(slot); !known.empty()) return known;
+    std::string version = Answer(proc::run(
+        {.argv = {teacup, "version"}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture}));
+    Remember(slot, version);
+    return version;
 }
 
 }  // namespace
@@ -208,10 +296,14 @@ std::string versionof(const std::string& helper) {
 
 void prefetch_versionof(const std::string& helper) {
     if (helper != "tclsh" || PendingTclshQuery() || !Cache().versions[helper].empty()) return;
-    StringList query = TclshQuery();
-    if (query.empty()) return;
-    PendingTclshQuery() = std::make_unique<proc::Background>(
-        proc::Invocation{.argv = query, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    std::string tclsh = pathto("tclsh");
+    if (tclsh.empty()) return;
+    std::optional<Slot> slot = SlotOf(helper, tclsh);
+    if (std::string known = Recall(slot); !known.empty()) {
+        Cache().versions[helper] = known;
+        return;
+    }
+    PendingTclshQuery() = StartTclshQuery(tclsh, std::move(slot));
 }
 
 void reset() {

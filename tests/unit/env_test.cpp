@@ -17,6 +17,7 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
+#include "support/stampcache.hpp"
 
 namespace {
 
@@ -289,3 +290,82 @@ TEST_F(EnvTest, AppdataWithoutHomeAndWithAFileInItsPlace) {
     EXPECT_EQ(env::appdata(), dir_ + "/later");
 }
 
+namespace {
+
+// Waits until the file system's clock has moved on from the file's last
+// change: only then is an answer about it kept.
+void Settle(const std::string& path) {
+    for (int i = 0; i < 2000 && !stampcache::settled_stamp(path); ++i) ::usleep(1000);
+    ASSERT_TRUE(stampcache::settled_stamp(path));
+}
+
+}  // namespace
+
+// The shell's and teacup's answers outlive the process's caches (each run
+// starts with them empty) for as long as the programs stay as they are.
+TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
+    std::string log = dir_ + "/calls";
+    std::string tclsh = file("bin/tclsh", "#!/bin/sh\necho tclsh >> " + log + "\necho 8.6.4\n");
+    std::string teacup = file("bin/teacup", "#!/bin/sh\necho teacup >> " + log + "\necho 8.5.18.298288\n");
+    path({"bin"});
+    Settle(tclsh);
+    Settle(teacup);
+    for (int run = 0; run < 2; ++run) {
+        env::reset();
+        EXPECT_EQ(env::versionof("tclsh"), "8.6.4");
+        EXPECT_EQ(env::versionof("teacup"), "8.5.18.298288");
+    }
+    env::reset();
+    std::filesystem::remove(dir_ + "/appdata/temp/query.tcl");
+    env::prefetch_versionof("tclsh");  // known: nothing started, no script written
+    EXPECT_FALSE(file_exists(dir_ + "/appdata/temp/query.tcl"));
+    EXPECT_EQ(env::versionof("tclsh"), "8.6.4");
+    EXPECT_EQ(readfile(log), "tclsh\nteacup\n");
+
+    // A replaced program is asked again, through the prefetch too.
+    replacefile(teacup, readfile(teacup));
+    replacefile(tclsh, readfile(tclsh));
+    Settle(teacup);
+    Settle(tclsh);
+    env::reset();
+    env::prefetch_versionof("tclsh");
+    EXPECT_EQ(env::versionof("tclsh"), "8.6.4");
+    EXPECT_EQ(env::versionof("teacup"), "8.5.18.298288");
+    EXPECT_EQ(readfile(log), "tclsh\nteacup\ntclsh\nteacup\n");
+
+    // An empty answer is never kept.
+    writefile(log, "");
+    std::string quiet = file("quiet/teacup", "#!/bin/sh\necho teacup >> " + log + "\n");
+    path({"quiet"});
+    Settle(quiet);
+    for (int run = 0; run < 2; ++run) {
+        env::reset();
+        EXPECT_EQ(env::versionof("teacup"), "");
+    }
+    EXPECT_EQ(readfile(log), "teacup\nteacup\n");
+}
+
+// A data directory that cannot hold the query script or the cache costs the
+// cache, not the answer; the script's stand-in place is cleaned up.
+TEST_F(EnvTest, AnUnwritableDataDirectoryStillGivesTheVersion) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    link_tclsh("bin");
+    path({"bin"});
+    file("q.tcl", "puts [info patchlevel]\n");
+    std::string expected = proc::capture({real_tclsh_, dir_ + "/q.tcl"});
+    file("blocker", "");
+    os::setenv("TAVEL_APP_DATA", dir_ + "/blocker/appdata");
+    std::string saved_tmpdir = os::getenv("TMPDIR");
+    make_directories(dir_ + "/tmp");
+    os::setenv("TMPDIR", dir_ + "/tmp");
+    EXPECT_EQ(env::versionof("tclsh"), expected);
+    env::reset();
+    env::prefetch_versionof("tclsh");
+    EXPECT_EQ(env::versionof("tclsh"), expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/tmp"));
+    if (saved_tmpdir.empty()) {
+        ::unsetenv("TMPDIR");
+    } else {
+        os::setenv("TMPDIR", saved_tmpdir);
+    }
+}

@@ -1,0 +1,179 @@
+#include "support/stampcache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <exception>
+#include <vector>
+
+#include "support/files.hpp"
+
+namespace stampcache {
+
+namespace {
+
+// The first line of every cache file; a file that starts otherwise is not ours
+// (or of another layout) and reads as empty.
+constexpr const char* k_header = "stampcache 1\n";
+// Larger files are not what this module writes.
+constexpr off_t k_max_size = 64 * 1024;
+// Enough for every program a user switches between; the oldest go first.
+constexpr size_t k_max_entries = 32;
+
+struct Entry {
+    std::string key;
+    std::string stamp;
+    std::string value;
+};
+
+std::string Time(const struct timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); }
+
+// Entries are one line each, their fields separated by tabs, so tabs, line
+// ends and backslashes inside a field are written as escapes.
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Splits one line into its unescaped fields; false when it is malformed.
+bool Fields(const std::string& line, std::vector<std::string>& fields) {
+    fields.assign(1, {});
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\') {
+            if (++i == line.size()) return false;
+            switch (line[i]) {
+                case '\\': fields.back() += '\\'; break;
+                case 't': fields.back() += '\t'; break;
+                case 'n': fields.back() += '\n'; break;
+                case 'r': fields.back() += '\r'; break;
+                default: return false;
+            }
+        } else if (c == '\r') {
+            return false;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return true;
+}
+
+// The whole content of a small regular file, or nullopt.  Opened without
+// blocking, so that a pipe or device standing in its place cannot hang a run.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > k_max_size) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(k_max_size)) return std::nullopt;
+    }
+    return text;
+}
+
+// The entries of the cache file, in the order stored; none when the file is
+// missing, unreadable or malformed anywhere.
+std::vector<Entry> Load(const std::string& path) {
+    std::optional<std::string> text = ReadSmallFile(path);
+    std::string header = k_header;
+    if (!text || text->compare(0, header.size(), header) != 0) return {};
+    std::vector<Entry> entries;
+    std::vector<std::string> fields;
+    size_t pos = header.size();
+    while (pos < text->size()) {
+        size_t end = text->find('\n', pos);
+        if (end == std::string::npos) return {};  // cut short
+        if (!Fields(text->substr(pos, end - pos), fields) || fields.size() != 3 || fields[0].empty() ||
+            fields[1].empty())
+            return {};
+        entries.push_back({fields[0], fields[1], fields[2]});
+        pos = end + 1;
+    }
+    return entries;
+}
+
+std::string StampOf(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           Time(st.st_mtim) + ":" + Time(st.st_ctim);
+}
+
+}  // namespace
+
+std::optional<std::string> stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return StampOf(st);
+}
+
+std::optional<std::string> settled_stamp(const std::string& path) {
+    // The clock that the file system stamps changes with, read before the
+    // file: a later change gets a change time at least this late.
+    struct timespec now {};
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+    ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+    return settled_stamp(path, now);
+}
+
+std::optional<std::string> settled_stamp(const std::string& path, const struct timespec& now) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    // A change time without nanoseconds suggests a file system that counts
+    // whole seconds: then a change within the same second looks the same.
+    struct timespec changed = st.st_ctim;
+    if (changed.tv_nsec == 0) changed.tv_sec += 1;
+    bool settled = changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec);
+    if (!settled) return std::nullopt;
+    return StampOf(st);
+}
+
+std::optional<std::string> recall(const std::string& cache_path, const std::string& key, const std::string& stamp) {
+    for (const auto& entry : Load(cache_path))
+        if (entry.key == key) return entry.stamp == stamp ? std::optional<std::string>(entry.value) : std::nullopt;
+    return std::nullopt;
+}
+
+void remember(const std::string& cache_path, const std::string& key, const std::string& stamp,
+              const std::string& value) {
+    if (key.empty() || stamp.empty()) return;
+    // Only a regular file (or none yet) is replaced: whatever else stands at
+    // the cache's place is not the cache.
+    struct stat st {};
+    if (::stat(cache_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+    // Read again just before writing, so that entries another run stored
+    // meanwhile are kept.
+    std::vector<Entry> entries = Load(cache_path);
+    std::erase_if(entries, [&](const Entry& e) { return e.key == key; });
+    entries.push_back({key, stamp, value});
+    if (entries.size() > k_max_entries) entries.erase(entries.begin(), entries.end() - k_max_entries);
+    std::string text = k_header;
+    for (const auto& e : entries) text += Escape(e.key) + "\t" + Escape(e.stamp) + "\t" + Escape(e.value) + "\n";
+    try {
+        writefile(cache_path, text);
+    } catch (const std::exception&) {
+        // An unwritable cache is no error: the next run asks again.
+    }
+}
+
+}  // namespace stampcache

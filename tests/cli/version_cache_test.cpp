@@ -1,0 +1,184 @@
+// The Tcl shell's version, kept between runs: an unchanged shell is asked
+// once, a changed one again, and a cache or data directory that is bad or
+// read-only never changes what tavel prints.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "harness.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/stampcache.hpp"
+
+namespace {
+
+// bin/tclsh is a stand-in that notes every call in calls.log and answers the
+// version query with a fixed patch level; bin is the whole search path.
+class VersionCacheTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        saved_path_ = os::getenv("PATH");
+        ::chmod(root().c_str(), 0755);
+        write("project.tavel", "project demo 1.0 Demo\n");
+        shell("8.6.7");
+        os::setenv("PATH", root() + "/bin");
+    }
+    void TearDown() override {
+        os::setenv("PATH", saved_path_);
+        CliTest::TearDown();
+    }
+
+    std::string tclsh() const { return root() + "/bin/tclsh"; }
+    // Puts a new stand-in in place (a new file) that answers `version`.
+    void shell(const std::string& version) {
+        replacefile_or_write(tclsh(), "#!/bin/sh\necho \"$*\" >> " + root() + "/calls.log\necho " + version + "\n");
+        ::chmod(tclsh().c_str(), 0755);
+        settle();
+    }
+    // Only a shell whose last change lies a clock tick back has its answer kept.
+    void settle() {
+        for (int i = 0; i < 2000 && !stampcache::settled_stamp(tclsh()); ++i) ::usleep(1000);
+        ASSERT_TRUE(stampcache::settled_stamp(tclsh()));
+    }
+    int calls() {
+        if (!file_exists(root() + "/calls.log")) return 0;
+        std::string log = read(root() + "/calls.log");
+        return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    }
+    // What tavel info prints up to its project tree listing.
+    std::string info_head(const RunResult& r) { return r.out.substr(0, r.out.find("Project Tree:")); }
+
+private:
+    static void replacefile_or_write(const std::string& path, const std::string& text) {
+        if (file_exists(path)) {
+            replacefile(path, text);
+        } else {
+            writefile(path, text);
+        }
+    }
+    std::string saved_path_;
+};
+
+const std::string k_head = "demo 1.0: Demo\n\n";
+const std::string k_old_shell_head =
+    "WARNING: Your project requires Tcl 8.6, but the current\n"
+    "tclsh is for Tcl 8.5.3.  Please change your requirement,\n"
+    "or install the desired version of Tcl.\n\n" +
+    k_head;
+
+}  // namespace
+
+TEST_F(VersionCacheTest, AnUnchangedShellIsAskedOnceAChangedOneAgain) {
+    RunResult first = tavel({"info"});
+    RunResult second = tavel({"info"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(info_head(first), k_head);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(calls(), 1);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"touched", [&] { ::utimensat(AT_FDCWD, tclsh().c_str(), nullptr, 0); }},
+        {"replaced by the same script", [&] { shell("8.6.7"); }},
+        {"rebuilt in place, same size",
+         [&] {
+             int fd = ::open(tclsh().c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "#!/bin/sh", 9, 0), 9);
+             ::close(fd);
+         }},
+    };
+    int expected = 1;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        settle();
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = tavel({"info"});
+            EXPECT_EQ(r.out, first.out);
+        }
+        EXPECT_EQ(calls(), ++expected);
+    }
+
+    // Another shell's answer is its own, and is kept in turn.
+    shell("8.5.3");
+    EXPECT_EQ(info_head(tavel({"info"})), k_old_shell_head);
+    EXPECT_EQ(info_head(tavel({"info"})), k_old_shell_head);
+    EXPECT_EQ(calls(), expected + 1);
+}
+
+TEST_F(VersionCacheTest, ABadCacheOrAnUnwritableDataDirectoryChangesNothingButTheCost) {
+    std::string cache = root() + "/appdata/temp/versions.cache";
+    RunResult reference = tavel({"info"});
+    ASSERT_EQ(info_head(reference), k_head);
+    std::string good = read(cache);
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool kept_again;  // the next run finds the answer kept
+    };
+    const Case cases[] = {
+        {"cache of garbage", [&] { write(cache, "\x01garbage\n\xff"); }, true},
+        {"cache cut short", [&] { write(cache, good.substr(0, good.size() - 3)); }, true},
+        {"another answer for an older shell",
+         [&] { write(cache, "stampcache 1\ntclsh " + tclsh() + "\t1:2:3:4.5:6.7\t8.5.3\n"); }, true},
+        {"a directory in the cache's place",
+         [&] {
+             std::filesystem::remove(cache);
+             make_directories(cache);
+         },
+         false},
+        {"a data directory under a file",
+         [&] {
+             write("blocker", "");
+             os::setenv("TAVEL_APP_DATA", root() + "/blocker/appdata");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        int before = calls();
+        RunResult r = tavel({"info"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(calls(), before + 1);
+        tavel({"info"});
+        EXPECT_EQ(calls(), before + (c.kept_again ? 1 : 2));
+    }
+}
+
+// Run as an unprivileged user, so that a read-only data directory is one; the
+// directory holds a bad cache and no query script.
+TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
+    if (::geteuid() != 0 || !is_regular_file("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    if (::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+    RunResult reference = tavel({"info"});
+    ASSERT_EQ(info_head(reference), k_head);
+    std::string data = root() + "/readonly";
+    write(data + "/temp/versions.cache", "not a cache\n");
+    ::chmod((data + "/temp").c_str(), 0555);
+    ::chmod(data.c_str(), 0555);
+    write("calls.log", "");
+    ::chmod((root() + "/calls.log").c_str(), 0666);
+    os::setenv("TAVEL_APP_DATA", data);
+    for (int i = 1; i <= 2; ++i) {
+        RunResult r = run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVEL_BINARY, "info"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(calls(), i);
+    }
+    EXPECT_EQ(read(data + "/temp/versions.cache"), "not a cache\n");
+    EXPECT_FALSE(file_exists(data + "/temp/query.tcl"));
+}
