@@ -1,8 +1,10 @@
-// Expands arbitrary text as a taveldoc document and as a man page.  Every
-// outcome must be a written page or one of the errors the formats report: a
-// failing macro (SYNTAX), an unfinished macro, unbalanced contexts, or the
-// expander's own context checks.  Anything else (another error, a crash, a
-// hang) is a finding.
+// Expands arbitrary text as a taveldoc document and as a man page, once with
+// the native expander and once with tcllib's textutil::expander, the engine it
+// replaced.  Every outcome must be a written page or one of the errors the
+// formats report: a failing macro (SYNTAX), an unfinished macro, unbalanced
+// contexts, or the expander's own context checks; and both engines must give
+// the same page or the same error text.  Anything else (another error, a
+// crash, a hang, a difference) is a finding.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,12 +13,14 @@
 #include <regex>
 #include <string>
 
-#include "support/error.hpp"
-#include "support/files.hpp"
+#include "../unit/tcllib_expander.hpp"
 #include "docs/macro.hpp"
 #include "docs/manpage.hpp"
 #include "docs/taveldoc.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/tcl.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -52,6 +56,11 @@ bool Allowed(const Error& e) {
            msg.rfind("The macros popped ", 0) == 0 || std::regex_search(msg, expander);
 }
 
+std::string MaskTime(const std::string& page) {
+    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
+    return std::regex_replace(page, stamp, "$1TIME$3");
+}
+
 struct Workspace {
     std::string dir;
     Workspace() {
@@ -64,6 +73,43 @@ struct Workspace {
 
 void Check(bool ok) {
     if (!ok) std::abort();
+}
+
+// Runs `format` with the processor's engine as it is (native) or with
+// tcllib's; returns the pages it wrote (`pages`) or its error, after checking
+// that a failure is one the formats report and wrote nothing.
+template <typename Format>
+std::string Outcome(const char* what, Macro& processor, bool tcllib, const StringList& pages, Format format) {
+    for (const auto& page : pages) ::unlink(page.c_str());
+    Restore(processor);
+    if (tcllib) processor.use_engine(tcllib_expander(processor.name()));
+    std::string out;
+    try {
+        format();
+        for (const auto& page : pages) {
+            Check(file_exists(page));
+            out += MaskTime(readfile(page));
+        }
+    } catch (const Error& e) {
+        if (!Allowed(e)) {
+            std::cerr << what << ": (" << join(e.code(), " ") << ") " << e.message() << "\n";
+            std::abort();
+        }
+        for (const auto& page : pages) Check(!file_exists(page));
+        out = "error: " + e.message();
+    }
+    if (tcllib) processor.use_engine(Expander::native(processor.name()));
+    return out;
+}
+
+template <typename Format>
+void Compare(const char* what, Macro& processor, const StringList& pages, Format format) {
+    std::string native = Outcome(what, processor, false, pages, format);
+    std::string oracle = Outcome(what, processor, true, pages, format);
+    if (native != oracle) {
+        std::cerr << what << ": the engines differ\n--- native:\n" << native << "\n--- tcllib:\n" << oracle << "\n";
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -79,39 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return w;
     }();
     std::string text(reinterpret_cast<const char*>(data), size);
-    Restore(taveldoc::processor());
-    Restore(manpage::processor());
 
     std::string doc = ws.dir + "/doc.taveldoc";
-    std::string page = ws.dir + "/doc.html";
     writefile(doc, text);
-    ::unlink(page.c_str());
-    try {
-        taveldoc::format(doc, {"-manroot", ".."});
-        Check(file_exists(page));
-    } catch (const Error& e) {
-        if (!Allowed(e)) {
-            std::cerr << "taveldoc: (" << e.code_text() << ") " << e.message() << "\n";
-            std::abort();
-        }
-        Check(!file_exists(page));
-    }
+    Compare("taveldoc", taveldoc::processor(), {ws.dir + "/doc.html"},
+            [&] { taveldoc::format(doc, {"-manroot", ".."}); });
 
-    std::string man = ws.dir + "/mann/page.manpage";
-    std::string html = ws.dir + "/mann/page.html";
-    std::string index = ws.dir + "/mann/index.html";
-    writefile(man, text);
-    ::unlink(html.c_str());
-    ::unlink(index.c_str());
-    try {
-        manpage::format(ws.dir + "/mann");
-        Check(file_exists(html) && file_exists(index));
-    } catch (const Error& e) {
-        if (!Allowed(e)) {
-            std::cerr << "manpage: (" << e.code_text() << ") " << e.message() << "\n";
-            std::abort();
-        }
-        Check(!file_exists(html) && !file_exists(index));
-    }
+    writefile(ws.dir + "/mann/page.manpage", text);
+    Compare("manpage", manpage::processor(), {ws.dir + "/mann/page.html", ws.dir + "/mann/index.html"},
+            [&] { manpage::format(ws.dir + "/mann"); });
     return 0;
 }
