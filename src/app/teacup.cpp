@@ -47,8 +47,16 @@ bool Satisfies(const std::string& version, const std::string& ver) {
     }
 }
 
+// Package names come from the project file, which may be someone else's; one
+// that begins with a hyphen would reach teacup as one of its options.
+const std::string& PackageName(const std::string& pkg) {
+    if (starts_with(pkg, "-")) fatal("Invalid package name: \"" + pkg + "\"");
+    return pkg;
+}
+
 // The rows of the default repository for `pkg` whose version satisfies `ver`.
 Listing Matching(const std::string& pkg, const std::string& ver) {
+    PackageName(pkg);
     Listing found;
     for (const auto& row : list({"--at-default", "--is", "package", pkg}))
         if (Field(row, "name") == pkg && Satisfies(Field(row, "version"), ver)) found.push_back(row);
@@ -122,7 +130,7 @@ std::string getkit(const std::string& name, const std::string& version, const st
     return Call({"get", "--is", "application", "--output", env::appdata({"basekits"}), name, version, platform});
 }
 
-std::string install(const std::string& pkg, const std::string& ver) { return Call({"install", pkg, ver}); }
+std::string install(const std::string& pkg, const std::string& ver) { return Call({"install", PackageName(pkg), ver}); }
 
 std::string installfile(const std::string& file) { return Call({"install", file}); }
 
@@ -142,7 +150,7 @@ Listing list(const StringList& args) {
 
 void remove(const std::string& pkg, const std::optional<std::string>& ver) {
     if (!ver) {
-        CallShown({"remove", "--is", "package", pkg});
+        CallShown({"remove", "--is", "package", PackageName(pkg)});
         return;
     }
     // teacup removes exact versions only.

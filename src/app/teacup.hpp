@@ -6,6 +6,8 @@
 // whose message is the captured output followed by the error text, and it
 // reaches the caller unchanged.  A missing teacup is the FATAL error
 // "Cannot locate the "teacup" program." from every operation but checkbuild.
+// A package name that begins with a hyphen, which teacup would take for an
+// option, is the FATAL error "Invalid package name: "$pkg"", before teacup runs.
 #pragma once
 
 #include <optional>

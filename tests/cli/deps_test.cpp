@@ -111,3 +111,11 @@ TEST_F(DepsTest, AFailingInstallEndsTheRunUnconverted) {
                             "Unexpected error: partial output\nteacup: injected failure\n"))
         << r.out;
 }
+
+TEST_F(DepsTest, APackageNameThatTeacupWouldTakeForAnOptionIsRefused) {
+    write("project.tavel", "project demo 1.0 Demo\nrequire snit 2.0\nrequire --url=http://elsewhere.example/ 1.0\n");
+    const std::string refused = "Invalid package name: \"--url=http://elsewhere.example/\"\n";
+    expect({"deps", "update"}, 1, "Updating required dependencies...\nInstalling snit 2.0\n" + refused);
+    expect({"deps"}, 1, "Dependency Status:\n  snit 2.0                     (OK)\n" + refused);
+    for (const auto& line : log()) EXPECT_EQ(line.find("--url"), std::string::npos) << line;
+}

@@ -139,6 +139,29 @@ TEST_F(TeacupTest, FailingRunsAreOrdinaryErrorsWithOutputAndErrorText) {
     EXPECT_TRUE(starts_with(killed.message(), "partial output\n"));
 }
 
+// Package names come from project files, which may be someone else's: one that
+// teacup would read as an option is refused before teacup runs.
+TEST_F(TeacupTest, OptionShapedPackageNamesNeverReachTeacup) {
+    repo({{"snit", "1.0"}});
+    const std::function<void(const std::string&)> operations[] = {
+        [](const std::string& pkg) { teacup::installed(pkg, "1.0"); },
+        [](const std::string& pkg) { teacup::install(pkg, "1.0"); },
+        [](const std::string& pkg) { teacup::remove(pkg); },
+        [](const std::string& pkg) { teacup::remove(pkg, "1.0"); },
+    };
+    for (const std::string pkg : {"--url=http://elsewhere.example/", "-force", "-"}) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(pkg);
+            Error e = ErrorOf([&] { operation(pkg); });
+            EXPECT_TRUE(e.is("FATAL"));
+            EXPECT_EQ(e.message(), "Invalid package name: \"" + pkg + "\"");
+        }
+    }
+    EXPECT_EQ(log(), StringList{});
+    // A hyphen inside a name is nothing special.
+    EXPECT_FALSE(teacup::installed("tcl-snit", "1.0"));
+}
+
 TEST_F(TeacupTest, MissingTeacupIsFatalExceptForCheckbuild) {
     ::unlink((dir_ / "bin/teacup").c_str());
     Error e = ErrorOf([] { teacup::list({}); });
