@@ -377,8 +377,10 @@ std::vector<std::string> child_environment(const Invocation& job) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     // Applied in order, so that a later change of the same variable wins.
-    for (const auto& [name, value] : job.env) {
-        std::erase_if(env, [&](const std::string& entry) {
+    for (const auto& change : job.env) {
+        const std::string& name = change.first;
+        const std::optional<std::string>& value = change.second;
+        std::erase_if(env, [&name](const std::string& entry) {
             return entry.size() > name.size() && entry[name.size()] == '=' && entry.compare(0, name.size(), name) == 0;
         });
         if (value) env.push_back(name + "=" + *value);

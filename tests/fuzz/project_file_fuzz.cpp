@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/project.hpp"
+#include "app/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/tcl.hpp"
 
@@ -17,30 +17,14 @@ bool Allowed(const Error& e) {
     return e.is("FATAL") || e.is("TCL") || e.is("NONE");
 }
 
-void CheckInvariants(const std::vector<std::pair<std::string, std::string>>& meta) {
-    auto get = [&](const std::string& key, bool& found) {
-        found = false;
-        for (const auto& [k, v] : meta)
-            if (k == key) {
-                found = true;
-                return v;
-            }
-        return std::string();
-    };
-    bool found = false;
-    StringList requires_list = tcl::split(get("requires", found));
-    if (!found || requires_list.empty() || requires_list.front() != "Tcl") std::abort();
-    for (const auto& r : requires_list) {
-        get("version-" + r, found);
-        if (!found) std::abort();
-        get("local-" + r, found);
-        if (!found) std::abort();
-    }
-    for (const auto& a : tcl::split(get("apps", found))) {
-        std::string t = get("exetype-" + a, found);
-        if (!found || (t != "kit" && t != "exe")) std::abort();
-        get("gui-" + a, found);
-        if (!found) std::abort();
+void CheckInvariants(const project::Metadata& meta) {
+    const auto& reqs = meta.requirements();
+    if (reqs.empty() || reqs.front().name != "Tcl") std::abort();
+    for (const auto& r : reqs)
+        if (meta.require(r.name) != &r) std::abort();
+    for (const auto& a : meta.apps()) {
+        if (a.exetype != "kit" && a.exetype != "exe") std::abort();
+        if (meta.app(a.name) != &a) std::abort();
     }
 }
 
