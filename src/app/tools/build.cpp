@@ -11,6 +11,7 @@
 #include "app/tool.hpp"
 #include "app/tools/deps.hpp"
 #include "app/tools/tools.hpp"
+#include "app/wrap.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -134,7 +135,11 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
 
     StringList argv{env::pathto("tclapp"), "bin/" + app + ".tcl", "lib/*/*"};
     if (!project::glob({"lib", "*", "*", "*"}).empty()) argv.push_back("lib/*/*/*");
-    for (const auto& repo : teacup::repos()) {
+    // tavel's own wrapper needs no teapot: without teacup there are no
+    // repositories, and the packages come from the Tcl shell's path.
+    bool own_wrapper = argv.front().empty();
+    StringList repos = own_wrapper && env::pathto("teacup").empty() ? StringList{} : teacup::repos();
+    for (const auto& repo : repos) {
         argv.push_back("-archive");
         argv.push_back(repo);
     }
@@ -154,7 +159,12 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
 
     std::string log = project::taveldir({"build_" + app + ".log"});
     try {
-        proc::to_file({.argv = argv, .dir = root}, log);
+        // Without tclapp, tavel wraps the application itself from the same
+        // command line.
+        if (own_wrapper)
+            wrap::app(StringList(argv.begin() + 1, argv.end()), root, env::pathto("tclsh"), log);
+        else
+            proc::to_file({.argv = argv, .dir = root}, log);
     } catch (const Error& e) {
         fatal("Error building app " + app + ": " + e.message() + "\nSee " + log + " for details.");
     }

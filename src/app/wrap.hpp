@@ -1,0 +1,33 @@
+// tavel's own application wrapper, used when no tclapp is found.  It takes
+// the command line that the build tool gives tclapp and writes either a
+// starkit that any tclsh 8.6 runs or a standalone executable made from one of
+// tavel's (ZIP-based) basekits.
+#pragma once
+
+#include <string>
+
+#include "support/text.hpp"
+
+namespace wrap {
+
+// Wraps an application.  `args` are tclapp's arguments: the loader script and
+// file patterns relative to `root`, then -archive <repo>..., -out <path>,
+// optionally -prefix <basekit>, -follow, and -pkgref "<name> <version>"....
+// What is packed is written to the log file `log` (created or truncated).
+//
+// With -prefix the result is the basekit's runtime followed by one ZIP archive
+// of the basekit's own entries, main.tcl (which starts the loader), the files
+// and the required packages; without it, a Tcl script that unpacks the same
+// archive (minus the basekit) into a per-user cache and runs it there.
+// Required packages come from the repositories, else from the package path of
+// the Tcl shell `tclsh`, each with all of its directory (or its module file).
+//
+// Raises an error whose message is the reason (a missing package names itself
+// and every place that was searched).
+void app(const StringList& args, const std::string& root, const std::string& tclsh, const std::string& log);
+
+// The header of a starkit: a Tcl script that ends in a Ctrl-Z byte, after
+// which the ZIP archive follows.
+const std::string& kit_header();
+
+}  // namespace wrap
