@@ -513,20 +513,31 @@ namespace eval ::tavel_runtime {
 namespace delete ::tavel_runtime
 )";
 
-int AppInit(Tcl_Interp* interp) {
-    if (HasEntry("lib/tcl8.6/init.tcl")) {
-        std::string lib = g_archive->mount + "/lib/tcl8.6";
-        Tcl_SetVar2(interp, "tcl_library", nullptr, lib.c_str(), TCL_GLOBAL_ONLY);
-        Tcl_SetVar2(interp, "tcl_pkgPath", nullptr, "", TCL_GLOBAL_ONLY);
+// Tcl runs this before init.tcl in every interpreter that is initialised,
+// also those that `interp create` makes: the libraries are the archive's.
+std::string PreInitScript() {
+    std::string tcl_lib = g_archive->mount + "/lib/tcl8.6";
+    const char* words[] = {"set", "tcl_library", tcl_lib.c_str()};
+    char* set_lib = Tcl_Merge(3, words);
+    std::string script = std::string(set_lib) + "\nset tcl_pkgPath {}\n";
+    Tcl_Free(set_lib);
+#ifdef TAVEL_RUNTIME_TK
+    if (HasEntry("lib/tk8.6/tk.tcl")) {
+        std::string tk_lib = g_archive->mount + "/lib/tk8.6";
+        const char* tk_words[] = {"set", "tk_library", tk_lib.c_str()};
+        char* set_tk = Tcl_Merge(3, tk_words);
+        script += std::string(set_tk) + "\n";
+        Tcl_Free(set_tk);
     }
+#endif
+    return script;
+}
+
+int AppInit(Tcl_Interp* interp) {
     if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
     if (HasEntry("lib/tcl8.6/init.tcl") && Tcl_EvalEx(interp, k_paths_script, -1, TCL_EVAL_GLOBAL) != TCL_OK)
         return TCL_ERROR;
 #ifdef TAVEL_RUNTIME_TK
-    if (HasEntry("lib/tk8.6/tk.tcl")) {
-        std::string lib = g_archive->mount + "/lib/tk8.6";
-        Tcl_SetVar2(interp, "tk_library", nullptr, lib.c_str(), TCL_GLOBAL_ONLY);
-    }
     if (Tk_Init(interp) != TCL_OK) return TCL_ERROR;
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
 #endif
@@ -540,6 +551,9 @@ std::string ExecutablePath() {
 }
 
 }  // namespace
+
+// Tcl's hook for embedders; not in the public headers.
+extern "C" const char* TclSetPreInitScript(const char* script);
 
 int main(int argc, char** argv) {
     Tcl_FindExecutable(argv[0]);
@@ -558,6 +572,10 @@ int main(int argc, char** argv) {
             Tcl_DString ds;
             Tcl_SetSystemEncoding(nullptr, Tcl_GetEncodingNameFromEnvironment(&ds));
             Tcl_DStringFree(&ds);
+        }
+        if (HasEntry("lib/tcl8.6/init.tcl")) {
+            static const std::string pre_init = PreInitScript();
+            TclSetPreInitScript(pre_init.c_str());
         }
         if (HasEntry("main.tcl")) {
             std::string main_script = g_archive->mount + "/main.tcl";

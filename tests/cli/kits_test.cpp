@@ -1,0 +1,181 @@
+// Building applications on a machine without tclapp: tavel's own wrapper,
+// its starkits and standalone executables, and tavel's own basekits.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "fake_teacup.hpp"
+#include "support/platform.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+size_t Entries(const std::string& dir) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
+
+std::string Kit(const std::string& kind) {
+    return "application-base-" + kind + "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify();
+}
+
+bool CanHideTclLibrary() {
+    return ::access("/usr/bin/unshare", X_OK) == 0 &&
+           proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"}, .in = proc::Input::Null,
+                      .out = proc::Output::Capture, .err = proc::Errors::Capture})
+               .exited_ok();
+}
+
+// A new application project whose main procedure shows snit's version when it
+// is asked to, and which runs under a tclsh from PATH and tavel's own basekits.
+class OwnWrapperTest : public TeacupCliTest {
+protected:
+    void SetUp() override {
+        TeacupCliTest::SetUp();
+        ::setenv("TAVEL_BASEKIT_DIR", BuildDir().c_str(), 1);
+        ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+        cd(demo());
+    }
+    // Replaces "app demo" in the project file and adds the requirements.
+    void declare(const std::string& app_line, const std::string& requires_ = "") {
+        std::string file = demo() + "/project.tavel";
+        write(file, replace_all(read(file), "\napp demo\n", "\n" + app_line + "\n" + requires_));
+    }
+    RunResult build() { return tavel({"build"}); }
+    std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
+    std::string demo() const { return root() + "/demo"; }
+    std::string exe() const { return demo() + "/bin/demo-0.0a0-" + platform::identify(); }
+};
+
+// On this machine there is no tclapp and, with the plain test PATH, no
+// teacup either: the build still writes a starkit that tclsh runs exactly as
+// it runs the loader from the tree.
+TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
+    ::unlink(teacup().c_str());
+    RunResult r = build();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Building Console app demo as demo-0.0a0.kit\n\n");
+    std::string kit = demo() + "/bin/demo-0.0a0.kit";
+    RunResult from_tree = run({tclsh(), "bin/demo.tcl", "a", "b c"});
+    RunResult wrapped = run({tclsh(), kit, "a", "b c"});
+    EXPECT_EQ(wrapped.status, 0) << wrapped.err;
+    EXPECT_EQ(wrapped.out, from_tree.out);
+    EXPECT_EQ(wrapped.err, from_tree.err);
+    EXPECT_NE(wrapped.out.find("Args: <a {b c}>"), std::string::npos) << wrapped.out;
+    // Unpacked once, into the per-user cache, and run from there again.
+    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), 1u);
+    EXPECT_EQ(run({tclsh(), kit, "x"}).status, 0);
+    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), 1u);
+    EXPECT_NE(log().find("File: lib/app_demo/main.tcl\n"), std::string::npos) << log();
+
+    // A damaged payload is refused, not run.
+    std::string data = read(kit);
+    data[data.size() - 30] ^= 0x55;
+    write(kit, data);
+    std::string cache = root() + "/home/.cache";
+    ::setenv("XDG_CACHE_HOME", (root() + "/other-cache").c_str(), 1);
+    RunResult damaged = run({tclsh(), kit});
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("damaged"), std::string::npos) << damaged.err;
+}
+
+// A standalone executable carries Tcl's library, the project and the required
+// packages: it runs with an empty environment and, where a private mount
+// namespace is allowed, with the machine's Tcl library hidden.  snit comes
+// from the Tcl shell's package path, repopkg from the linked repository.
+TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
+    declare("app demo -exetype exe", "require snit 2.0\nrequire repopkg 1.0\n");
+    std::string repo = root() + "/fake/repo/package/tcl/lib/repopkg1.0";
+    write(repo + "/pkgIndex.tcl", "package ifneeded repopkg 1.0 [list source [file join $dir repopkg.tcl]]\n");
+    write(repo + "/repopkg.tcl", "package provide repopkg 1.0\n");
+    std::string main = demo() + "/lib/app_demo/main.tcl";
+    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
+                            "proc ::app_demo::main {argv} {\n    puts \"snit [package require snit] repopkg [package require "
+                            "repopkg] lib [string match [info nameofexecutable]/* [info library]]\""));
+    RunResult r = build();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" +
+                         Kit("tcl") + "\n\n");
+    EXPECT_NE(log().find("Package: snit 2.3.2 from /usr/share/tcltk/tcllib1.21/snit\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Package: repopkg 1.0 from " + repo + "\n"), std::string::npos) << log();
+
+    const std::string expected = "snit 2.3.2 repopkg 1.0 lib 1\n";
+    RunResult bare = run({"/usr/bin/env", "-i", exe(), "a"});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out.substr(0, expected.size()), expected) << bare.out;
+    if (CanHideTclLibrary()) {
+        make_directories(root() + "/empty");
+        RunResult hidden = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                "/bin/mount --bind \"$1\" /usr/share/tcltk && exec /usr/bin/env -i \"$2\" a", "sh",
+                                root() + "/empty", exe()});
+        EXPECT_EQ(hidden.status, 0) << hidden.err;
+        EXPECT_EQ(hidden.out.substr(0, expected.size()), expected) << hidden.out;
+    } else {
+        std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
+    }
+    // Info-ZIP reads the whole file as an archive with the runtime before it.
+    RunResult t = run({"/usr/bin/unzip", "-tq", exe()});
+    EXPECT_EQ(t.status, 0) << t.out;
+}
+
+// A GUI application is wrapped with the Tk basekit and starts under X.
+TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
+    declare("app demo -gui -exetype exe");
+    std::string main = demo() + "/lib/app_demo/main.tcl";
+    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
+                            "proc ::app_demo::main {argv} {\n    puts \"Tk [package provide Tk] [winfo exists .]\"\n"
+                            "    after idle exit"));
+    RunResult r = build();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Building GUI app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" + Kit("tk") +
+                         "\n\n");
+    RunResult gui = run({"/usr/bin/env", "PATH=/usr/bin:/bin", "xvfb-run", "-a", exe()});
+    EXPECT_EQ(gui.status, 0) << gui.err;
+    EXPECT_EQ(gui.out.substr(0, 12), "Tk 8.6.13 1\n") << gui.out;
+}
+
+// A package found nowhere ends the build, naming the package and the places
+// searched; nothing is written.
+TEST_F(OwnWrapperTest, MissingPackageIsFatal) {
+    declare("app demo", "require nosuchpkg 1.0\n");
+    RunResult r = build();
+    EXPECT_EQ(r.status, 1);
+    const std::string head = "Building Console app demo as demo-0.0a0.kit\n"
+                             "Error building app demo: required package \"nosuchpkg 1.0\" was found neither in the "
+                             "repositories nor on the Tcl shell's package path; looked in:\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSee " + demo() + "/.tavel/build_demo.log for details.\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0.kit"));
+}
+
+// tavel's basekits are listed and found like any local basekit, but are not
+// the cache's to remove.
+TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
+    RunResult r = tavel({"basekit", "list", "-source", "local"});
+    EXPECT_EQ(r.status, 0);
+    std::string plat = platform::identify();
+    std::string pad(plat.size() - 8, ' ');
+    EXPECT_EQ(r.out, "Platforms for which cross-platform builds can be done:\n\n"
+                     "platform" + pad + "  version  name             tcltk  source\n" +
+                         std::string(plat.size(), '-') + "  -------  ---------------  -----  ------\n" + plat +
+                         "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n" + std::string(plat.size(), ' ') +
+                         "           base-tk-thread   tk     local \n\n");
+    r = tavel({"env"});
+    EXPECT_NE(r.out.find("   basekit.tcl  " + BuildDir() + "/" + Kit("tcl")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   basekit.tk   " + BuildDir() + "/" + Kit("tk")), std::string::npos) << r.out;
+    r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Tavel found no basekits that match the criteria.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
+}
+
+}  // namespace
