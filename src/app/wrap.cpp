@@ -201,6 +201,8 @@ foreach ref $refs {
         puts [list found {*}$pv $kind $path $root]
     }
 }
+# A package that loaded Tk would otherwise keep the shell in its event loop.
+exit 0
 )TCL";
 
 std::vector<Package> FindPackages(const Request& r, const std::string& tclsh, const std::string& tmpdir, Log& log) {

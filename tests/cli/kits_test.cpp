@@ -59,6 +59,9 @@ protected:
 // it runs the loader from the tree.
 TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
     ::unlink(teacup().c_str());
+    // A link in the tree that leads out of it is not packed.
+    write(root() + "/outside.txt", "not the project's\n");
+    ASSERT_EQ(::symlink((root() + "/outside.txt").c_str(), (demo() + "/lib/app_demo/outside.txt").c_str()), 0);
     RunResult r = build();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Building Console app demo as demo-0.0a0.kit\n\n");
@@ -74,6 +77,10 @@ TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
     EXPECT_EQ(run({tclsh(), kit, "x"}).status, 0);
     EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), 1u);
     EXPECT_NE(log().find("File: lib/app_demo/main.tcl\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Skipped: lib/app_demo/outside.txt (a link that leads out of the project)\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read(kit).find("not the project's"), std::string::npos);
 
     // A damaged payload is refused, not run.
     std::string data = read(kit);
