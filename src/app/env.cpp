@@ -253,7 +253,8 @@ StringList own_basekit_dirs() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
     std::string bindir = file_dirname(std::string(buf, static_cast<size_t>(n)));
-    return {file_join({file_dirname(bindir), "lib", "tavel", "basekits"}), bindir};
+    std::string installed = file_join({file_dirname(bindir), "lib", "tavel", "basekits"});
+    return {is_directory(installed) ? installed : bindir};
 }
 
 std::string own_basekit_pattern(const std::string& kind, const std::string& tclver) {

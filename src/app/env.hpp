@@ -32,9 +32,9 @@ void prefetch_versionof(const std::string& helper);
 void reset();
 
 // The directories that hold tavel's own basekits, in the order searched:
-// $TAVEL_BASEKIT_DIR alone when it is set and not empty; otherwise
-// <prefix>/lib/tavel/basekits for a tavel installed in <prefix>/bin, then the
-// directory of the running tavel itself (a build tree).
+// $TAVEL_BASEKIT_DIR when it is set and not empty; otherwise
+// <prefix>/lib/tavel/basekits for a tavel installed in <prefix>/bin, or, when
+// there is no such directory, that of the running tavel itself (a build tree).
 StringList own_basekit_dirs();
 // The file-name pattern of tavel's own basekits of a kind ("tcl" or "tk") for
 // a Tcl version ("8.6") on the current platform.

@@ -150,8 +150,8 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
 }
 
 // A package found nowhere ends the build, naming the package and the places
-// searched; nothing is written.
-TEST_F(OwnWrapperTest, MissingPackageIsFatal) {
+// searched, and so does a basekit that holds no ZIP archive; nothing is written.
+TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
     declare("app demo", "require nosuchpkg 1.0\n");
     RunResult r = build();
     EXPECT_EQ(r.status, 1);
@@ -162,6 +162,19 @@ TEST_F(OwnWrapperTest, MissingPackageIsFatal) {
     EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSee " + demo() + "/.tavel/build_demo.log for details.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0.kit"));
+
+    declare("app demo -exetype exe");
+    std::string file = demo() + "/project.tavel";
+    write(file, replace_all(read(file), "require nosuchpkg 1.0\n", ""));
+    write(root() + "/kits/base-tcl8.6-thread-x", "#!/bin/sh\necho not a basekit of tavel's\n");
+    ASSERT_EQ(tavel({"config", "set", "helper.basekit.tcl", root() + "/kits/base-tcl8.6-thread-x"}).status, 0);
+    r = build();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + root() +
+                         "/kits/base-tcl8.6-thread-x\nError building app demo: the basekit cannot be used by tavel's "
+                         "own wrapper: \"" + root() + "/kits/base-tcl8.6-thread-x\" is not a ZIP archive\nSee " +
+                         demo() + "/.tavel/build_demo.log for details.\n");
+    EXPECT_FALSE(file_exists(exe()));
 }
 
 // tavel's basekits are listed and found like any local basekit, but are not
