@@ -168,6 +168,20 @@ The number of test suites run at once by
 .BR "tavel test" ;
 the core count when unset.
 .TP
+.B TAVEL_BASEKIT_DIR
+The directory of tavel's own basekits, a Tcl and a Tcl/Tk runtime for the
+current platform.
+.B "tavel build"
+takes one when no basekit is configured and none lies beside the Tcl shell
+or in the basekit cache;
+.B "tavel basekit"
+lists them but never removes them.
+When it is unset or empty, the directory is
+.B lib/tavel/basekits/
+of the installation (beside its
+.B bin
+directory).
+.TP
 .B TCLLIBPATH
 Set by
 .B tavel
@@ -246,6 +260,10 @@ The per\-user cache of basekits, managed with
 The local teapot repository that
 .B "tavel teapot fix"
 creates.
+.TP
+.IB prefix /lib/tavel/basekits/
+tavel's own basekits; see
+.BR TAVEL_BASEKIT_DIR .
 .TP
 .B ~/bin/
 Where
