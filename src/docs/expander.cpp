@@ -220,6 +220,9 @@ private:
 
     // A macro is complete when it would be complete inside a command substitution.
     bool Complete(const std::string& macro) {
+        // Words without quotes, braces, brackets, backslashes, comments or
+        // variables always make a complete command: most macros are such.
+        if (macro.find_first_of("\"{}[]\\#$") == std::string::npos) return true;
         probe_.assign("puts [");
         probe_ += macro;
         probe_ += ']';

@@ -33,8 +33,9 @@ foreach cmd {after chan fcopy gets interp puts read time update vwait while for}
 unset cmd
 )tcl";
 
-void Guard(Macro& m) {
+void Guard(Macro& m, const std::string& root) {
     m.set_command_limit(200000);
+    m.set_file_root(root);  // expandfile of a device or /proc would wait or leak
     m.macroset([](Macro& p) { p.eval(k_guards); });
 }
 
@@ -119,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tcl::find_executable("fuzz");
         std::cout.setstate(std::ios::badbit);  // warnings about links are not findings
         // The guards take effect from the next reset, which each format does first.
-        Guard(taveldoc::processor());
-        Guard(manpage::processor());
         Workspace w;
+        Guard(taveldoc::processor(), w.dir);
+        Guard(manpage::processor(), w.dir);
         return w;
     }();
     std::string text(reinterpret_cast<const char*>(data), size);
