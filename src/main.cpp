@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             print("Unexpected error: " + e.message());
-            print("(" + e.code_text() + ")");
+            print("(" + tcl::merge(e.code()) + ")");
             print("");
             print(e.trace());
             // Reported, but still a failure: the exit status says so.

@@ -1,6 +1,6 @@
 #include "app/apptree.hpp"
 
-#include <tcl.h>
+#include <optional>
 
 #include "app/context.hpp"
 #include "app/elements.hpp"
@@ -12,6 +12,7 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
+#include "support/tcl.hpp"
 #include "support/template.hpp"
 
 namespace {
@@ -339,8 +340,7 @@ test dummy-1.1 {dummy test} -body {
 std::string NewTclVersion() {
     std::string ver = env::versionof("tclsh");
     if (!ver.empty()) return ver;
-    int major = 0, minor = 0;
-    Tcl_GetVersion(&major, &minor, nullptr, nullptr);
+    auto [major, minor] = tcl::version();
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
@@ -348,9 +348,12 @@ std::string NewTclVersion() {
 std::string PackageElement(const StringList& args) {
     precond(!args.empty(), "The package element needs a package name");
     const std::string& package = args[0];
-    int main = 0;
-    if (args.size() > 1 && Tcl_GetBoolean(nullptr, args[1].c_str(), &main) != TCL_OK)
-        precond(false, "The main flag must be a boolean: \"" + args[1] + "\"");
+    bool main = false;
+    if (args.size() > 1) {
+        std::optional<bool> flag = tcl::to_boolean(args[1]);
+        precond(flag.has_value(), "The main flag must be a boolean: \"" + args[1] + "\"");
+        main = *flag;
+    }
     const NamedValues v{{"package", package},
                         {"project", project::name()},
                         {"description", project::description()},

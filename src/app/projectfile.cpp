@@ -13,7 +13,7 @@ bool IsProjectFileError(const Error& e) {
     const StringList& c = e.code();
     if (e.is("INVALID") || e.is("SYNTAX") || e.is("USER")) return true;
     if (c.size() >= 3 && c[0] == "TCL" && c[1] == "LOOKUP" && c[2] == "COMMAND") return true;
-    if (c.size() >= 2 && c[0] == "TCL" && c[1] == "WRONGARGS") return true;
+    if (c.size() >= 2 && c[0] == "TCL" && (c[1] == "WRONGARGS" || c[1] == "LIMIT")) return true;
     return false;
 }
 
@@ -95,6 +95,8 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
 Metadata parse(const std::string& script) {
     Metadata meta;
     SmartInterp interp("none");
+    // A project file is declarations: no real one comes near this.
+    interp.limit_commands(100000);
     DefineCommands(interp, meta);
     try {
         interp.eval(script);

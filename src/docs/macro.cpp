@@ -38,14 +38,7 @@ void DefineTemplates() {
     throw Error({"TCL", "WRONGARGS"}, "wrong # args: should be \"" + usage + "\"");
 }
 
-int ToInt(const std::string& s) {
-    Tcl_Obj* o = Tcl_NewStringObj(s.data(), static_cast<int>(s.size()));
-    tcl::Obj held(o);
-    int value = 0;
-    Tcl_Interp* host = tcl::host().get();
-    if (Tcl_GetIntFromObj(host, o, &value) != TCL_OK) throw tcl::error_from(host);
-    return value;
-}
+int ToInt(const std::string& s) { return tcl::to_int(s); }
 
 // The real path of `path` (every link resolved), or empty when there is none.
 std::string RealPath(const std::string& path) {
@@ -116,13 +109,7 @@ void Macro::set_command_limit(int commands) {
 
 void Macro::ApplyLimit() {
     if (!interp_) return;
-    Tcl_Interp* ip = interp_->interp();
-    if (command_limit_ > 0) {
-        Tcl_LimitSetCommands(ip, command_limit_);
-        Tcl_LimitTypeSet(ip, TCL_LIMIT_COMMANDS);
-    } else {
-        Tcl_LimitTypeReset(ip, TCL_LIMIT_COMMANDS);
-    }
+    interp_->interp().limit_commands(command_limit_);
 }
 
 std::string Macro::expandonce(const std::string& text) {
@@ -244,9 +231,7 @@ void Macro::proc(const std::string& name, const std::string& arglist, const std:
 void Macro::clone(const std::string& name, const std::string& source) {
     if (interp_->commands() == "none") {
         // `proc` is hidden there, but the host may still call it.
-        StringList definition = tcl::split(tcl::getproc(tcl::host(), source));
-        definition.at(1) = name;
-        interp_->invokehidden(definition);
+        interp_->invokehidden(tcl::proc_copy(tcl::host(), source, name));
         return;
     }
     interp_->clone(name, source);

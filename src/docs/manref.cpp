@@ -5,17 +5,7 @@
 
 namespace manref {
 
-bool is_word(const std::string& text) {
-    if (text.empty()) return false;
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    while (p < end) {
-        Tcl_UniChar ch = 0;
-        p += Tcl_UtfToUniChar(p, &ch);
-        if (ch != '_' && !Tcl_UniCharIsAlnum(ch)) return false;
-    }
-    return true;
-}
+bool is_word(const std::string& text) { return tcl::all_chars(text, tcl::CharClass::alnum, "_"); }
 
 bool parse(const std::string& ref, std::string& name, std::string& section) {
     size_t n = ref.size();

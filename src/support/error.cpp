@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "support/tcl.hpp"
 #include "support/text.hpp"
 
 Error::Error(std::vector<std::string> code, std::string message, std::string trace)
     : code_(std::move(code)), message_(std::move(message)), trace_(std::move(trace)) {
     if (trace_.empty()) trace_ = message_;
 }
-
-std::string Error::code_text() const { return tcl::merge(code_); }
 
 bool Error::is(const std::string& word) const { return !code_.empty() && code_.front() == word; }
 
@@ -19,10 +16,6 @@ void Error::add_context(const std::string& line) { trace_ += "\n    " + line; }
 std::vector<std::string> posix_code(int err) {
     const char* name = strerrorname_np(err);
     return {"POSIX", name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
-}
-
-void throw_error(std::vector<std::string> code, const std::string& message) {
-    throw Error(std::move(code), message);
 }
 
 void fatal(const std::string& message) { throw Error({"FATAL"}, message); }

@@ -12,8 +12,6 @@ public:
     Error(std::vector<std::string> code, std::string message, std::string trace = {});
 
     const std::vector<std::string>& code() const noexcept { return code_; }
-    // The code as a Tcl list, as it is shown in reports.
-    std::string code_text() const;
     const std::string& message() const noexcept { return message_; }
     // The message followed by the chain of places the error passed through.
     const std::string& trace() const noexcept { return trace_; }
@@ -34,7 +32,6 @@ private:
 // name and its description in lower case ({POSIX ENOENT {no such file or directory}}).
 std::vector<std::string> posix_code(int err);
 
-[[noreturn]] void throw_error(std::vector<std::string> code, const std::string& message);
 // A failure meant for the user.
 [[noreturn]] void fatal(const std::string& message);
 // A validation failure; the caller that expects it turns it into FATAL.

@@ -1,7 +1,5 @@
 #include "support/parmset.hpp"
 
-#include <tcl.h>
-
 #include <utility>
 
 #include "support/callwith.hpp"
@@ -22,17 +20,11 @@ Validator string_type() {
 
 namespace {
 
+// A parameter file holds one line per parameter; no real one comes near this.
+constexpr int k_command_limit = 100000;
+
 // Whitespace as Tcl's \s sees it, so that any Unicode blank counts.
-bool HasWhitespace(const std::string& text) {
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    while (p < end) {
-        Tcl_UniChar ch = 0;
-        p += Tcl_UtfToUniChar(p, &ch);
-        if (Tcl_UniCharIsSpace(ch)) return true;
-    }
-    return false;
-}
+bool HasWhitespace(const std::string& text) { return tcl::any_char(text, tcl::CharClass::space); }
 
 // Puts the load-time flags back however `load` ends.
 class FlagRestorer {
@@ -154,6 +146,7 @@ void ParmSet::load(const std::string& file, bool forgiving) {
     std::string failure;
     {
         SmartInterp interp("none");
+        interp.limit_commands(k_command_limit);
         interp.smartalias({"parm"}, "name value", Arity::exactly(2), [this](const StringList& args) {
             set(args[0], args[1]);
             return std::string();
@@ -163,7 +156,7 @@ void ParmSet::load(const std::string& file, bool forgiving) {
         clear();
         ignore_set_errors_ = forgiving;
         try {
-            interp.invokehidden({"source", "-encoding", "utf-8", file});
+            interp.source(file);
         } catch (const Error& e) {
             failed = true;
             failure = e.message();

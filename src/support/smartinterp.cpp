@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/error.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -13,21 +14,16 @@ const std::string& ValidCommands(const std::string& commands) {
     return commands;
 }
 
-// A child name that is free in the host; several instances may live at once.
-std::string FreeChildName() {
-    static unsigned long counter = 0;
-    Tcl_Interp* host = tcl::host().get();
-    while (true) {
-        std::string name = "smartinterp" + std::to_string(++counter);
-        if (Tcl_GetSlave(host, name.c_str()) == nullptr) return name;
-    }
+bool IsLimit(const Error& e, const char* what) {
+    const StringList& c = e.code();
+    return c.size() >= 3 && c[0] == "TCL" && c[1] == "LIMIT" && c[2] == what;
 }
 
-Tcl_Interp* CreateChild(const std::string& path, const std::string& commands) {
-    Tcl_Interp* host = tcl::host().get();
-    Tcl_Interp* child = Tcl_CreateSlave(host, path.c_str(), commands == "all" ? 0 : 1);
-    if (child == nullptr) throw tcl::error_from(host);
-    return child;
+void CheckNesting(const std::string& script) {
+    int limit = tcl::nesting_limit();
+    if (tcl::nesting_depth(script) > limit)
+        throw Error({"TCL", "LIMIT", "NESTING"},
+                    "commands nested too deeply (more than " + std::to_string(limit) + " levels)");
 }
 
 // "x", "x or y", "x, y or z"; nothing at all for an empty list.
@@ -42,24 +38,50 @@ std::string FormatSubcommands(const StringList& subs) {
 
 SmartInterp::SmartInterp(const std::string& commands)
     : commands_(ValidCommands(commands)),
-      path_(FreeChildName()),
-      interp_(CreateChild(path_, commands_)) {
+      path_(tcl::host().unused_name("smartinterp")),
+      interp_(tcl::host().create_child(path_, commands_ != "all")) {
     if (commands_ == "none") {
-        Tcl_Interp* ip = interp_.get();
-        // `info commands` at global level lists the global namespace only, so
-        // commands in other namespaces stay (they are not reachable by name anyway
-        // without the hidden `namespace` and friends).
-        for (const auto& name : tcl::split(interp_.eval("info commands"))) {
-            if (Tcl_HideCommand(ip, name.c_str(), name.c_str()) != TCL_OK)
-                throw tcl::error_from(ip);
-        }
-        Tcl_ResetResult(ip);
+        // Namespaced commands are reachable by their qualified names even when
+        // every global one is hidden, so they go too.
+        interp_.remove_all_commands();
+    } else if (commands_ == "safe") {
+        // Tcl leaves its unsupported commands (an assembler, timerate...) in
+        // safe interpreters; some of them bring the whole process down.
+        interp_.delete_namespace("::tcl::unsupported");
     }
 }
 
 SmartInterp::~SmartInterp() = default;
 
-std::string SmartInterp::eval(const std::string& script) { return interp_.eval(script); }
+std::string SmartInterp::Checked(const std::function<std::string()>& work) {
+    try {
+        return work();
+    } catch (const Error& e) {
+        if (!IsLimit(e, "COMMANDS")) throw;
+        throw Error(e.code(), "script took too long (more than " + std::to_string(command_limit_) + " commands)",
+                    e.trace());
+    }
+}
+
+std::string SmartInterp::eval(const std::string& script) {
+    CheckNesting(script);
+    return Checked([&] { return interp_.eval(script); });
+}
+
+int SmartInterp::eval_into(const std::string& script, tcl::Interp& into) {
+    CheckNesting(script);
+    return interp_.eval_into(script, into);
+}
+
+std::string SmartInterp::source(const std::string& file) {
+    CheckNesting(readfile(file));
+    return Checked([&] { return invokehidden({"source", "-encoding", "utf-8", file}); });
+}
+
+void SmartInterp::limit_commands(int count) {
+    command_limit_ = count;
+    interp_.limit_commands(count);
+}
 
 void SmartInterp::alias(const std::string& name, tcl::Command body) {
     plain_[name] = std::move(body);
@@ -93,9 +115,7 @@ void SmartInterp::proc(const std::string& name, const std::string& arglist, cons
 }
 
 void SmartInterp::clone(const std::string& src_proc, const std::string& target_proc) {
-    StringList definition = tcl::split(tcl::getproc(tcl::host(), target_proc));
-    definition.at(1) = src_proc;
-    interp_.call(definition);
+    interp_.call(tcl::proc_copy(tcl::host(), target_proc, src_proc));
 }
 
 void SmartInterp::CheckParent(const StringList& name) const {

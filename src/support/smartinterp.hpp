@@ -4,8 +4,6 @@
 // ensembles group them under a command word followed by a subcommand word.
 #pragma once
 
-#include <tcl.h>
-
 #include <map>
 #include <string>
 
@@ -16,23 +14,38 @@
 class SmartInterp {
 public:
     // `commands` is "all" (an ordinary interpreter), "safe" (Tcl's safe command
-    // set) or "none" (safe, with every global command hidden right away, so that
+    // set, without ::tcl::unsupported) or "none" (safe, with every command
+    // removed right away: global ones hidden, namespaced ones deleted, so that
     // only the host's aliases are callable).  Anything else raises ASSERT.
+    // No child can change the process's system encoding.
     explicit SmartInterp(const std::string& commands = "all");
     SmartInterp(const SmartInterp&) = delete;
     SmartInterp& operator=(const SmartInterp&) = delete;
     // Deletes the interpreter.
     ~SmartInterp();
 
-    Tcl_Interp* interp() const { return interp_.get(); }
+    tcl::Interp& interp() { return interp_; }
     // The child's path in the host interpreter.
     const std::string& path() const { return path_; }
     const std::string& commands() const { return commands_; }
 
     // Evaluates at global level; an error comes back with the interpreter's
     // message, -errorcode words and -errorinfo unchanged (an Error thrown by a
-    // host callback keeps its code and message).
+    // host callback keeps its code and message).  A script nested deeper than
+    // tcl::nesting_limit() is refused before Tcl parses it, with TCL LIMIT
+    // NESTING "commands nested too deeply (more than N levels)"; going over the
+    // command limit fails with TCL LIMIT COMMANDS "script took too long (more
+    // than N commands)".
     std::string eval(const std::string& script);
+    // Evaluates like eval, handing the whole outcome (result, return options,
+    // completion code) to `into` and returning the code, for a command of
+    // `into` that answers for this interpreter.
+    int eval_into(const std::string& script, tcl::Interp& into);
+    // Evaluates a UTF-8 file with the hidden `source` command, under the same
+    // checks as eval.
+    std::string source(const std::string& file);
+    // At most `count` commands in all since the interpreter was made (0: no limit).
+    void limit_commands(int count);
     // A plain alias: the command `name` calls `body` with the caller's arguments.
     void alias(const std::string& name, tcl::Command body);
     // Calls a hidden command (for example {"source", file}) at global level.
@@ -67,8 +80,11 @@ private:
     std::string Dispatch(StringList name, const StringList& args);
     std::string RunPlainAlias(const std::string& name, const StringList& args);
 
+    std::string Checked(const std::function<std::string()>& work);
+
     std::string commands_;
     std::string path_;
+    int command_limit_ = 0;
     tcl::Interp interp_;
     std::map<StringList, Entry> table_;
     std::map<std::string, tcl::Command> plain_;

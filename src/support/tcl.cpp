@@ -1,5 +1,9 @@
 #include "support/tcl.hpp"
 
+#include <pthread.h>
+#include <tcl.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace tcl {
@@ -24,7 +28,15 @@ static Tcl_Obj* NewString(const std::string& s) {
     return Tcl_NewStringObj(s.data(), static_cast<int>(s.size()));
 }
 
+Obj::Obj(Tcl_Obj* p) : p_(p) {
+    if (p_) Tcl_IncrRefCount(p_);
+}
+
 Obj::Obj(const std::string& s) : Obj(NewString(s)) {}
+
+Obj::~Obj() {
+    if (p_) Tcl_DecrRefCount(p_);
+}
 
 std::string Obj::str() const {
     if (!p_) return {};
@@ -74,6 +86,7 @@ Interp::Interp() : ip_(NewInterp()) { Tcl_Preserve(ip_); }
 Interp::Interp(Tcl_Interp* adopted) : ip_(adopted) { Tcl_Preserve(ip_); }
 
 Interp::~Interp() {
+    if (ip_ == nullptr) return;  // moved from
     if (!Tcl_InterpDeleted(ip_)) Tcl_DeleteInterp(ip_);
     Tcl_Release(ip_);
 }
@@ -97,27 +110,63 @@ std::string Interp::call(const std::vector<std::string>& words) {
     return result_of(ip_);
 }
 
+int Interp::eval_into(const std::string& script, Interp& into) {
+    Obj s(script);
+    Tcl_Preserve(ip_);
+    int code = Tcl_EvalObjEx(ip_, s.get(), TCL_EVAL_GLOBAL);
+    Tcl_TransferResult(ip_, code, into.get());
+    Tcl_Release(ip_);
+    return code;
+}
+
 namespace {
+
+std::vector<std::string> ArgsOf(int objc, Tcl_Obj* const objv[]) {
+    std::vector<std::string> args;
+    args.reserve(objc > 0 ? objc - 1 : 0);
+    for (int i = 1; i < objc; ++i) args.push_back(Obj(objv[i]).str());
+    return args;
+}
+
+// What an Error raised by a C++ command body leaves in the interpreter.
+int Fail(Tcl_Interp* ip, const Error& e) {
+    Tcl_SetObjResult(ip, Tcl_NewStringObj(e.message().data(), static_cast<int>(e.message().size())));
+    Tcl_SetObjErrorCode(ip, Obj::list(e.code()).get());
+    return TCL_ERROR;
+}
+
+int FailWith(Tcl_Interp* ip, const char* message) {
+    Tcl_SetObjResult(ip, Tcl_NewStringObj(message, -1));
+    return TCL_ERROR;
+}
+
+int RawTrampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
+    auto* body = static_cast<Interp::RawCommand*>(cd);
+    try {
+        return (*body)(ArgsOf(objc, objv));
+    } catch (const Error& e) {
+        return Fail(ip, e);
+    } catch (const std::exception& e) {
+        return FailWith(ip, e.what());
+    } catch (...) {
+        return FailWith(ip, "unknown C++ exception");
+    }
+}
+
+void DeleteRawBody(ClientData cd) { delete static_cast<Interp::RawCommand*>(cd); }
 
 int Trampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
     auto* body = static_cast<Command*>(cd);
     try {
-        std::vector<std::string> args;
-        args.reserve(objc > 0 ? objc - 1 : 0);
-        for (int i = 1; i < objc; ++i) args.push_back(Obj(objv[i]).str());
-        std::string r = (*body)(args);
+        std::string r = (*body)(ArgsOf(objc, objv));
         Tcl_SetObjResult(ip, Tcl_NewStringObj(r.data(), static_cast<int>(r.size())));
         return TCL_OK;
     } catch (const Error& e) {
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(e.message().data(), static_cast<int>(e.message().size())));
-        Tcl_SetObjErrorCode(ip, Obj::list(e.code()).get());
-        return TCL_ERROR;
+        return Fail(ip, e);
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(e.what(), -1));
-        return TCL_ERROR;
+        return FailWith(ip, e.what());
     } catch (...) {
-        Tcl_SetObjResult(ip, Tcl_NewStringObj("unknown C++ exception", -1));
-        return TCL_ERROR;
+        return FailWith(ip, "unknown C++ exception");
     }
 }
 
@@ -129,6 +178,92 @@ void Interp::create_command(const std::string& name, Command body) {
     auto* held = new Command(std::move(body));
     Tcl_CreateObjCommand(ip_, name.c_str(), Trampoline, held, DeleteBody);
 }
+
+void Interp::create_raw_command(const std::string& name, RawCommand body) {
+    auto* held = new RawCommand(std::move(body));
+    Tcl_CreateObjCommand(ip_, name.c_str(), RawTrampoline, held, DeleteRawBody);
+}
+
+void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(ip_, name.c_str()); }
+
+bool Interp::has_command(const std::string& name) const {
+    Tcl_CmdInfo info;
+    return Tcl_GetCommandInfo(ip_, name.c_str(), &info) != 0;
+}
+
+std::string Interp::unused_name(const std::string& prefix, const std::vector<std::string>& suffixes) const {
+    static unsigned long counter = 0;
+    while (true) {
+        std::string name = prefix + std::to_string(++counter);
+        bool taken = has_command(name);
+        for (const auto& suffix : suffixes) taken = taken || has_command(name + suffix);
+        if (!taken) return name;
+    }
+}
+
+std::optional<std::string> Interp::get_var(const std::string& name, const std::string& element) const {
+    const char* v = Tcl_GetVar2(ip_, name.c_str(), element.empty() ? nullptr : element.c_str(), TCL_GLOBAL_ONLY);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+namespace {
+
+// `encoding system` (and `::tcl::encoding::system`) in a child: it may ask, but
+// not change the encoding of the whole process.
+int ReportSystemEncoding(ClientData, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
+    if (objc == 1) {
+        Tcl_SetObjResult(ip, Tcl_NewStringObj(Tcl_GetEncodingName(nullptr), -1));
+        return TCL_OK;
+    }
+    if (objc > 2) {
+        Tcl_WrongNumArgs(ip, 1, objv, "?encoding?");
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(ip, Tcl_NewStringObj("not allowed to change the system encoding", -1));
+    Tcl_SetErrorCode(ip, "TCL", "SAFE", "ENCODING", nullptr);
+    return TCL_ERROR;
+}
+
+}  // namespace
+
+Interp Interp::create_child(const std::string& path, bool safe) {
+    Tcl_Interp* child = Tcl_CreateSlave(ip_, path.c_str(), safe ? 1 : 0);
+    if (child == nullptr) throw error_from(ip_);
+    Interp owned(child);
+    Tcl_CreateObjCommand(child, "::tcl::encoding::system", ReportSystemEncoding, nullptr, nullptr);
+    owned.limit_nesting(nesting_limit());
+    return owned;
+}
+
+bool Interp::is_safe() const { return Tcl_IsSafe(ip_) != 0; }
+
+Tcl_Interp* Interp::parent() const { return Tcl_GetMaster(ip_); }
+
+void Interp::remove_all_commands() {
+    // Both lists first: the commands that answer them go with the namespaces.
+    std::vector<std::string> commands = split(call({"info", "commands"}));
+    std::vector<std::string> namespaces = split(call({"namespace", "children", "::"}));
+    for (const auto& name : commands)
+        if (Tcl_HideCommand(ip_, name.c_str(), name.c_str()) != TCL_OK) throw error_from(ip_);
+    for (const auto& ns : namespaces) delete_namespace(ns);
+    Tcl_ResetResult(ip_);
+}
+
+void Interp::delete_namespace(const std::string& name) {
+    if (Tcl_Namespace* ns = Tcl_FindNamespace(ip_, name.c_str(), nullptr, 0)) Tcl_DeleteNamespace(ns);
+}
+
+void Interp::limit_commands(int count) {
+    if (count > 0) {
+        Tcl_LimitSetCommands(ip_, count);
+        Tcl_LimitTypeSet(ip_, TCL_LIMIT_COMMANDS);
+    } else {
+        Tcl_LimitTypeReset(ip_, TCL_LIMIT_COMMANDS);
+    }
+}
+
+void Interp::limit_nesting(int levels) { Tcl_SetRecursionLimit(ip_, levels); }
 
 void Interp::init_library() {
     if (library_) return;
@@ -159,6 +294,80 @@ std::string getproc(Interp& interp, const std::string& name) {
     return interp.call({"apply", k_getproc, name});
 }
 
+std::vector<std::string> proc_copy(Interp& interp, const std::string& name, const std::string& as) {
+    std::vector<std::string> definition = split(getproc(interp, name));
+    definition.at(1) = as;
+    return definition;
+}
+
+std::pair<int, int> version() {
+    int major = 0, minor = 0;
+    Tcl_GetVersion(&major, &minor, nullptr, nullptr);
+    return {major, minor};
+}
+
+std::optional<bool> to_boolean(const std::string& text) {
+    int value = 0;
+    if (Tcl_GetBoolean(nullptr, text.c_str(), &value) != TCL_OK) return std::nullopt;
+    return value != 0;
+}
+
+int to_int(const std::string& text) {
+    Obj o(text);
+    int value = 0;
+    Tcl_Interp* ip = host().get();
+    if (Tcl_GetIntFromObj(ip, o.get(), &value) != TCL_OK) throw error_from(ip);
+    return value;
+}
+
+int nesting_depth(const std::string& script) {
+    int depth = 0, deepest = 0;
+    for (size_t i = 0; i < script.size(); ++i) {
+        switch (script[i]) {
+            case '\\': ++i; break;
+            case '[': case '{': case '(': deepest = std::max(deepest, ++depth); break;
+            case ']': case '}': case ')': if (depth > 0) --depth; break;
+            default: break;
+        }
+    }
+    return deepest;
+}
+
+namespace {
+
+// Deeper than any script a person writes, and as deep as Tcl's own limit on
+// nested evaluations.
+constexpr int k_nesting_cap = 1000;
+// Stack that one level may take while Tcl parses, compiles and evaluates it
+// (measured near 700 bytes; the rest is headroom), and what stays free for
+// the work around it.
+constexpr size_t k_stack_per_level = 4096;
+constexpr size_t k_stack_reserve = 256 * 1024;
+
+// Bytes of stack left below this frame, or 0 when the system does not say.
+size_t StackRoom() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0 || low == nullptr) return 0;
+    char here = 0;
+    auto sp = reinterpret_cast<uintptr_t>(&here);
+    auto bottom = reinterpret_cast<uintptr_t>(low);
+    return sp > bottom ? sp - bottom : 0;
+}
+
+}  // namespace
+
+int nesting_limit() {
+    size_t room = StackRoom();
+    if (room == 0) return k_nesting_cap;
+    size_t usable = room > k_stack_reserve ? room - k_stack_reserve : 0;
+    return static_cast<int>(std::min<size_t>(k_nesting_cap, std::max<size_t>(1, usable / k_stack_per_level)));
+}
+
 std::string merge(const std::vector<std::string>& items) { return Obj::list(items).str(); }
 
 std::string element(const std::string& item) { return merge({item}); }
@@ -175,18 +384,47 @@ std::vector<std::string> split(const std::string& list) {
     return out;
 }
 
-bool alnum_or(const std::string& text, const std::string& extra) {
-    if (text.empty()) return false;
+namespace {
+
+bool IsOf(int ch, CharClass cls) {
+    switch (cls) {
+        case CharClass::alnum: return Tcl_UniCharIsAlnum(ch) != 0;
+        case CharClass::space: return Tcl_UniCharIsSpace(ch) != 0;
+    }
+    return false;
+}
+
+// Calls `visit` with each character of `text` until it returns false; returns
+// whether it went to the end.
+template <typename Visit>
+bool EachChar(const std::string& text, Visit visit) {
     const char* p = text.c_str();
     const char* end = p + text.size();
     while (p < end) {
         Tcl_UniChar ch = 0;
         int len = Tcl_UtfToUniChar(p, &ch);
-        bool ok = Tcl_UniCharIsAlnum(ch) || (ch < 0x80 && extra.find(static_cast<char>(ch)) != std::string::npos);
-        if (!ok || ch == 0) return false;
+        if (!visit(static_cast<int>(ch))) return false;
         p += len;
     }
     return true;
+}
+
+}  // namespace
+
+bool all_chars(const std::string& text, CharClass cls, const std::string& extra) {
+    if (text.empty()) return false;
+    return EachChar(text, [&](int ch) {
+        if (ch == 0) return false;
+        return IsOf(ch, cls) || (ch < 0x80 && extra.find(static_cast<char>(ch)) != std::string::npos);
+    });
+}
+
+bool any_char(const std::string& text, CharClass cls) {
+    return !EachChar(text, [&](int ch) { return !IsOf(ch, cls); });
+}
+
+bool alnum_or(const std::string& text, const std::string& extra) {
+    return all_chars(text, CharClass::alnum, extra);
 }
 
 size_t space_at(const std::string& text, size_t pos) {

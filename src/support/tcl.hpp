@@ -2,15 +2,22 @@
 // objects, owned interpreters, host commands written in C++, and the Tcl rules
 // (lists, string match, package versions, dictionary order, glob) that the
 // program relies on.
+//
+// This is the only place that sees the Tcl C API: everything else works with
+// these types and functions.
 #pragma once
 
-#include <tcl.h>
-
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/error.hpp"
+
+// The Tcl library's own types, known here by name only.
+struct Tcl_Obj;
+struct Tcl_Interp;
 
 namespace tcl {
 
@@ -24,14 +31,12 @@ void ensure_initialised();
 class Obj {
 public:
     Obj() = default;
-    explicit Obj(Tcl_Obj* p) : p_(p) {
-        if (p_) Tcl_IncrRefCount(p_);
-    }
+    explicit Obj(Tcl_Obj* p);
     explicit Obj(const std::string& s);
     Obj(const Obj& o) : Obj(o.p_) {}
     Obj(Obj&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     Obj& operator=(Obj o) noexcept { std::swap(p_, o.p_); return *this; }
-    ~Obj() { if (p_) Tcl_DecrRefCount(p_); }
+    ~Obj();
     Tcl_Obj* get() const { return p_; }
     std::string str() const;
     static Obj list(const std::vector<std::string>& items);
@@ -56,6 +61,8 @@ public:
     explicit Interp(Tcl_Interp* adopted);
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;
+    Interp(Interp&& other) noexcept : ip_(other.ip_), library_(other.library_) { other.ip_ = nullptr; }
+    Interp& operator=(Interp&&) = delete;
     ~Interp();
 
     Tcl_Interp* get() const { return ip_; }
@@ -64,11 +71,45 @@ public:
     std::string eval(const std::string& script);
     // Evaluates one command whose words are given literally.
     std::string call(const std::vector<std::string>& words);
+    // Evaluates a script at global level and hands its whole outcome (result,
+    // return options, completion code) to `into`, returning that code: for a
+    // command of `into` that answers for this interpreter.
+    int eval_into(const std::string& script, Interp& into);
     // Creates (or replaces) a command carried out by C++.  Errors raised by the
     // body come back out of the evaluation with their code unchanged.
     void create_command(const std::string& name, Command body);
+    // A command whose body sets this interpreter's result itself (as eval_into
+    // does) and returns the Tcl completion code.
+    using RawCommand = std::function<int(const std::vector<std::string>& args)>;
+    void create_raw_command(const std::string& name, RawCommand body);
+    void delete_command(const std::string& name);
+    bool has_command(const std::string& name) const;
+    // `prefix` followed by a number, chosen so that no command of that name, nor
+    // of that name followed by any of `suffixes`, exists yet.
+    std::string unused_name(const std::string& prefix, const std::vector<std::string>& suffixes = {}) const;
+    // The value of a global variable (an array element when `element` is given).
+    std::optional<std::string> get_var(const std::string& name, const std::string& element = {}) const;
     // Loads the script library (Tcl_Init); needed before `package require`.
     void init_library();
+
+    // A child interpreter of this one named `path`: "safe" with Tcl's safe
+    // command set, otherwise ordinary.  No child can change the process's
+    // system encoding: `encoding system` only reports it there.
+    Interp create_child(const std::string& path, bool safe);
+    bool is_safe() const;
+    // The interpreter this one is a child of (nullptr for a master).
+    Tcl_Interp* parent() const;
+    // Hides every command of the global namespace (the host can still invoke
+    // them) and deletes every other namespace with its commands, so that only
+    // commands created afterwards can be called by a script.
+    void remove_all_commands();
+    // Deletes a namespace and everything in it, if it exists.
+    void delete_namespace(const std::string& name);
+    // Caps the number of commands the interpreter may run in all (0: no cap).
+    // Going over fails the evaluation with TCL LIMIT COMMANDS.
+    void limit_commands(int count);
+    // Caps the nesting of evaluations (Tcl's recursion limit).
+    void limit_nesting(int levels);
 
 private:
     Tcl_Interp* ip_;
@@ -84,14 +125,38 @@ Interp& host();
 // the name without namespace qualifiers, parameters with a default written as
 // {name default}.  Raises the interpreter's error when `name` is no procedure.
 std::string getproc(Interp& interp, const std::string& name);
+// The same four words, with `as` in place of the name: evaluated (or invoked
+// hidden) in another interpreter, they define a copy of the procedure there.
+std::vector<std::string> proc_copy(Interp& interp, const std::string& name, const std::string& as);
+
+// The Tcl library's version.
+std::pair<int, int> version();
+// A Tcl boolean (1, 0, true, no, on...); nullopt for anything else.
+std::optional<bool> to_boolean(const std::string& text);
+// A Tcl integer; raises Tcl's error for anything else.
+int to_int(const std::string& text);
+
+// How deeply brackets, braces and parentheses nest in `script`, backslash
+// escapes skipped.  Tcl's parser recurses once per level, so this bounds the
+// stack that parsing the script can take.
+int nesting_depth(const std::string& script);
+// The deepest nesting that may be evaluated here: fixed, but lower when the
+// process's stack is too small for it.
+int nesting_limit();
 
 // Lists.
 std::string merge(const std::vector<std::string>& items);     // Tcl_Merge
 std::string element(const std::string& item);                 // one list element
 std::vector<std::string> split(const std::string& list);      // raises on a malformed list
 
-// True when `text` has at least one character and each is a letter or digit of
-// any script (Tcl's [:alnum:]) or one of `extra`.
+// Character classes as Tcl's regular expressions see them, for every script.
+enum class CharClass { alnum, space };
+// True when `text` has at least one character and each is of `cls` or one of
+// the ASCII characters in `extra`.
+bool all_chars(const std::string& text, CharClass cls, const std::string& extra = {});
+// True when some character of `text` is of `cls`.
+bool any_char(const std::string& text, CharClass cls);
+// all_chars(text, CharClass::alnum, extra).
 bool alnum_or(const std::string& text, const std::string& extra);
 
 // The length in bytes of the white-space character (string is space, regexp's

@@ -21,7 +21,7 @@ std::string Message(const std::function<void()>& f) {
     try {
         f();
     } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID")) << e.code_text();
+        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
         return e.message();
     }
     return "ok";

@@ -57,10 +57,10 @@ TEST(SmartInterpCreate, SafeAndAllCommandSets) {
     SmartInterp all;
     EXPECT_EQ(all.commands(), "all");
     EXPECT_EQ(all.eval("info commands open"), "open");
-    EXPECT_EQ(Tcl_IsSafe(all.interp()), 0);
-    EXPECT_EQ(Tcl_IsSafe(safe.interp()), 1);
+    EXPECT_EQ(all.interp().is_safe(), false);
+    EXPECT_EQ(safe.interp().is_safe(), true);
     // Both are children of the host, so the host can reach their hidden commands.
-    EXPECT_EQ(Tcl_GetMaster(safe.interp()), tcl::host().get());
+    EXPECT_EQ(safe.interp().parent(), tcl::host().get());
     EXPECT_NE(safe.path(), all.path());
 }
 

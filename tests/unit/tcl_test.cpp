@@ -71,7 +71,7 @@ TEST(TclErrors, CodesSurviveTheRoundTrip) {
         interp.eval("nosuchcommand");
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(e.code_text(), "TCL LOOKUP COMMAND nosuchcommand");
+        EXPECT_EQ(tcl::merge(e.code()), "TCL LOOKUP COMMAND nosuchcommand");
     }
     EXPECT_EQ(interp.call({"string", "length", "a <b> | c"}), "9");
 }
