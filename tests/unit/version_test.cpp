@@ -5,6 +5,7 @@
 
 #include "app/version.hpp"
 #include "support/error.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -12,7 +13,7 @@ std::string Message(const std::function<void()>& f) {
     try {
         f();
     } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID")) << e.code_text();
+        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
         return e.message();
     }
     return "ok";
