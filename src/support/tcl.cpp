@@ -342,7 +342,7 @@ constexpr int k_nesting_cap = 1000;
 // (measured near 700 bytes; the rest is headroom), and what stays free for
 // the work around it.
 constexpr size_t k_stack_per_level = 4096;
-constexpr size_t k_stack_reserve = 256 * 1024;
+constexpr size_t k_stack_reserve = 64 * 1024;
 
 // Bytes of stack left below this frame, or 0 when the system does not say.
 size_t StackRoom() {

@@ -9,6 +9,7 @@
 
 #include "support/error.hpp"
 #include "test_support.hpp"
+#include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/smartinterp.hpp"
 #include "support/tcl.hpp"
@@ -241,4 +242,85 @@ TEST(SmartInterpEnsembles, ParentMustBeADeclaredEnsembleAndNothingIsRecordedOthe
     si.ensemble({"p"});
     EXPECT_EQ(ErrorOf([&] { si.eval("p q"); }).message(), "bad subcommand \"q\": must be ");
     EXPECT_EQ(si.eval("s"), "");
+}
+
+// Hostile scripts: what a project file, a parameter file or a document from
+// someone else's tree may try.
+
+TEST(SmartInterpSandbox, NoCommandsMeansNoNamespacedCommandsEither) {
+    const char* const scripts[] = {
+        "::tcl::unsupported::assemble {label a; jump a}",
+        "::tcl::unsupported::timerate {} 100000000",
+        "::tcl::binary::format a1500000000 x",
+        "::tcl::info::hostname",
+        "::tcl::clock::getenv HOME",
+        "::tcl::encoding::system iso8859-1",
+        "::tcl::mathop::** 10 100000000",
+        "::oo::class create c",
+        "::zlib::pkgconfig list",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        SmartInterp si("none");
+        si.alias("ok", Echo());
+        Error e = ErrorOf([&] { si.eval(script); });
+        EXPECT_EQ(CodeHead(e, 3), (StringList{"TCL", "LOOKUP", "COMMAND"}));
+        EXPECT_EQ(e.message().rfind("invalid command name \"", 0), 0u) << e.message();
+        EXPECT_EQ(si.eval("ok still"), "still");
+    }
+}
+
+TEST(SmartInterpSandbox, SafeInterpretersLoseTheUnsupportedCommands) {
+    SmartInterp si("safe");
+    Error e = ErrorOf([&] { si.eval("::tcl::unsupported::assemble {label a; jump a}"); });
+    EXPECT_EQ(e.message(), "invalid command name \"::tcl::unsupported::assemble\"");
+    // What documents use stays.
+    EXPECT_EQ(si.eval("string map {a b} [dict get {k aa} k]"), "bb");
+}
+
+TEST(SmartInterpSandbox, NoChildChangesTheSystemEncoding) {
+    std::string before = tcl::host().call({"encoding", "system"});
+    for (const char* commands : {"all", "safe"}) {
+        SCOPED_TRACE(commands);
+        SmartInterp si(commands);
+        EXPECT_EQ(si.eval("::tcl::encoding::system"), before);
+        Error e = ErrorOf([&] { si.eval("::tcl::encoding::system iso8859-1"); });
+        EXPECT_EQ(e.message(), "not allowed to change the system encoding");
+        EXPECT_EQ(CodeHead(e, 2), (StringList{"TCL", "SAFE"}));
+        if (std::string(commands) == "all") {
+            EXPECT_EQ(si.eval("encoding system"), before);
+            EXPECT_EQ(ErrorOf([&] { si.eval("encoding system iso8859-1"); }).message(),
+                      "not allowed to change the system encoding");
+        }
+        EXPECT_EQ(tcl::host().call({"encoding", "system"}), before);
+    }
+}
+
+TEST(SmartInterpSandbox, DeepNestingIsRefusedBeforeTclParsesIt) {
+    SmartInterp si("none");
+    const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+    Error e = ErrorOf([&] { si.eval(deep); });
+    EXPECT_EQ(e.code(), (StringList{"TCL", "LIMIT", "NESTING"}));
+    EXPECT_EQ(e.message(), "commands nested too deeply (more than " + std::to_string(tcl::nesting_limit()) +
+                               " levels)");
+    // Modest nesting still reaches Tcl.
+    Error shallow = ErrorOf([&] { si.eval(std::string(50, '[') + std::string(50, ']')); });
+    EXPECT_EQ(shallow.message(), "invalid command name \"\"");
+
+    ScopedTempDir dir;
+    writefile(dir / "deep.tcl", deep);
+    EXPECT_EQ(ErrorOf([&] { si.source(dir / "deep.tcl"); }).message(), e.message());
+}
+
+TEST(SmartInterpSandbox, TheCommandLimitEndsALongEvaluation) {
+    SmartInterp si("none");
+    int runs = 0;
+    si.alias("step", [&](const StringList&) { ++runs; return std::string(); });
+    si.limit_commands(10);
+    std::string script;
+    for (int i = 0; i < 50; ++i) script += "step\n";
+    Error e = ErrorOf([&] { si.eval(script); });
+    EXPECT_EQ(CodeHead(e, 3), (StringList{"TCL", "LIMIT", "COMMANDS"}));
+    EXPECT_EQ(e.message(), "script took too long (more than 10 commands)");
+    EXPECT_LE(runs, 10);
 }

@@ -75,3 +75,25 @@ TEST(TclErrors, CodesSurviveTheRoundTrip) {
     }
     EXPECT_EQ(interp.call({"string", "length", "a <b> | c"}), "9");
 }
+
+TEST(TclChars, ClassesOfEveryScript) {
+    using tcl::CharClass;
+    EXPECT_TRUE(tcl::all_chars("Grüße_8", CharClass::alnum, "_"));
+    EXPECT_FALSE(tcl::all_chars("a b", CharClass::alnum));
+    EXPECT_FALSE(tcl::all_chars("", CharClass::alnum));
+    EXPECT_TRUE(tcl::any_char("a\u00a0b", CharClass::space));  // a no-break space
+    EXPECT_FALSE(tcl::any_char("ab", CharClass::space));
+}
+
+TEST(TclNesting, BracketsBracesAndParenthesesCountEscapesDoNot) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},           {"set a 1", 0},    {"a [b [c]]", 2},   {"a {b {c [d]}}", 3},
+        {"$a($b($c))", 2}, {"\\[\\[\\[", 0}, {"]]] [x]", 1},     {"{{{", 3},
+    };
+    for (const auto& [script, depth] : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(tcl::nesting_depth(script), depth);
+    }
+    EXPECT_GE(tcl::nesting_limit(), 1);
+    EXPECT_LE(tcl::nesting_limit(), 1000);
+}
