@@ -57,7 +57,7 @@ std::string SmartInterp::Checked(const std::function<std::string()>& work) {
     try {
         return work();
     } catch (const Error& e) {
-        if (!IsLimit(e, "COMMANDS")) throw;
+        if (command_limit_ <= 0 || !IsLimit(e, "COMMANDS")) throw;
         throw Error(e.code(), "script took too long (more than " + std::to_string(command_limit_) + " commands)",
                     e.trace());
     }
@@ -66,11 +66,6 @@ std::string SmartInterp::Checked(const std::function<std::string()>& work) {
 std::string SmartInterp::eval(const std::string& script) {
     CheckNesting(script);
     return Checked([&] { return interp_.eval(script); });
-}
-
-int SmartInterp::eval_into(const std::string& script, tcl::Interp& into) {
-    CheckNesting(script);
-    return interp_.eval_into(script, into);
 }
 
 std::string SmartInterp::source(const std::string& file) {

@@ -34,13 +34,9 @@ public:
     // host callback keeps its code and message).  A script nested deeper than
     // tcl::nesting_limit() is refused before Tcl parses it, with TCL LIMIT
     // NESTING "commands nested too deeply (more than N levels)"; going over the
-    // command limit fails with TCL LIMIT COMMANDS "script took too long (more
-    // than N commands)".
+    // command limit set here fails with TCL LIMIT COMMANDS "script took too
+    // long (more than N commands)".
     std::string eval(const std::string& script);
-    // Evaluates like eval, handing the whole outcome (result, return options,
-    // completion code) to `into` and returning the code, for a command of
-    // `into` that answers for this interpreter.
-    int eval_into(const std::string& script, tcl::Interp& into);
     // Evaluates a UTF-8 file with the hidden `source` command, under the same
     // checks as eval.
     std::string source(const std::string& file);

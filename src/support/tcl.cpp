@@ -110,15 +110,6 @@ std::string Interp::call(const std::vector<std::string>& words) {
     return result_of(ip_);
 }
 
-int Interp::eval_into(const std::string& script, Interp& into) {
-    Obj s(script);
-    Tcl_Preserve(ip_);
-    int code = Tcl_EvalObjEx(ip_, s.get(), TCL_EVAL_GLOBAL);
-    Tcl_TransferResult(ip_, code, into.get());
-    Tcl_Release(ip_);
-    return code;
-}
-
 namespace {
 
 std::vector<std::string> ArgsOf(int objc, Tcl_Obj* const objv[]) {
@@ -139,21 +130,6 @@ int FailWith(Tcl_Interp* ip, const char* message) {
     Tcl_SetObjResult(ip, Tcl_NewStringObj(message, -1));
     return TCL_ERROR;
 }
-
-int RawTrampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
-    auto* body = static_cast<Interp::RawCommand*>(cd);
-    try {
-        return (*body)(ArgsOf(objc, objv));
-    } catch (const Error& e) {
-        return Fail(ip, e);
-    } catch (const std::exception& e) {
-        return FailWith(ip, e.what());
-    } catch (...) {
-        return FailWith(ip, "unknown C++ exception");
-    }
-}
-
-void DeleteRawBody(ClientData cd) { delete static_cast<Interp::RawCommand*>(cd); }
 
 int Trampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
     auto* body = static_cast<Command*>(cd);
@@ -179,13 +155,6 @@ void Interp::create_command(const std::string& name, Command body) {
     Tcl_CreateObjCommand(ip_, name.c_str(), Trampoline, held, DeleteBody);
 }
 
-void Interp::create_raw_command(const std::string& name, RawCommand body) {
-    auto* held = new RawCommand(std::move(body));
-    Tcl_CreateObjCommand(ip_, name.c_str(), RawTrampoline, held, DeleteRawBody);
-}
-
-void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(ip_, name.c_str()); }
-
 bool Interp::has_command(const std::string& name) const {
     Tcl_CmdInfo info;
     return Tcl_GetCommandInfo(ip_, name.c_str(), &info) != 0;
@@ -199,12 +168,6 @@ std::string Interp::unused_name(const std::string& prefix, const std::vector<std
         for (const auto& suffix : suffixes) taken = taken || has_command(name + suffix);
         if (!taken) return name;
     }
-}
-
-std::optional<std::string> Interp::get_var(const std::string& name, const std::string& element) const {
-    const char* v = Tcl_GetVar2(ip_, name.c_str(), element.empty() ? nullptr : element.c_str(), TCL_GLOBAL_ONLY);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
 }
 
 namespace {

@@ -71,24 +71,13 @@ public:
     std::string eval(const std::string& script);
     // Evaluates one command whose words are given literally.
     std::string call(const std::vector<std::string>& words);
-    // Evaluates a script at global level and hands its whole outcome (result,
-    // return options, completion code) to `into`, returning that code: for a
-    // command of `into` that answers for this interpreter.
-    int eval_into(const std::string& script, Interp& into);
     // Creates (or replaces) a command carried out by C++.  Errors raised by the
     // body come back out of the evaluation with their code unchanged.
     void create_command(const std::string& name, Command body);
-    // A command whose body sets this interpreter's result itself (as eval_into
-    // does) and returns the Tcl completion code.
-    using RawCommand = std::function<int(const std::vector<std::string>& args)>;
-    void create_raw_command(const std::string& name, RawCommand body);
-    void delete_command(const std::string& name);
     bool has_command(const std::string& name) const;
     // `prefix` followed by a number, chosen so that no command of that name, nor
     // of that name followed by any of `suffixes`, exists yet.
     std::string unused_name(const std::string& prefix, const std::vector<std::string>& suffixes = {}) const;
-    // The value of a global variable (an array element when `element` is given).
-    std::optional<std::string> get_var(const std::string& name, const std::string& element = {}) const;
     // Loads the script library (Tcl_Init); needed before `package require`.
     void init_library();
 

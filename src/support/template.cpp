@@ -10,24 +10,12 @@ std::string mapsubst(const std::string& text, const NamedValues& values) {
     return string_map(outdent(text) + "\n", pairs);
 }
 
-std::string apply_indent_mark(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (text.compare(i, 4, "|<--") != 0) return text;
-    std::string lead = text.substr(0, i);
-    size_t nl = lead.rfind('\n');
-    std::string indent = nl == std::string::npos ? lead : lead.substr(nl + 1);
-    size_t eol = text.find('\n', i);
-    std::string rest = eol == std::string::npos ? std::string() : text.substr(eol + 1);
-    if (indent.empty()) return rest;
-    StringList lines = split(rest, '\n');
-    for (auto& line : lines)
-        if (starts_with(line, indent)) line.erase(0, indent.size());
-    return join(lines, "\n");
-}
-
 const std::string& template_tcl_source() {
     // Kept as Tcl so that other interpreters can get exact copies of the procedures.
+    // tsubst applies the "|<--" indent mark: when the text begins (after optional
+    // white space) with the mark, everything up to the end of the mark's line
+    // goes, and the mark's indentation is removed from every line that begins
+    // with it.  Text without the mark is substituted unchanged.
     static const std::string source = R"tcl(
 proc tsubst {tstring} {
     if {[regexp {^(\s*)\|<--[^\n]*(?:\n|$)} $tstring whole lead]} {

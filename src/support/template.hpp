@@ -16,12 +16,6 @@ using NamedValues = std::vector<std::pair<std::string, std::string>>;
 // a value stay as they are; inserted values are never scanned again.
 std::string mapsubst(const std::string& text, const NamedValues& values);
 
-// Applies the "|<--" indent mark of a substitution template: when the text
-// begins (after optional white space) with the mark, everything up to the end of
-// the mark's line goes, and the mark's indentation is removed from every line
-// that begins with it.  Text without the mark comes back unchanged.
-std::string apply_indent_mark(const std::string& text);
-
 // The Tcl definitions of `template` and `tsubst`, for interpreters that fill
 // substitution templates (the macro processor copies them from the host).
 const std::string& template_tcl_source();

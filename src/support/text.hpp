@@ -1,5 +1,12 @@
 // List and string helpers used everywhere.  A list here is a vector of strings;
 // comparisons are exact.
+//
+// Some operations of the support library are part of its documented interface
+// but have no caller in tavel yet; they stay for the tools that will use them,
+// and are not dead code: interleave and ldelete (here), codecatch and
+// Error::add_context (error.hpp), genfile (files.hpp), ParmSet::set_notify
+// (parmset.hpp), SmartInterp::hide and SmartInterp::expose (smartinterp.hpp),
+// and tcl::getproc (tcl.hpp).
 #pragma once
 
 #include <functional>
