@@ -39,7 +39,36 @@ size_t lmaxlen(const StringList& list) {
     return m;
 }
 
+namespace {
+
+// The option loops running on this thread, innermost last, each with the
+// position of the next element of its list.  While a loop runs it only reads
+// its list forward; the elements it and its handlers take are erased once,
+// when it ends, so that a loop over n words costs n steps, not n squared.
+struct OptionCursor {
+    StringList* list;
+    size_t next;
+};
+
+std::vector<OptionCursor>& Cursors() {
+    static thread_local std::vector<OptionCursor> cursors;
+    return cursors;
+}
+
+OptionCursor* CursorOf(const StringList& list) {
+    auto& cursors = Cursors();
+    for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+        if (it->list == &list) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string lshift(StringList& list) {
+    if (OptionCursor* c = CursorOf(list)) {
+        if (c->next >= list.size()) return {};
+        return std::move(list[c->next++]);
+    }
     if (list.empty()) return {};
     std::string first = std::move(list.front());
     list.erase(list.begin());
@@ -211,7 +240,24 @@ std::string string_map(const std::string& s, const std::vector<std::pair<std::st
 }
 
 void foroption(StringList& args, const OptionHandlers& handlers, bool all) {
-    while (!args.empty() && (all || (!args.front().empty() && args.front()[0] == '-'))) {
+    Cursors().push_back({&args, 0});
+    // Whether the loop ends or a handler raises, what was taken is gone.
+    struct Finish {
+        StringList& args;
+        ~Finish() {
+            size_t taken = std::min(Cursors().back().next, args.size());
+            Cursors().pop_back();
+            args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+    } finish{args};
+    OptionCursor* cursor = &Cursors().back();
+    auto more = [&] {
+        cursor = &Cursors().back();  // a nested loop may have moved the stack
+        if (cursor->next >= args.size()) return false;
+        const std::string& first = args[cursor->next];
+        return all || (!first.empty() && first[0] == '-');
+    };
+    while (more()) {
         std::string opt = lshift(args);
         auto it = handlers.find(opt);
         if (it == handlers.end()) invalid("Unknown option: \"" + opt + "\"");

@@ -23,7 +23,8 @@ StringList& ladd(StringList& list, const StringList& values);
 StringList& ldelete(StringList& list, const StringList& values);
 // Length in characters of the longest element (0 for none).
 size_t lmaxlen(const StringList& list);
-// Removes and returns the first element ("" on an empty list).
+// Removes and returns the first element ("" on an empty list).  Inside an
+// option loop over `list` it takes the loop's next element in constant time.
 std::string lshift(StringList& list);
 // key1 value1 key2 value2 ..., as long as the longer list; missing items are "".
 StringList interleave(const StringList& keys, const StringList& values);
@@ -60,6 +61,8 @@ std::string string_map(const std::string& s, const std::vector<std::pair<std::st
 // The option loop.  Handlers are keyed by exact option name; each may take its
 // values from the front of `args` with lshift.  Without `all`, reading stops at
 // the first element that does not begin with a hyphen.  An unknown option raises
-// INVALID "Unknown option: \"$opt\"".
+// INVALID "Unknown option: \"$opt\"" (what was taken before stays taken).
+// While the loop runs, `args` still holds the elements already taken: handlers
+// read it only through lshift.  Its cost grows with the length of the list.
 using OptionHandlers = std::map<std::string, std::function<void()>>;
 void foroption(StringList& args, const OptionHandlers& handlers, bool all = false);

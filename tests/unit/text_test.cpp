@@ -90,3 +90,26 @@ TEST(CodeCatch, ReturnsCodeAndMessage) {
         EXPECT_TRUE(e.is("ASSERT"));
     }
 }
+
+// What the loop and its handlers took is gone when it ends, also when it ends
+// with an error; a handler may run a loop of its own on another list.
+TEST(ForOption, TakenElementsAreGoneAfterTheLoopWhateverEndsIt) {
+    StringList args{"-v", "1", "-v", "2", "-x", "rest"};
+    StringList seen;
+    EXPECT_THROW(foroption(args, {{"-v", [&] { seen.push_back(lshift(args)); }}}), Error);
+    EXPECT_EQ(seen, (StringList{"1", "2"}));
+    EXPECT_EQ(args, StringList{"rest"});
+
+    StringList outer{"-in", "-a", "-b", "-c", "x", "y"};
+    StringList inner{"-p", "v", "q"};
+    std::string got;
+    foroption(outer, {{"-in", [&] { foroption(inner, {{"-p", [&] { got = lshift(inner) + lshift(outer); }}}); }},
+                      {"-b", [] {}},
+                      {"-c", [&] { got += lshift(outer); }}});
+    EXPECT_EQ(got, "v-ax");
+    EXPECT_EQ(inner, StringList{"q"});
+    EXPECT_EQ(outer, StringList{"y"});
+    // Outside a loop lshift takes the front.
+    EXPECT_EQ(lshift(outer), "y");
+    EXPECT_EQ(lshift(outer), "");
+}
