@@ -16,6 +16,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/stampcache.hpp"
 
@@ -178,6 +179,28 @@ TEST_F(EnvTest, BasekitCacheGivesTheGreatestMatchingName) {
     make_directories(dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.9.9-linux-x-ix86");
     EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.2.1-linux-glibc2.3-ix86");
     EXPECT_EQ(env::pathto("basekit.tk"), "");
+}
+
+// tavel's own basekits come last: the newest of this platform and Tcl version,
+// and only when neither the shell's directory nor the cache holds one.
+TEST_F(EnvTest, OwnBasekitsComeAfterTheCache) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    link_tclsh("bin");
+    path({"bin"});
+    std::string saved = os::getenv("TAVEL_BASEKIT_DIR");
+    os::setenv("TAVEL_BASEKIT_DIR", dir_ + "/own");
+    const std::string plat = platform::identify();
+    for (const std::string& name : StringList{"application-base-tcl-thread-8.6.9-" + plat, "application-base-tcl-thread-8.6.10-" + plat,
+                                    "application-base-tcl-thread-8.6.11-linux-other-x86_64",
+                                    "application-base-tcl-thread-8.5.19-" + plat})
+        file("own/" + name);
+    // Plain string order, as in the cache: 8.6.9 sorts after 8.6.10.
+    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/own/application-base-tcl-thread-8.6.9-" + plat);
+    EXPECT_EQ(env::pathto("basekit.tk"), "");
+    env::reset();
+    std::string cached = file("appdata/basekits/application-base-tcl-thread-8.6.1.0-linux-glibc2.3-ix86");
+    EXPECT_EQ(env::pathto("basekit.tcl"), cached);
+    os::setenv("TAVEL_BASEKIT_DIR", saved);
 }
 
 TEST(EnvBasekit, PatternsPerFlavor) {
