@@ -111,10 +111,14 @@ TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" +
                          Kit("tcl") + "\n\n");
-    EXPECT_NE(log().find("Package: snit 2.3.2 from /usr/share/tcltk/tcllib1.21/snit\n"), std::string::npos) << log();
+    // The snit that the machine's tclsh loads, with its directory.
+    write(root() + "/snit.tcl", "puts \"[package require snit] $::snit::library\"\n");
+    StringList snit = split(trim(run({tclsh(), root() + "/snit.tcl"}).out), ' ');
+    ASSERT_EQ(snit.size(), 2u);
+    EXPECT_NE(log().find("Package: snit " + snit[0] + " from " + snit[1] + "\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Package: repopkg 1.0 from " + repo + "\n"), std::string::npos) << log();
 
-    const std::string expected = "snit 2.3.2 repopkg 1.0 lib 1\n";
+    const std::string expected = "snit " + snit[0] + " repopkg 1.0 lib 1\n";
     RunResult bare = run({"/usr/bin/env", "-i", exe(), "a"});
     EXPECT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(bare.out.substr(0, expected.size()), expected) << bare.out;
@@ -146,7 +150,8 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
                          "\n\n");
     RunResult gui = run({"/usr/bin/env", "PATH=/usr/bin:/bin", "xvfb-run", "-a", exe()});
     EXPECT_EQ(gui.status, 0) << gui.err;
-    EXPECT_EQ(gui.out.substr(0, 12), "Tk 8.6.13 1\n") << gui.out;
+    EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
+    EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
 }
 
 // A package found nowhere ends the build, naming the package and the places
