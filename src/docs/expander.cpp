@@ -223,6 +223,9 @@ private:
         // Words without quotes, braces, brackets, backslashes, comments or
         // variables always make a complete command: most macros are such.
         if (macro.find_first_of("\"{}[]\\#$") == std::string::npos) return true;
+        // Tcl's parser recurses once per nesting level: a macro nested too
+        // deeply for it is taken as it stands, and its evaluation refuses it.
+        if (tcl::nesting_depth(macro) > tcl::nesting_limit()) return true;
         probe_.assign("puts [");
         probe_ += macro;
         probe_ += ']';

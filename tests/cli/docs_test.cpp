@@ -279,3 +279,15 @@ TEST_F(DocsTest, FormatsWithoutTheScriptLibraryOrTcllib) {
                          "Writing " + top + "/docs/man1/index.html\n\n");
     EXPECT_EQ(Page("docs/man1/demo.html"), read(source_path("tests/cli/fixtures/newapp-docs/man1/demo.html")));
 }
+
+// About 40,000 nested brackets overflowed Tcl's recursive parser; now the
+// document fails as its macro does, well before the stack runs out.
+TEST_F(DocsTest, DeeplyNestedMacroIsAFatalErrorNotACrash) {
+    write("docs/index.taveldoc", "text\n<b " + std::string(40000, '[') + std::string(40000, ']') + ">\n");
+    RunResult r = tavel({"docs", "docs"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Writing " + top + "/docs/index.html\nError in macro at line 2, column 0:\n<b [[[[[", 0), 0u)
+        << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find("\n--> commands nested too deeply (more than "), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_FALSE(file_exists(top + "/docs/index.html"));
+}

@@ -103,9 +103,12 @@ std::string Outcome(const char* what, Macro& processor, bool tcllib, const Strin
     return out;
 }
 
+// Both engines must agree, except on text nested deeper than Tcl's parser may
+// go: the native engine refuses its macros, tcllib's fed them to the parser.
 template <typename Format>
-void Compare(const char* what, Macro& processor, const StringList& pages, Format format) {
+void Compare(const char* what, Macro& processor, const StringList& pages, bool deep, Format format) {
     std::string native = Outcome(what, processor, false, pages, format);
+    if (deep) return;
     std::string oracle = Outcome(what, processor, true, pages, format);
     if (native != oracle) {
         std::cerr << what << ": the engines differ\n--- native:\n" << native << "\n--- tcllib:\n" << oracle << "\n";
@@ -126,14 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return w;
     }();
     std::string text(reinterpret_cast<const char*>(data), size);
+    bool deep = tcl::nesting_depth(text) > tcl::nesting_limit();
 
     std::string doc = ws.dir + "/doc.taveldoc";
     writefile(doc, text);
-    Compare("taveldoc", taveldoc::processor(), {ws.dir + "/doc.html"},
+    Compare("taveldoc", taveldoc::processor(), {ws.dir + "/doc.html"}, deep,
             [&] { taveldoc::format(doc, {"-manroot", ".."}); });
 
     writefile(ws.dir + "/mann/page.manpage", text);
-    Compare("manpage", manpage::processor(), {ws.dir + "/mann/page.html", ws.dir + "/mann/index.html"},
+    Compare("manpage", manpage::processor(), {ws.dir + "/mann/page.html", ws.dir + "/mann/index.html"}, deep,
             [&] { manpage::format(ws.dir + "/mann"); });
     return 0;
 }

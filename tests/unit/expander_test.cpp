@@ -14,6 +14,7 @@
 #include "docs/taveldoc.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/tcl.hpp"
 #include "tcllib_expander.hpp"
 #include "test_support.hpp"
 
@@ -160,6 +161,9 @@ TEST(ExpanderPages, FixturesAndSeedsFormatAlikeWithBothEngines) {
     for (const auto& source : sources) {
         SCOPED_TRACE(source);
         std::string text = readfile(source);
+        // Nested deeper than Tcl's parser may go, a macro is refused; tcllib
+        // fed it to that parser.
+        if (tcl::nesting_depth(text) > tcl::nesting_limit()) continue;
         writefile(dir / "doc.taveldoc", text);
         writefile(dir / "mann/page.manpage", text);
         std::string results[2][2];

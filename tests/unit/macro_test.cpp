@@ -9,6 +9,7 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/tcl.hpp"
 #include "docs/macro.hpp"
 #include "docs/macroset_html.hpp"
 #include "test_support.hpp"
@@ -230,6 +231,34 @@ TEST_F(MacroTest, RunawayNestingStopsWithAnError) {
     Error e = ErrorOf([&] { m.expand("<do {proc f {} {expand <f>}}><f>"); });
     EXPECT_TRUE(e.is("SYNTAX"));
     EXPECT_NE(e.message().find("too many nested"), std::string::npos);
+    EXPECT_EQ(m.expand("<b ok>"), "<b>ok</b>");
+}
+
+// A document may come from someone else's tree: none of these may crash
+// tavel, hang it or change the process; each fails as the macro it is.
+TEST_F(MacroTest, HostileMacrosFailAsMacros) {
+    const std::string deep(40000, '[');
+    const std::string shut(40000, ']');
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"<b " + deep + shut + ">", "commands nested too deeply"},
+        {"<b " + deep + ">", "commands nested too deeply"},
+        {"<::tcl::unsupported::assemble {label a; jump a}>",
+         "invalid command name \"::tcl::unsupported::assemble\""},
+        {"<::tcl::encoding::system iso8859-1>", "not allowed to change the system encoding"},
+        {"<encoding system iso8859-1>", "invalid command name \"encoding\""},
+    };
+    std::string system = tcl::host().eval("encoding system");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        Error e = ErrorOf([&] { m.expand(c.text); });
+        EXPECT_TRUE(e.is("SYNTAX")) << e.message();
+        EXPECT_EQ(e.message().rfind("Error in macro at line 1, column 0:\n", 0), 0u) << e.message();
+        EXPECT_NE(e.message().find("\n--> " + c.reason), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(tcl::host().eval("encoding system"), system);
     EXPECT_EQ(m.expand("<b ok>"), "<b>ok</b>");
 }
 
