@@ -144,8 +144,6 @@ bool findroot() {
     return *s.intree;
 }
 
-std::optional<bool> intree_flag() { return S().intree; }
-
 bool intree() { return S().intree.value_or(false); }
 
 void newroot(const std::string& rootdir) {

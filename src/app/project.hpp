@@ -83,8 +83,6 @@ private:
 // Searches upward from the current directory for project.tavel; later calls
 // return the first answer.
 bool findroot();
-// Unknown (nullopt) before findroot or newroot, then whether a root is known.
-std::optional<bool> intree_flag();
 // True once findroot or newroot found or made a root.
 bool intree();
 // Records `rootdir` as the root of a new project, creates it and makes it the

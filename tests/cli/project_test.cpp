@@ -328,8 +328,15 @@ TEST_F(ProjectTest, PackageNamesAreWrittenAsListElements) {
 TEST_F(ProjectTest, NoHomeDirectoryAnywhereIsFatal) {
     const std::string setpriv = os::pathfind("setpriv");
     if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+    // A copy that the stranger may run, wherever the build tree lies.
+    const std::string bin = root() + "/public";
+    make_directories(bin);
+    std::filesystem::copy_file(TAVEL_BINARY, bin + "/tavel");
+    ::chmod(root().c_str(), 0755);
+    ::chmod(bin.c_str(), 0755);
+    ::chmod((bin + "/tavel").c_str(), 0755);
     RunResult r = run({setpriv, "--reuid=54321", "--regid=54321", "--clear-groups", "/usr/bin/env", "-i",
-                       "PATH=/usr/bin:/bin", "/bin/sh", "-c", "cd / && exec \"$0\" help", TAVEL_BINARY});
+                       "PATH=/usr/bin:/bin", "/bin/sh", "-c", "cd / && exec \"$0\" help", bin + "/tavel"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Tavel cannot find your home directory: HOME is not set and the password\n"
                      "database names none.  Set HOME, or set TAVEL_APP_DATA to the directory\n"
