@@ -3,7 +3,8 @@
 
 namespace self_info {
 inline constexpr const char* k_project = "tavel";
-inline constexpr const char* k_version = "0.3.0";
+// From project() in CMakeLists.txt.
+inline constexpr const char* k_version = TAVEL_VERSION;
 inline constexpr const char* k_description = "Tavel Project Automation System for Tcl/Tk";
 inline constexpr const char* k_homepage = "https://tavel.example.org";
 }  // namespace self_info

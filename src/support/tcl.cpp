@@ -226,6 +226,23 @@ void Interp::limit_commands(int count) {
     }
 }
 
+void Interp::limit_time(long ms) {
+    if (ms <= 0) {
+        Tcl_LimitTypeReset(ip_, TCL_LIMIT_TIME);
+        return;
+    }
+    Tcl_Time end;
+    Tcl_GetTime(&end);
+    end.sec += ms / 1000;
+    end.usec += (ms % 1000) * 1000;
+    if (end.usec >= 1000000) {
+        end.sec += 1;
+        end.usec -= 1000000;
+    }
+    Tcl_LimitSetTime(ip_, &end);
+    Tcl_LimitTypeSet(ip_, TCL_LIMIT_TIME);
+}
+
 void Interp::limit_nesting(int levels) { Tcl_SetRecursionLimit(ip_, levels); }
 
 void Interp::init_library() {

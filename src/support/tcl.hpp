@@ -97,6 +97,9 @@ public:
     // Caps the number of commands the interpreter may run in all (0: no cap).
     // Going over fails the evaluation with TCL LIMIT COMMANDS.
     void limit_commands(int count);
+    // Ends every evaluation that is still running `ms` milliseconds from now
+    // (0: no such end).  Going over fails it with TCL LIMIT TIME.
+    void limit_time(long ms);
     // Caps the nesting of evaluations (Tcl's recursion limit).
     void limit_nesting(int levels);
 

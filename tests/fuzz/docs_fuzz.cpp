@@ -24,10 +24,12 @@
 
 namespace {
 
-// Commands that can wait or spin without running further commands, so that
-// the command limit cannot stop them, and the console ones.
+// Loops, waits and sleeps are left to the limits; what goes is only what no
+// limit reaches: reading the console (it waits for input that never comes),
+// writing to it (the fuzzer's own output), and child interpreters, which the
+// limits of their parent do not cover.
 const char* const k_guards = R"tcl(
-foreach cmd {after chan fcopy gets interp puts read time update vwait while for} {
+foreach cmd {chan fcopy gets interp puts read} {
     rename $cmd {}
 }
 unset cmd
@@ -36,7 +38,11 @@ unset cmd
 void Guard(Macro& m, const std::string& root) {
     m.set_command_limit(200000);
     m.set_file_root(root);  // expandfile of a device or /proc would wait or leak
-    m.macroset([](Macro& p) { p.eval(k_guards); });
+    m.macroset([](Macro& p) {
+        p.eval(k_guards);
+        // Each input starts with a reset, so each gets its own three seconds.
+        p.interp().interp().limit_time(3000);
+    });
 }
 
 // Settings that a document may change and that outlive it; each input starts
