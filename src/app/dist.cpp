@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "app/project.hpp"
 #include "support/error.hpp"
@@ -74,7 +76,47 @@ void GetLibZips(Merger& merger, const std::string& real_root) {
     }
 }
 
+// How many patterns glob tries for the braces of `pattern`: each group adds
+// up its alternatives (nested groups counted within them), and groups in a row
+// multiply.  Counting stops once past `limit`.
+std::uint64_t Alternatives(std::string_view pattern, std::uint64_t limit) {
+    std::uint64_t total = 1;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (pattern[i] != '{') continue;
+        // The group's alternatives, split at its own commas.
+        std::uint64_t group = 0;
+        size_t start = i + 1, depth = 1, j = start;
+        for (; j < pattern.size() && depth > 0; ++j) {
+            char c = pattern[j];
+            if (c == '\\') {
+                ++j;
+            } else if (c == '{') {
+                ++depth;
+            } else if ((c == '}' && --depth == 0) || (c == ',' && depth == 1)) {
+                group = std::min(limit + 1, group + Alternatives(pattern.substr(start, j - start), limit));
+                start = j + 1;
+            }
+        }
+        // An open brace without its close is glob's own error to report.
+        if (depth > 0) return total;
+        total = std::min(limit + 1, total * std::max<std::uint64_t>(group, 1));
+        i = j - 1;
+    }
+    return total;
+}
+
+// Far more than any real pattern holds, and still quick to try.
+constexpr std::uint64_t k_max_alternatives = 10000;
+
 void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string& real_root) {
+    // The project file is input: a short pattern of braces in a row would
+    // keep glob busy for hours.
+    if (Alternatives(pattern, k_max_alternatives) > k_max_alternatives)
+        fatal("Distribution pattern has too many alternatives: \"" + pattern + "\"");
     std::string root = os::normalize(project::root());
     // Tcl's glob joins a relative pattern onto -directory, which keeps any
     // pattern characters in the root's own name literal; an absolute pattern

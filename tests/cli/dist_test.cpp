@@ -161,6 +161,30 @@ TEST_F(DistTest, PatternsReachingOutsideTheTreeAreRefused) {
     EXPECT_EQ(split(lines[1], '\t')[0], "p/README.md");
 }
 
+// Braces multiply: thirty pairs in a pattern are a billion globs.  A pattern
+// with more alternatives than anyone writes is refused before any is tried;
+// ordinary braces, nested ones and escaped ones keep working.
+TEST_F(DistTest, PatternsWithEndlessAlternativesAreRefused) {
+    write("p/README.md", "Read me\n");
+    write("p/NOTES.txt", "Notes\n");
+    write("p/{odd}.txt", "A name with braces\n");
+    std::string many = "x";
+    for (int i = 0; i < 30; ++i) many += "{a,b}";
+    project("dist d {README.md " + many + "}\n");
+    cd("p");
+    RunResult r = tavel({"dist"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Distribution pattern has too many alternatives: \"" + many + "\"\n");
+    EXPECT_FALSE(file_exists("p-1.0-d.zip"));
+
+    write("project.tavel", R"(project p 1.0 "A project"
+dist d {{{README,NOTES}.{md,txt}} {{{x,y},{NOTES,z}}.txt} {\{odd\}.txt}}
+)");
+    r = tavel({"dist"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(column(dump("p-1.0-d.zip"), 0), (StringList{"p/NOTES.txt", "p/README.md", "p/{odd}.txt"}));
+}
+
 // Entries carry their files' times, or SOURCE_DATE_EPOCH for all of them, so
 // that two runs over one tree give the same bytes.
 TEST_F(DistTest, SourceDateEpochMakesRunsIdentical) {
