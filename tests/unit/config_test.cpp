@@ -9,6 +9,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -16,18 +17,16 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = os::getenv("TAVEL_APP_DATA");
-        char tmpl[] = "/tmp/tavel-unit-XXXXXX";
-        dir_ = os::normalize(::mkdtemp(tmpl));
         os::setenv("TAVEL_APP_DATA", dir_ + "/appdata");
     }
     void TearDown() override {
         config::cleanup();
         os::setenv("TAVEL_APP_DATA", saved_);
-        std::filesystem::remove_all(dir_);
     }
     std::string file() const { return dir_ + "/appdata/tavel.config"; }
 
-    std::string dir_;
+    ScopedTempDir tmp_;
+    const std::string dir_ = tmp_.path();
 
 private:
     std::string saved_;

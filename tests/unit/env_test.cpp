@@ -29,8 +29,6 @@ protected:
         for (const char* var : {"PATH", "HOME", "TAVEL_APP_DATA"}) saved_[var] = os::getenv(var);
         saved_cwd_ = os::pwd();
         real_tclsh_ = os::pathfind("tclsh");
-        char tmpl[] = "/tmp/tavel-unit-XXXXXX";
-        dir_ = os::normalize(::mkdtemp(tmpl));
         make_directories(dir_ + "/home");
         os::setenv("HOME", dir_ + "/home");
         os::setenv("TAVEL_APP_DATA", dir_ + "/appdata");
@@ -43,7 +41,6 @@ protected:
         env::reset();
         os::cd(saved_cwd_);
         for (const auto& [var, value] : saved_) os::setenv(var, value);
-        std::filesystem::remove_all(dir_);
     }
 
     // A file below the test directory; returns its path.
@@ -65,7 +62,8 @@ protected:
         os::setenv("PATH", join(dirs, ":"));
     }
 
-    std::string dir_;
+    ScopedTempDir tmp_;
+    const std::string dir_ = tmp_.path();
     std::string real_tclsh_;
 
 private:

@@ -32,15 +32,11 @@ std::string Digits(const std::string& value) {
 class ParmSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/parmset_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ps.define("helper.tclsh", parmset::string_type(), "");
         ps.define("helper.basekit.tcl", parmset::string_type(), "");
         ps.define("count", Digits, "0");
         ps.set_notify([this](const std::string& name) { notified.push_back(name); });
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::string& text) {
         std::string path = dir + "/" + name;
@@ -60,7 +56,8 @@ protected:
         return join(lines, "\n");
     }
 
-    std::string dir;
+    ScopedTempDir tmp_;
+    const std::string dir = tmp_.path();
     ParmSet ps;
     StringList notified;
 };

@@ -12,6 +12,7 @@
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -70,11 +71,9 @@ TEST(Platform, ThisHostAgreesWithItsOwnTools) {
     // The os and cpu parts are those of Tcl's own generic identifier.
     std::string tclsh = os::pathfind("tclsh");
     if (tclsh.empty()) GTEST_SKIP() << "no tclsh on the search path";
-    char tmpl[] = "/tmp/tavel-unit-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
-    writefile(dir + "/generic.tcl", "package require platform\nputs [platform::generic]\n");
-    std::string generic = proc::capture({tclsh, dir + "/generic.tcl"});
-    std::filesystem::remove_all(dir);
+    ScopedTempDir dir;
+    writefile(dir / "generic.tcl", "package require platform\nputs [platform::generic]\n");
+    std::string generic = proc::capture({tclsh, dir / "generic.tcl"});
     size_t dash = generic.find('-');
     ASSERT_NE(dash, std::string::npos);
     EXPECT_EQ(id, generic.substr(0, dash) + "-" + glibc + generic.substr(dash));

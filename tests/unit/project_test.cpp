@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -124,9 +125,9 @@ TEST(Prepare, WhiteSpaceAndCaseFollowTcl) {
 // reports any mismatch on standard error and in its exit status.
 TEST(ProjectModel, AnswersAfterLoading) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto run = [] {
-        char tmpl[] = "/tmp/tavel-project-XXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
+    ScopedTempDir tmp;  // the parent removes it; the child ends with std::exit
+    auto run = [&tmp] {
+        const std::string& dir = tmp.path();
         writefile(dir + "/project.tavel",
                   "project demo 1.2 Demo\napp k -exetype kit\napp x -exetype exe\n"
                   "require Tk 8.6\nrequire Tcl 8.5-\nrequire foo 1.0 -local\n");
@@ -151,7 +152,6 @@ TEST(ProjectModel, AnswersAfterLoading) {
                 std::cerr << "got \"" << got << "\", expected \"" << expected << "\"\n";
                 ++bad;
             }
-        std::filesystem::remove_all(dir);
         std::exit(bad);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");

@@ -39,13 +39,10 @@ TEST(SmartInterpCreate, NoneHidesEveryGlobalCommandButAliasesAndHiddenSourceWork
     si.alias("hello", Echo());
     EXPECT_EQ(si.eval("# comments are fine\nhello a {b c}"), "a|b c");
 
-    char dir[] = "/tmp/smartinterp_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/script.tcl";
+    ScopedTempDir dir;
+    std::string file = dir / "script.tcl";
     std::ofstream(file) << "hello from file\n";
     EXPECT_EQ(si.invokehidden({"source", file}), "from|file");
-    ::unlink(file.c_str());
-    ::rmdir(dir);
 }
 
 TEST(SmartInterpCreate, SafeAndAllCommandSets) {

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/tcl.hpp"
 #include "support/text.hpp"
+#include "test_support.hpp"
 
 TEST(TclLists, QuotingRoundTrips) {
     const StringList items{"plain", "", "two words", "{brace", "back\\slash", "$dollar [cmd]", "new\nline", "}"};
@@ -40,8 +41,8 @@ TEST(TclRules, MatchVersionsAndOrder) {
 }
 
 TEST(TclGlob, DotFilesBracesAndTypes) {
-    char tmpl[] = "/tmp/tavel-glob-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
+    ScopedTempDir tmp;
+    const std::string& dir = tmp.path();
     writefile(dir + "/a.tcl", "");
     writefile(dir + "/.hidden.tcl", "");
     writefile(dir + "/b.txt", "");
@@ -51,7 +52,6 @@ TEST(TclGlob, DotFilesBracesAndTypes) {
     EXPECT_EQ(tcl::glob(dir, {"*.tcl"}, "f"), StringList{dir + "/a.tcl"});
     EXPECT_EQ(tcl::glob(dir, {"{b,zz}.txt"}), StringList{dir + "/b.txt"});
     EXPECT_TRUE(tcl::glob(dir, {"none*"}).empty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(TclErrors, CodesSurviveTheRoundTrip) {

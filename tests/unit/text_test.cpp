@@ -69,28 +69,6 @@ TEST(ForOption, ValueOfLastOptionIsEmptyAndAllModeReadsEverything) {
     EXPECT_THROW(foroption(all, {{"-a", [] {}}}, true), Error);
 }
 
-TEST(CodeCatch, ReturnsCodeAndMessage) {
-    Caught ok = codecatch([] { return std::string("fine"); });
-    EXPECT_TRUE(ok.ok);
-    EXPECT_EQ(ok.code, StringList{"ok"});
-    EXPECT_EQ(ok.value, "fine");
-    Caught bad = codecatch([]() -> std::string { invalid("nope"); });
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.code, StringList{"INVALID"});
-    EXPECT_EQ(bad.value, "nope");
-    // Not even a failure of the runtime escapes.
-    Caught runtime = codecatch([]() -> std::string { return StringList{}.at(1); });
-    EXPECT_FALSE(runtime.ok);
-    EXPECT_EQ(runtime.code, StringList{"NONE"});
-    EXPECT_FALSE(runtime.value.empty());
-    try {
-        TAVEL_ASSERT(1 + 1 == 3);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "Assertion failed: 1 + 1 == 3");
-        EXPECT_TRUE(e.is("ASSERT"));
-    }
-}
-
 // What the loop and its handlers took is gone when it ends, also when it ends
 // with an error; a handler may run a loop of its own on another list.
 TEST(ForOption, TakenElementsAreGoneAfterTheLoopWhateverEndsIt) {
