@@ -95,8 +95,9 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
 Metadata parse(const std::string& script) {
     Metadata meta;
     SmartInterp interp("none");
-    // A project file is declarations: no real one comes near this.
-    interp.limit_commands(100000);
+    // A project file is declarations, about one command a line: no real one
+    // comes near this, and a generated one of 100,000 lines still loads.
+    interp.limit_commands(1000000);
     DefineCommands(interp, meta);
     try {
         interp.eval(script);

@@ -76,9 +76,9 @@ TEST_F(HostileFileTest, NamespacedCommandsAreNotThere) {
 
 TEST_F(HostileFileTest, AProjectFileThatRunsOnAndOnTakesTooLong) {
     std::string body;
-    for (int i = 0; i < 100001; ++i) body += "homepage x\n";
+    for (int i = 0; i < 1000001; ++i) body += "homepage x\n";
     project(body);
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in project.tavel: script took too long (more than 100000 commands)\n");
+    EXPECT_EQ(r.out, "Error in project.tavel: script took too long (more than 1000000 commands)\n");
 }
