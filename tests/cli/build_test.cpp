@@ -316,6 +316,27 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
     EXPECT_TRUE(is_regular_file(teapot + "/package/mylib/1.0/tcl"));
 }
 
+// Without a subcommand or target type, libraries come first, then
+// applications; a project with neither builds nothing and says nothing.
+TEST_F(BuildTest, DefaultBuildAndInstallTakeLibrariesThenApplications) {
+    project_p("");
+    EXPECT_EQ(tavel({"build"}).out, "\n");
+    EXPECT_EQ(tavel({"install"}).out, "\n");
+
+    project_p("app demo\nprovide mylib\n", {"demo"});
+    write("lib/mylib/mylib.tcl", "package provide mylib 1.0\n");
+    RunResult r = tavel({"build"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "\nBuilding lib mylib:\nGenerated package mylib 1.0 (tcl): package-mylib-1.0-tcl.zip\n"
+                     "Building Console app demo as demo-1.0.kit\n\n");
+    r = tavel({"install"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Installing lib mylib to local teapot...\n"
+                     "Installing app demo-1.0.kit as " + root() + "/home/bin/demo\n\n");
+    EXPECT_TRUE(is_regular_file(teapot + "/package/mylib/1.0/tcl"));
+    EXPECT_EQ(Mode(root() + "/home/bin/demo"), 0755u);
+}
+
 TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
     project_p("app demo\napp other\nprovide mylib\n", {"demo", "other"});
     write("bin/demo-1.0.kit", "new kit\n");
