@@ -326,16 +326,20 @@ constexpr size_t k_stack_reserve = 64 * 1024;
 
 // Bytes of stack left below this frame, or 0 when the system does not say.
 size_t StackRoom() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void* low = nullptr;
-    size_t size = 0;
-    int rc = pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    if (rc != 0 || low == nullptr) return 0;
+    // The stack's low end is asked once per thread: for the main thread glibc
+    // reads /proc/self/maps to answer, which costs more than a macro's evaluation.
+    thread_local const uintptr_t bottom = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+        void* low = nullptr;
+        size_t size = 0;
+        int rc = pthread_attr_getstack(&attr, &low, &size);
+        pthread_attr_destroy(&attr);
+        return rc != 0 ? uintptr_t{0} : reinterpret_cast<uintptr_t>(low);
+    }();
+    if (bottom == 0) return 0;
     char here = 0;
     auto sp = reinterpret_cast<uintptr_t>(&here);
-    auto bottom = reinterpret_cast<uintptr_t>(low);
     return sp > bottom ? sp - bottom : 0;
 }
 
