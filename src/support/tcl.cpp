@@ -188,13 +188,36 @@ int ReportSystemEncoding(ClientData, Tcl_Interp* ip, int objc, Tcl_Obj* const ob
     return TCL_ERROR;
 }
 
+void Guard(Tcl_Interp* child);
+
+// `interp` in a child: Tcl's own command, except that every interpreter it
+// creates gets the same guards as the child itself.  `real` is Tcl's.
+int GuardedInterp(ClientData real, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
+    const auto* tcl_interp = static_cast<const Tcl_CmdInfo*>(real);
+    int code = tcl_interp->objProc(tcl_interp->objClientData, ip, objc, objv);
+    if (code != TCL_OK || objc < 2 || std::string(Tcl_GetString(objv[1])) != "create") return code;
+    Obj path(Tcl_GetObjResult(ip));
+    if (Tcl_Interp* created = Tcl_GetSlave(ip, Tcl_GetString(path.get()))) Guard(created);
+    Tcl_SetObjResult(ip, path.get());
+    return code;
+}
+
+void ForgetRealInterp(ClientData real) { delete static_cast<Tcl_CmdInfo*>(real); }
+
+void Guard(Tcl_Interp* child) {
+    Tcl_CreateObjCommand(child, "::tcl::encoding::system", ReportSystemEncoding, nullptr, nullptr);
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(child, "interp", &info) && info.objProc != GuardedInterp)
+        Tcl_CreateObjCommand(child, "interp", GuardedInterp, new Tcl_CmdInfo(info), ForgetRealInterp);
+}
+
 }  // namespace
 
 Interp Interp::create_child(const std::string& path, bool safe) {
     Tcl_Interp* child = Tcl_CreateSlave(ip_, path.c_str(), safe ? 1 : 0);
     if (child == nullptr) throw error_from(ip_);
     Interp owned(child);
-    Tcl_CreateObjCommand(child, "::tcl::encoding::system", ReportSystemEncoding, nullptr, nullptr);
+    Guard(child);
     owned.limit_nesting(nesting_limit());
     return owned;
 }

@@ -83,7 +83,8 @@ public:
 
     // A child interpreter of this one named `path`: "safe" with Tcl's safe
     // command set, otherwise ordinary.  No child can change the process's
-    // system encoding: `encoding system` only reports it there.
+    // system encoding: `encoding system` only reports it there, and so it does
+    // in every interpreter that the child's scripts create.
     Interp create_child(const std::string& path, bool safe);
     bool is_safe() const;
     // The interpreter this one is a child of (nullptr for a master).

@@ -321,3 +321,24 @@ TEST(SmartInterpSandbox, TheCommandLimitEndsALongEvaluation) {
     EXPECT_EQ(e.message(), "script took too long (more than 10 commands)");
     EXPECT_LE(runs, 10);
 }
+
+TEST(SmartInterpSandbox, NoGrandchildEitherChangesTheSystemEncoding) {
+    std::string before = tcl::host().call({"encoding", "system"});
+    for (const char* commands : {"all", "safe"}) {
+        SCOPED_TRACE(commands);
+        SmartInterp si(commands);
+        const char* const scripts[] = {
+            "interp create g; g eval {::tcl::encoding::system iso8859-1}",
+            "interp create -safe h; interp eval h {interp create i; i eval {::tcl::encoding::system iso8859-1}}",
+        };
+        for (const char* script : scripts) {
+            SCOPED_TRACE(script);
+            EXPECT_EQ(ErrorOf([&] { si.eval(script); }).message(), "not allowed to change the system encoding");
+            EXPECT_EQ(tcl::host().call({"encoding", "system"}), before);
+        }
+        // Everything else of `interp` works as before.
+        EXPECT_EQ(si.eval("interp issafe"), std::string(commands) == "safe" ? "1" : "0");
+        EXPECT_EQ(si.eval("interp eval g {expr {6 * 7}}"), "42");
+        EXPECT_EQ(ErrorOf([&] { si.eval("interp bogus"); }).message().rfind("bad option \"bogus\"", 0), 0u);
+    }
+}
