@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -96,4 +97,32 @@ TEST(TclNesting, BracketsBracesAndParenthesesCountEscapesDoNot) {
     }
     EXPECT_GE(tcl::nesting_limit(), 1);
     EXPECT_LE(tcl::nesting_limit(), 1000);
+}
+
+TEST(TclConversions, BooleansIntegersNamesAndProcedureCopies) {
+    const std::pair<const char*, std::optional<bool>> booleans[] = {
+        {"1", true}, {"yes", true}, {"On", true}, {"0", false}, {"false", false}, {"no", false},
+        {"", std::nullopt}, {"2x", std::nullopt}, {"maybe", std::nullopt},
+    };
+    for (const auto& [text, value] : booleans) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(tcl::to_boolean(text), value);
+    }
+    EXPECT_EQ(tcl::to_int("42"), 42);
+    EXPECT_EQ(tcl::to_int(" -7 "), -7);
+    EXPECT_EQ(tcl::to_int("0x10"), 16);
+    EXPECT_EQ(ErrorOf([] { tcl::to_int("4.5"); }).message(), "expected integer but got \"4.5\"");
+
+    tcl::Interp interp;
+    interp.eval("proc taken1 {} {}; proc taken2_x {} {}");
+    std::string name = interp.unused_name("taken", {"_x"});
+    EXPECT_FALSE(interp.has_command(name));
+    EXPECT_FALSE(interp.has_command(name + "_x"));
+    EXPECT_NE(name, "taken1");
+
+    interp.eval("namespace eval ns { proc greet {who {how Hi}} { return \"$how $who\" } }");
+    StringList copy = tcl::proc_copy(interp, "::ns::greet", "hello");
+    EXPECT_EQ(copy, (StringList{"proc", "hello", "who {how Hi}", " return \"$how $who\" "}));
+    interp.call(copy);
+    EXPECT_EQ(interp.eval("hello you"), "Hi you");
 }
