@@ -9,11 +9,7 @@
 
 namespace appdata {
 
-namespace {
-
-// $HOME, else the password database's entry for this user (a service or a
-// cron job may run without HOME); never "", which would put the data in /.
-std::string Home() {
+std::string home() {
     std::string home = os::getenv("HOME");
     if (!home.empty()) return home;
     if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
@@ -24,12 +20,10 @@ std::string Home() {
     )"));
 }
 
-}  // namespace
-
 std::string path(const StringList& parts) {
     std::string dir = os::getenv("TAVEL_APP_DATA");
     if (dir.empty()) {
-        dir = os::normalize(file_join(Home(), ".tavel"));
+        dir = os::normalize(file_join(home(), ".tavel"));
     } else if (file_exists(dir) && !is_directory(dir)) {
         // A directory that does not exist yet is made by the first write.
         fatal("TAVEL_APP_DATA names \"" + dir + "\", which is not a directory.");

@@ -9,6 +9,11 @@
 
 namespace appdata {
 
+// $HOME, else the password database's entry for this user (a service or a
+// cron job may run without HOME); never "", which would put files in /.
+// FATAL when there is none.
+std::string home();
+
 // $TAVEL_APP_DATA as written when it is set and not empty, else the normal
 // form of .tavel in the user's home directory ($HOME, else the password
 // database's); joined with the components.  FATAL when TAVEL_APP_DATA names

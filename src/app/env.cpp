@@ -106,7 +106,8 @@ std::string Search(const std::string& helper) {
 
 std::string IndexCache() {
     std::string flavor = os::flavor();
-    std::string home = os::getenv("HOME");
+    if (flavor != "linux" && flavor != "osx") return {};
+    std::string home = appdata::home();
     if (flavor == "linux") return file_join(home, ".teapot");
     // The backslash before the blank is part of the value: the repair script
     // writes this path unquoted into a shell script.

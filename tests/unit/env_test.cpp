@@ -300,6 +300,11 @@ TEST_F(EnvTest, AppdataWithoutHomeAndWithAFileInItsPlace) {
     EXPECT_EQ(env::appdata({"tavel.config"}), from_passwd + "/tavel.config");
     os::setenv("HOME", "");
     EXPECT_EQ(env::appdata(), from_passwd);
+    // The teapot's index cache lies in the same home, not in /.
+    if (os::flavor() == "linux") {
+        env::reset();
+        EXPECT_EQ(env::pathof("indexcache"), os::normalize(std::string(pw->pw_dir) + "/.teapot"));
+    }
 
     file("plain");
     os::setenv("TAVEL_APP_DATA", dir_ + "/plain");
