@@ -11,6 +11,8 @@
 std::optional<TagSplit> tagsplit(const std::string& tag, const std::string& text) {
     const std::string begin = "# -tavel-" + tag + "-begin";
     const std::string end = "# -tavel-" + tag + "-end";
+    // Most files hold no such block: no need to take them apart to see that.
+    if (text.find(begin) == std::string::npos) return std::nullopt;
     enum { Before, During, After } state = Before;
     TagSplit parts;
     for (auto& line : split(text, '\n')) {

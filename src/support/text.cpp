@@ -223,8 +223,18 @@ std::string replace_all(const std::string& s, const std::string& from, const std
 std::string string_map(const std::string& s, const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string out;
     out.reserve(s.size());
+    // Only a position holding the first character of some key can match: the
+    // text between such positions is copied in one piece.
+    std::string firsts;
+    for (const auto& pair : pairs)
+        if (!pair.first.empty()) firsts += pair.first.front();
     size_t i = 0;
     while (i < s.size()) {
+        size_t next = s.find_first_of(firsts, i);
+        if (next == std::string::npos) next = s.size();
+        out.append(s, i, next - i);
+        i = next;
+        if (i == s.size()) break;
         bool hit = false;
         for (const auto& [from, to] : pairs) {
             if (!from.empty() && s.compare(i, from.size(), from) == 0) {
