@@ -198,3 +198,39 @@ TEST_F(PackageTest, ProjectFilePageGivesEachStatementsArgumentsAsTavelReportsThe
     write("project.tavel", "# nothing\n");
     EXPECT_NE(page.find(Words(tavel({"info"}).out)), std::string::npos);
 }
+
+// Every reason the page lists is what tavel prints for such a file, and a file
+// that Tcl itself rejects is reported as the page says.
+TEST_F(PackageTest, ProjectFilePageTellsHowEachKindOfErrorIsReported) {
+    std::string page = Words(Rendered(ManPage("tavel.5")));
+    const std::string p = "project x 1.0 d\n";
+    struct Case {
+        std::string file, first_line;
+    };
+    const std::vector<Case> cases{
+        {"set a 1\n", "Error in project.tavel: invalid command name \"set\""},
+        {p + p, "Error in project.tavel: Multiple \"project\" statements in file"},
+        {p + "dist install a\ndist install b\n", "Error in project.tavel: Duplicate distribution: \"install\""},
+        {p + "require a 1 -global\n", "Error in project.tavel: Unknown option: \"-global\""},
+        {"project \"\" 1.0 d\n", "Error in project.tavel: Input \"project\" requires a non-empty value."},
+        {p + "app a/b\n", "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a/b\""},
+        {p + "app a -exetype zip\n", "Error in project.tavel: Input \"exetype\" is not one of (kit, exe): \"zip\""},
+        {"project x 8 d\n", "Error in project.tavel: Invalid version string: \"8\""},
+        {p + "require a 8.5-8.6-9\n", "Error in project.tavel: Invalid version requirement: \"8.5-8.6-9\""},
+        // Tcl's parser and variable lookup speak before any statement runs.
+        {p + "app {a\n", "Unexpected error: missing close-brace"},
+        {p + "app \"a\n", "Unexpected error: missing \""},
+        {p + "app a [\n", "Unexpected error: missing close-bracket"},
+        {p + "app {a}b\n", "Unexpected error: extra characters after close-brace"},
+        {"project x 1.0 $d\n", "Unexpected error: can't read \"d\": no such variable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write("project.tavel", c.file);
+        RunResult r = tavel({"info"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(split(r.out, '\n').at(0), c.first_line);
+        const std::string reason = c.first_line.substr(c.first_line.find(": ") + 2);
+        EXPECT_NE(page.find(Words(reason)), std::string::npos) << reason;
+    }
+}
