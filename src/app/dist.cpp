@@ -1,6 +1,7 @@
 #include "app/dist.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -51,9 +52,9 @@ bool Below(const std::string& path, const std::string& dir) {
 
 // A project tree may be someone else's: no pattern, link or name in it may put
 // a file from outside the tree into the archive.
-void CheckInside(const std::string& pattern, const std::string& normal, const std::string& root,
-                 const std::string& real_root) {
-    std::string real = RealPath(normal);
+// `real` is the normal path with every link resolved, "" when it leads nowhere.
+void CheckInside(const std::string& pattern, const std::string& normal, const std::string& real,
+                 const std::string& root, const std::string& real_root) {
     if (!Below(normal, root) || (!real.empty() && !Below(real, real_root)))
         fatal("Distribution pattern reaches outside the project tree: \"" + pattern + "\"");
 }
@@ -62,7 +63,7 @@ void GetAppFiles(Merger& merger, const std::string& plat, const std::string& rea
     for (const auto& app : project::app_names()) {
         std::string exe = project::app_exename(app, plat);
         std::string file = project::root({"bin", exe});
-        CheckInside("%apps", file, project::root(), real_root);
+        CheckInside("%apps", file, RealPath(file), project::root(), real_root);
         merger.add("bin/" + exe, file);
     }
 }
@@ -71,7 +72,7 @@ void GetLibZips(Merger& merger, const std::string& real_root) {
     for (const auto& lib : project::provide_names()) {
         std::string zip = project::provide_zipfile(lib);
         std::string file = project::root({".tavel", "teapot", zip});
-        CheckInside("%libs", file, project::root(), real_root);
+        CheckInside("%libs", file, RealPath(file), project::root(), real_root);
         merger.add("lib/" + zip, file);
     }
 }
@@ -124,10 +125,37 @@ void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string&
     bool absolute = starts_with(pattern, "/") || starts_with(pattern, "~");
     StringList matches = absolute ? tcl::glob("", {pattern}) : tcl::glob(root, {pattern});
     StringList kept;
+    // A large tree's matches share few directories: each directory is
+    // normalised and resolved once, and a match that is no link costs one
+    // lstat, where normalising it whole would read every component's link.
+    std::map<std::string, std::pair<std::string, std::string>> dirs;  // normal and real form
     for (const auto& match : matches) {
-        std::string normal = os::normalize(match);
-        CheckInside(pattern, normal, root, real_root);
-        if (is_regular_file(normal)) kept.push_back(normal);
+        std::string tail = file_tail(match), normal, real;
+        bool regular;
+        struct stat st {};
+        if (tail.empty() || tail == "." || tail == ".." || starts_with(tail, "~")) {
+            normal = os::normalize(match);
+            real = RealPath(normal);
+            regular = is_regular_file(normal);
+        } else {
+            std::string dir = file_dirname(match);
+            auto it = dirs.find(dir);
+            if (it == dirs.end()) {
+                std::string normal_dir = os::normalize(dir);
+                it = dirs.emplace(dir, std::make_pair(normal_dir, RealPath(normal_dir))).first;
+            }
+            const auto& [normal_dir, real_dir] = it->second;
+            normal = file_join(normal_dir, tail);
+            if (::lstat(normal.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+                real = real_dir.empty() ? std::string() : file_join(real_dir, tail);
+                regular = S_ISREG(st.st_mode);
+            } else {
+                real = RealPath(normal);
+                regular = is_regular_file(normal);
+            }
+        }
+        CheckInside(pattern, normal, real, root, real_root);
+        if (regular) kept.push_back(normal);
     }
     for (const auto& file : kept) {
         if (file == root) continue;

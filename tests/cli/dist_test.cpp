@@ -151,14 +151,18 @@ TEST_F(DistTest, PatternsReachingOutsideTheTreeAreRefused) {
         cd(root());
     }
 
-    // Paths that only pass through the tree's own directories stay allowed.
-    project("dist d {docs/../README.md " + root() + "/p/README.md}\n");
+    // Paths that only pass through the tree's own directories stay allowed,
+    // and so does a link to a file of the tree, archived under its own name.
+    ASSERT_EQ(::symlink("README.md", "p/alias.md"), 0);
+    project("dist d {docs/../README.md " + root() + "/p/README.md alias.md}\n");
     cd(root() + "/p");
     RunResult r = tavel({"dist"});
     EXPECT_EQ(r.status, 0) << r.out;
     StringList lines = dump("p-1.0-d.zip");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(split(lines[1], '\t')[0], "p/README.md");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(split(lines[1], '\t')[0], "p/alias.md");
+    EXPECT_EQ(split(lines[1], '\t')[6], Hex("Read me\n"));
+    EXPECT_EQ(split(lines[2], '\t')[0], "p/README.md");
 }
 
 // Braces multiply: thirty pairs in a pattern are a billion globs.  A pattern
