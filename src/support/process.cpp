@@ -20,6 +20,7 @@
 #include "support/error.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
+#include "support/tcl.hpp"
 #include "support/text.hpp"
 
 extern char** environ;
@@ -69,11 +70,6 @@ private:
     const LineWatcher& on_line_;
     std::string pending_;
 };
-
-std::string SignalName(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    return abbrev ? std::string("SIG") + abbrev : "SIG" + std::to_string(sig);
-}
 
 // Opens the channel for a watched child's output: a pseudo-terminal when our
 // own output is a terminal (so the child keeps line buffering), with output
@@ -451,7 +447,7 @@ Result run_watched(const Invocation& job, const LineWatcher& on_line) {
 
 std::string describe_failure(const Result& r) {
     if (!r.started) return r.start_error;
-    if (r.signal != 0) return std::string("child killed: ") + to_lower(strsignal(r.signal));
+    if (r.signal != 0) return "child killed: " + tcl::signal_message(r.signal);
     return "child process exited abnormally";
 }
 
@@ -467,7 +463,7 @@ void raise_failure(const Result& r) {
     if (!r.started) throw ::Error(posix_code(r.start_errno), r.start_error);
     std::vector<std::string> code{"NONE"};
     if (r.signal != 0) {
-        code = {"CHILDKILLED", std::to_string(r.pid), SignalName(r.signal), to_lower(strsignal(r.signal))};
+        code = {"CHILDKILLED", std::to_string(r.pid), tcl::signal_id(r.signal), tcl::signal_message(r.signal)};
     } else if (r.exit_code != 0) {
         code = {"CHILDSTATUS", std::to_string(r.pid), std::to_string(r.exit_code)};
     }

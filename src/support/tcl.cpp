@@ -303,6 +303,10 @@ std::vector<std::string> proc_copy(Interp& interp, const std::string& name, cons
     return definition;
 }
 
+std::string signal_id(int sig) { return Tcl_SignalId(sig); }
+
+std::string signal_message(int sig) { return Tcl_SignalMsg(sig); }
+
 std::pair<int, int> version() {
     int major = 0, minor = 0;
     Tcl_GetVersion(&major, &minor, nullptr, nullptr);

@@ -124,6 +124,10 @@ std::vector<std::string> proc_copy(Interp& interp, const std::string& name, cons
 
 // The Tcl library's version.
 std::pair<int, int> version();
+// A signal as Tcl's exec reports a child killed by it: its name ("SIGKILL")
+// and its description ("kill signal").
+std::string signal_id(int sig);
+std::string signal_message(int sig);
 // A Tcl boolean (1, 0, true, no, on...); nullopt for anything else.
 std::optional<bool> to_boolean(const std::string& text);
 // A Tcl integer; raises Tcl's error for anything else.

@@ -433,7 +433,7 @@ TEST_F(TestToolTest, SideBySideRunsReportFailuresInListingOrder) {
         {"test file error", NotingSuite(200, "puts \"Test file error: cannot load\"\n" + SummaryOf(0)),
          line(first, 0) + "Test file error: cannot load\n"},
         {"killed shell", NotingSuite(200, "exec kill -KILL [pid]\n"),
-         line(first, 0) + "\nError running tests for: " + bad + "\n--> child killed: killed\n\n"
+         line(first, 0) + "\nError running tests for: " + bad + "\n--> child killed: kill signal\n\n"
              "Use 'tavel -verbose test' or 'tavel test " + bad + "'\nto see the details.\n"},
     };
     write("test/" + first + "/all_tests.test", NotingSuite(400, SummaryOf(0)));

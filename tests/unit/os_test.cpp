@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
+#include "support/tcl.hpp"
 #include "support/text.hpp"
 #include "test_support.hpp"
 
@@ -258,7 +259,17 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
                                 .out = proc::Output::Capture,
                                 .err = proc::Errors::Capture});
     EXPECT_EQ(k.signal, 9);
-    EXPECT_EQ(proc::describe_failure(k), "child killed: killed");
+    EXPECT_EQ(proc::describe_failure(k), "child killed: kill signal");
+    // Worded as Tcl's own exec words it, message and error code.
+    ScopedTempDir tmp;
+    writefile(tmp / "kill.tcl",
+              "catch {exec sh -c {kill -9 $$}} m o\n"
+              "puts $m\nputs [lreplace [dict get $o -errorcode] 1 1 PID]\n");
+    Error e = ErrorOf([&] { proc::raise_failure(k); });
+    StringList code = e.code();
+    ASSERT_EQ(code.size(), 4u);
+    code[1] = "PID";
+    EXPECT_EQ(e.message() + "\n" + tcl::merge(code), proc::capture({"tclsh", tmp / "kill.tcl"}));
 }
 
 // The child's directory and environment travel in its invocation; this
