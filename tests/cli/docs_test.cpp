@@ -262,6 +262,16 @@ TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
             << r.out;
         EXPECT_EQ(r.out.find("token"), std::string::npos);
     }
+    // A document that is itself a link out of the tree reads as missing, a
+    // failure for the user like a failing macro.
+    write("docs/index.taveldoc", "index");
+    ASSERT_EQ(run({"ln", "-s", root() + "/secret.txt", top + "/docs/evil.taveldoc"}).status, 0);
+    RunResult r = tavel({"docs", "docs/evil.taveldoc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/evil.html\ncouldn't open \"" + top +
+                         "/docs/evil.taveldoc\": no such file or directory\n");
+    ASSERT_EQ(run({"rm", top + "/docs/evil.taveldoc"}).status, 0);
+
     write("docs/index.taveldoc", "<macro expandfile " + top + "/docs/inc.txt>");
     EXPECT_EQ(tavel({"docs", "docs"}).status, 0);
     EXPECT_EQ(read(top + "/docs/index.html"), "<b>included</b>");

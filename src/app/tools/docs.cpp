@@ -47,13 +47,15 @@ const char* const k_help = R"(
         Additional sections can be defined "TBD".
     )";
 
-// A failing macro is the author's mistake: show it as such.
+// A failing macro is the author's mistake, and a document or page that cannot
+// be read or written (a link out of the tree reads as missing) the user's
+// concern: show both as such.
 template <typename Work>
 void AsFatal(Work work) {
     try {
         work();
     } catch (const Error& e) {
-        if (e.is("SYNTAX")) fatal(e.message());
+        if (e.is("SYNTAX") || e.is("POSIX")) fatal(e.message());
         throw;
     }
 }
