@@ -347,11 +347,13 @@ Result Finish(Launch& launch) {
     return launch.r;
 }
 
-Result Run(const Invocation& job, Watcher* watch) {
+Result Run(const Invocation& job, Watcher* watch, bool stop_at_exit) {
     Launch launch;
-    Start(launch, job, watch, watch != nullptr);
+    Start(launch, job, watch, stop_at_exit);
     return Finish(launch);
 }
+
+Result Run(const Invocation& job, Watcher* watch) { return Run(job, watch, watch != nullptr); }
 
 }  // namespace
 
@@ -500,7 +502,9 @@ void to_file(const Invocation& job, const std::string& path) {
 
 void quiet(const Invocation& job) {
     // Collected rather than sent to /dev/null: a failure's message begins with it.
-    Result r = run(Styled(job, Output::Capture, Errors::Capture));
+    // The run is over when the child is: a program that it started and left
+    // running with these streams (one started from a console) is not waited for.
+    Result r = Run(Styled(job, Output::Capture, Errors::Capture), nullptr, true);
     if (Failed(r, true)) raise_failure(r);
 }
 

@@ -121,7 +121,9 @@ std::string capture_merged(const Invocation& job);
 void to_file(const Invocation& job, const std::string& path);
 // Standard input passed through, standard output collected and dropped,
 // standard error captured: raises on failure or any error text, with the
-// output and then the error text as the message.
+// output and then the error text as the message.  The run ends when the child
+// ends: what its streams hold by then counts, and a process that it left
+// behind holding them is not waited for.
 void quiet(const Invocation& job);
 
 // The same with the program and its arguments alone.

@@ -1,6 +1,10 @@
 // The run and shell tools: the primary application and the console, started
 // in the project root with the project's library on the package path.
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "demo_project.hpp"
 #include "support/files.hpp"
@@ -12,6 +16,15 @@ using RunShellTest = DemoProjectTest;
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Running, and not merely a zombie that nobody has reaped yet.
+bool Running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
+           text[paren + 2] != 'X';
+}
 
 }  // namespace
 
@@ -106,6 +119,38 @@ TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(starts_with(r.out, "Unexpected error: tkcon stand-in: console closed\nbad window path name\n(NONE)\n\n"))
         << r.out;
+}
+
+// A console that starts a program of its own and is then closed: the program
+// keeps the console's output streams, and the shell tool is done all the same.
+TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsOn) {
+    make_demo();
+    write(root() + "/console.tcl",
+          "set f [open sleeper w]\nputs $f [exec sleep 30 &]\nclose $f\n"
+          "if {[info exists env(COMPLAINT)]} {puts stderr $env(COMPLAINT)}\n");
+    ASSERT_EQ(tavel({"config", "set", "helper.tkcon", root() + "/console.tcl"}).status, 0);
+    struct Case {
+        StringList env;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, 0, "\n"},
+        {{"COMPLAINT=bad window path name"}, 1, "Unexpected error: bad window path name\n(NONE)\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.env, " "));
+        StringList argv{"env"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {TAVEL_BINARY, "shell"});
+        RunResult r = run(argv);
+        ASSERT_TRUE(file_exists(demo() + "/sleeper")) << r.out;
+        int pid = std::atoi(read(demo() + "/sleeper").c_str());
+        EXPECT_TRUE(Running(pid)) << "tavel waited for the program that the console left running";
+        if (pid > 0) ::kill(pid, SIGKILL);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(starts_with(r.out, c.out)) << r.out;
+    }
 }
 
 TEST_F(ShellStandInTest, ShellTakesNoArguments) {
