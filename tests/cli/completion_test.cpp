@@ -197,6 +197,24 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
     Check(cases, complete("proj/sub", lines));
 }
 
+// The project file is Tcl: a name may be braced or quoted, a statement indented.
+TEST_F(CompletionTest, NamesWrittenAsTclWordsCompleteAsTheNames) {
+    write("words/project.tavel",
+          "project words 1.0 {Tcl words}\n"
+          "app {alpha}\napp \"beta\" -gui\n    app gamma\nprovide {wordlib}\n"
+          "require {snit} 2.3\nrequire \"textutil::expander\" 1.3\n"
+          "dist {src} {lib/*}\ndist \"install-%platform\" {%apps}\n");
+    const std::vector<Case> cases = {
+        {"tavel build app ", {"alpha", "beta", "gamma"}},
+        {"tavel install lib ", {"wordlib"}},
+        {"tavel deps update ", {"snit", "textutil::expander"}},
+        {"tavel dist ", {"src", "install-%platform"}},
+    };
+    StringList lines;
+    for (const auto& c : cases) lines.push_back(c.line);
+    Check(cases, complete("words", lines));
+}
+
 TEST_F(CompletionTest, DocsTargetsIncludeDocumentFiles) {
     const std::vector<Case> cases = {
         {"tavel docs ", {"docs", "guide", "man1", "index.taveldoc"}},
