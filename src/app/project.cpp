@@ -1,5 +1,6 @@
 #include "app/project.hpp"
 
+#include "app/appdata.hpp"
 #include "app/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -279,7 +280,7 @@ void loadinfo() {
     if (!is_regular_file(path)) {
         fatal(std::string("Error in ") + k_project_file + ": couldn't read \"" + path + "\": not a regular file");
     }
-    Metadata m = parse(readfile(path));
+    Metadata m = parse_file(path, appdata::path({"temp", "projects.cache"}));
     if (m.project.empty()) {
         fatal(outdent(R"(
             The project.tavel file doesn't define a project.

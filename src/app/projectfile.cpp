@@ -1,9 +1,16 @@
 #include "app/projectfile.hpp"
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "app/prepare.hpp"
 #include "app/version.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/smartinterp.hpp"
+#include "support/stampcache.hpp"
 
 namespace project {
 
@@ -17,10 +24,14 @@ bool IsProjectFileError(const Error& e) {
     return false;
 }
 
+using Body = std::function<std::string(const StringList& args)>;
+// Declares one project-file command: `name` with its usage and argument count.
+using Declare = std::function<void(const std::string& name, const std::string& syntax, Arity arity, Body body)>;
+
 // The six commands, each filling `m`.
-void DefineCommands(SmartInterp& interp, Metadata& m) {
+void DefineCommands(const Declare& declare, Metadata& m) {
     // project project version description
-    interp.smartalias({"project"}, "project version description", Arity::exactly(3), [&m](const StringList& args) {
+    declare("project", "project version description", Arity::exactly(3), [&m](const StringList& args) {
         if (!m.project.empty()) throw Error({"SYNTAX"}, "Multiple \"project\" statements in file");
         std::string name = args[0], ver = args[1], desc = args[2];
         prepare("project", name, {prep::required(), prep::file()});
@@ -33,13 +44,13 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
     });
 
     // homepage url
-    interp.smartalias({"homepage"}, "url", Arity::exactly(1), [&m](const StringList& args) {
+    declare("homepage", "url", Arity::exactly(1), [&m](const StringList& args) {
         m.homepage = trim(args[0]);
         return std::string();
     });
 
     // app name ?options...?
-    interp.smartalias({"app"}, "name ?options...?", Arity::at_least(1), [&m](const StringList& args) {
+    declare("app", "name ?options...?", Arity::at_least(1), [&m](const StringList& args) {
         StringList opts(args.begin() + 1, args.end());
         App app;
         foroption(opts,
@@ -57,7 +68,7 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
     });
 
     // provide name
-    interp.smartalias({"provide"}, "name", Arity::exactly(1), [&m](const StringList& args) {
+    declare("provide", "name", Arity::exactly(1), [&m](const StringList& args) {
         std::string name = args[0];
         prepare("name", name, {prep::required(), prep::file()});
         m.add_provide(name);
@@ -65,7 +76,7 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
     });
 
     // require name version ?options?
-    interp.smartalias({"require"}, "name version ?options?", Arity::at_least(2),
+    declare("require", "name version ?options?", Arity::at_least(2),
                       [&m](const StringList& args) {
                           StringList opts(args.begin() + 2, args.end());
                           Require req;
@@ -79,7 +90,7 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
                       });
 
     // dist name patterns
-    interp.smartalias({"dist"}, "name patterns", Arity::exactly(2), [&m](const StringList& args) {
+    declare("dist", "name patterns", Arity::exactly(2), [&m](const StringList& args) {
         std::string name = args[0];
         prepare("name", name, {prep::required()});
         std::string testname = dist_expand(name);
@@ -92,18 +103,142 @@ void DefineCommands(SmartInterp& interp, Metadata& m) {
 
 }  // namespace
 
-Metadata parse(const std::string& script) {
+namespace {
+
+// One call of a project-file command as the script made it: the name and the
+// words after it, all substitutions done.
+using Call = StringList;
+
+// Evaluates `script`, noting every command call that succeeded in `calls`.
+Metadata Evaluate(const std::string& script, std::vector<Call>* calls) {
     Metadata meta;
     SmartInterp interp("none");
     // A project file is declarations, about one command a line: no real one
     // comes near this, and a generated one of 100,000 lines still loads.
     interp.limit_commands(1000000);
-    DefineCommands(interp, meta);
+    DefineCommands(
+        [&](const std::string& name, const std::string& syntax, Arity arity, Body body) {
+            interp.smartalias({name}, syntax, arity, [=](const StringList& args) {
+                std::string result = body(args);
+                if (calls) {
+                    calls->push_back({name});
+                    calls->back().insert(calls->back().end(), args.begin(), args.end());
+                }
+                return result;
+            });
+        },
+        meta);
     try {
         interp.eval(script);
     } catch (const Error& e) {
         if (IsProjectFileError(e)) fatal(std::string("Error in ") + k_project_file + ": " + e.message());
         throw;
+    }
+    return meta;
+}
+
+// The project-file language has no command that returns a value, no
+// variables and no control flow: what a script declares is the sequence of
+// its calls, which only its text and the Tcl library decide.  Running the
+// same calls again through the same commands gives the same metadata without
+// an interpreter.  nullopt when a call fails (the caller then evaluates the
+// script, for the error exactly as it comes from there).
+std::optional<Metadata> Replay(const std::vector<Call>& calls) {
+    Metadata meta;
+    std::map<std::string, std::pair<Arity, Body>> commands;
+    DefineCommands([&](const std::string& name, const std::string&, Arity arity,
+                       Body body) { commands.emplace(name, std::make_pair(arity, std::move(body))); },
+                   meta);
+    try {
+        for (const auto& call : calls) {
+            auto it = call.empty() ? commands.end() : commands.find(call.front());
+            if (it == commands.end() || !it->second.first.accepts(call.size() - 1)) return std::nullopt;
+            it->second.second(StringList(call.begin() + 1, call.end()));
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return meta;
+}
+
+// Calls as text: per call its number of words, then each word as its length,
+// a colon and its bytes, all separated by blanks.
+std::string Encode(const std::vector<Call>& calls) {
+    std::string out;
+    for (const auto& call : calls) {
+        out += std::to_string(call.size());
+        for (const auto& word : call) out += " " + std::to_string(word.size()) + ":" + word;
+        out += "\n";
+    }
+    return out;
+}
+
+std::optional<std::vector<Call>> Decode(const std::string& text) {
+    std::vector<Call> calls;
+    size_t pos = 0;
+    // A number followed by `sep`, at `pos`; nullopt when there is none.
+    auto number = [&](char sep) -> std::optional<size_t> {
+        size_t end = text.find(sep, pos);
+        if (end == std::string::npos || end == pos || end - pos > 9) return std::nullopt;
+        size_t n = 0;
+        for (size_t i = pos; i < end; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            n = n * 10 + static_cast<size_t>(text[i] - '0');
+        }
+        pos = end + 1;
+        return n;
+    };
+    while (pos < text.size()) {
+        auto count = number(' ');
+        if (!count || *count == 0) return std::nullopt;
+        Call call;
+        for (size_t i = 0; i < *count; ++i) {
+            auto size = number(':');
+            if (!size || *size >= text.size() - pos) return std::nullopt;
+            call.push_back(text.substr(pos, *size));
+            pos += *size;
+            if (text[pos++] != (i + 1 < *count ? ' ' : '\n')) return std::nullopt;
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+// The stamp of this program's own file.
+std::optional<std::string> SelfStamp() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return stampcache::stamp(self.string());
+}
+
+// A project file whose calls take more room than this is evaluated every
+// time: it would push every other project out of the cache.
+constexpr size_t k_max_cached = 16 * 1024;
+
+}  // namespace
+
+Metadata parse(const std::string& script) { return Evaluate(script, nullptr); }
+
+Metadata parse_file(const std::string& path, const std::string& cache) {
+    // The calls a file made hold while neither it nor this program changed.
+    std::optional<std::string> file_stamp = stampcache::settled_stamp(path);
+    std::optional<std::string> self_stamp = SelfStamp();
+    std::optional<std::string> stamp;
+    if (file_stamp && self_stamp) stamp = *file_stamp + " " + *self_stamp;
+    std::string key = "project " + path;
+    if (stamp) {
+        if (auto text = stampcache::recall(cache, key, *stamp)) {
+            if (auto calls = Decode(*text)) {
+                if (auto meta = Replay(*calls)) return std::move(*meta);
+            }
+        }
+    }
+    std::vector<Call> calls;
+    Metadata meta = Evaluate(readfile(path), &calls);
+    if (stamp) {
+        std::string text = Encode(calls);
+        if (text.size() <= k_max_cached) stampcache::remember(cache, key, *stamp, text);
     }
     return meta;
 }

@@ -12,5 +12,10 @@ namespace project {
 // (defaults included).  Errors of the project-file language come out as FATAL
 // "Error in project.tavel: ..."; other evaluation errors pass unchanged.
 Metadata parse(const std::string& script);
+// Reads the project file at `path` and parses it, as parse does.  What the
+// file declared is kept in the stamp cache file `cache`, so that while neither
+// the file nor this program changes, later runs get the same metadata without
+// evaluating the script again.
+Metadata parse_file(const std::string& path, const std::string& cache);
 
 }  // namespace project
