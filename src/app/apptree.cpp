@@ -403,12 +403,28 @@ void CheckName(const std::string& var, const std::string& value) {
     }
 }
 
+// The application's name also names its package namespace, the variables that
+// the loader reads as $::app_<name>::library, and its man page, none of which
+// take a hyphen, a dot or a character beyond ASCII.
+void CheckAppName(const std::string& appname) {
+    for (unsigned char c : appname) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            fatal(outdent(R"(
+                The application name ")" + appname + R"(" cannot be used for a new project:
+                its package, Tcl variables and man page need a name of letters,
+                digits and underscores only.
+            )"));
+        }
+    }
+}
+
 // project appname
 void AppTree(const StringList& args) {
     const std::string& name = args.at(0);
     const std::string& appname = args.at(1);
     CheckName("project", name);
     CheckName("name", appname);
+    CheckAppName(appname);
     std::string proot = file_join(os::pwd(), name);
     print("Creating an \"app\" tree at " + proot + "/...");
     project::newroot(proot);

@@ -343,6 +343,12 @@ TEST_F(NewTest, RefusalsCreateNothing) {
     EXPECT_EQ(FilesBelow(root() + "/outer/sub"), StringList{});
 }
 
+static std::string k_unusable_app(const std::string& name) {
+    return "The application name \"" + name + "\" cannot be used for a new project:\n"
+           "its package, Tcl variables and man page need a name of letters,\n"
+           "digits and underscores only.";
+}
+
 // A project or application name that the project file would refuse is refused
 // before anything is written, wherever it points.
 TEST_F(NewTest, BadNamesLeaveNothingBehind) {
@@ -351,22 +357,26 @@ TEST_F(NewTest, BadNamesLeaveNothingBehind) {
     const std::string outside = root() + "/elsewhere/p";
     struct Case {
         StringList names;
-        std::string message;  // after "Error in project.tavel: "
+        std::string message;
     };
     const Case cases[] = {
-        {{"../escape", "x"}, "Input \"project\" contains illegal characters or whitespace: \"../escape\""},
-        {{outside, "x"}, "Input \"project\" contains illegal characters or whitespace: \"" + outside + "\""},
-        {{"my%app", "demo"}, "Input \"project\" contains illegal characters or whitespace: \"my%app\""},
-        {{" demo", "demo"}, "Input \"project\" contains illegal characters or whitespace: \" demo\""},
-        {{"demo", "../x"}, "Input \"name\" contains illegal characters or whitespace: \"../x\""},
-        {{"demo", "a b"}, "Input \"name\" contains illegal characters or whitespace: \"a b\""},
-        {{"demo", ""}, "Input \"name\" requires a non-empty value."},
+        {{"../escape", "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\""},
+        {{outside, "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"" + outside + "\""},
+        {{"my%app", "demo"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"my%app\""},
+        {{" demo", "demo"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \" demo\""},
+        {{"demo", "../x"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\""},
+        {{"demo", "a b"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a b\""},
+        {{"demo", ""}, "Error in project.tavel: Input \"name\" requires a non-empty value."},
+        // The project file takes these, but the new application's Tcl
+        // variables, namespace and man page could not.
+        {{"demo", "my-app"}, k_unusable_app("my-app")},
+        {{"demo", "q.r"}, k_unusable_app("q.r")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.names, "|"));
         RunResult r = tavel({"new", "app", c.names[0], c.names[1]});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Error in project.tavel: " + c.message + "\n");
+        EXPECT_EQ(r.out, c.message + "\n");
         for (const auto& f : FilesBelow(root())) EXPECT_EQ(f.rfind("appdata/", 0), 0u) << f;
         EXPECT_FALSE(file_exists(root() + "/elsewhere"));
         EXPECT_FALSE(file_exists(root() + "/escape"));
