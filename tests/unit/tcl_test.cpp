@@ -126,3 +126,75 @@ TEST(TclConversions, BooleansIntegersNamesAndProcedureCopies) {
     interp.call(copy);
     EXPECT_EQ(interp.eval("hello you"), "Hi you");
 }
+
+// Most globs are answered without the glob command; every answer must be the
+// command's own, for every kind of entry and pattern.
+TEST(TclGlob, AnswersAsTheGlobCommandDoes) {
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path();
+    namespace fs = std::filesystem;
+    for (const char* d : {"lib", "lib/pkg one", "lib/[x]", "lib/.hidden", "lib/b$c", "docs", "docs/man1"})
+        fs::create_directories(dir + "/" + d);
+    for (const char* f : {"lib/a.tcl", "lib/.dot.tcl", "lib/pkg one/x.tcl", "docs/r.html", "docs/man1/p.html", "top"})
+        writefile(dir + "/" + f, "x");
+    fs::create_directory_symlink(dir + "/docs", dir + "/lib/linked");
+    fs::create_symlink(dir + "/nowhere", dir + "/lib/dangling");
+
+    const std::vector<std::string> patterns{"lib/*", "*", "lib/*.tcl", "lib/pkg one/*", "docs/man*", "lib/?.tcl",
+                                            "lib/[a-c]*", "missing/*", "top/*", "lib/linked/*", "lib/\\[*"};
+    const std::vector<std::string> dirs{dir, dir + "/", dir + "/lib/..", dir + "/absent"};
+    for (const auto& d : dirs)
+        for (const auto& p : patterns)
+            for (const std::string types : {"", "f", "d"}) {
+                SCOPED_TRACE(d + " " + p + " -types " + types);
+                StringList words{"glob", "-nocomplain"};
+                if (!types.empty()) words.insert(words.end(), {"-types", types});
+                words.insert(words.end(), {"-directory", d, "--", p});
+                EXPECT_EQ(tcl::glob(d, {p}, types), tcl::split(tcl::host().call(words)));
+            }
+    StringList both = tcl::split(tcl::host().call({"glob", "-nocomplain", "-directory", dir, "--", "lib/*", "docs/*"}));
+    EXPECT_EQ(tcl::glob(dir, {"lib/*", "docs/*"}), both);
+}
+
+// Most version checks are answered by the rules alone; every answer must be
+// the package command's own.
+TEST(TclVersions, SatisfiesAsThePackageCommandDoes) {
+    const StringList versions{"0", "1", "8", "8.5", "8.6", "8.6.0", "8.6.13", "8.6a1", "8.6b2", "8.6b1.2", "8.10",
+                              "9", "9.0", "9.0a0", "08.6", "8.06", "8.6.00", "10", "1.2.3.4", "8a1", "8b1", "0.0a0",
+                              "123456789012345678901.1"};
+    StringList reqs = versions;
+    for (const auto& a : versions) {
+        reqs.push_back(a + "-");
+        for (const char* b : {"8", "8.6", "8.6a1", "9", "9.0a0", "8.6.13", "10", "0"}) reqs.push_back(a + "-" + b);
+    }
+    for (const auto& v : versions)
+        for (const auto& r : reqs) {
+            SCOPED_TRACE(v + " " + r);
+            EXPECT_EQ(tcl::vsatisfies(v, {r}), tcl::host().call({"package", "vsatisfies", v, r}) == "1");
+        }
+    EXPECT_TRUE(tcl::vsatisfies("8.6.13", {"9", "8.5"}));
+    EXPECT_FALSE(tcl::vsatisfies("8.4", {"9", "8.5"}));
+    // Malformed input is the package command's to report.
+    for (const auto& [v, r] : std::vector<std::pair<std::string, std::string>>{
+             {"8.x", "8"}, {"8", "8.x"}, {"8..6", "8"}, {"8.6", "8-9-10"}, {"8a1b2", "8"}, {"8.6", "-8"}, {"", "8"}}) {
+        SCOPED_TRACE(v + " " + r);
+        Error e = [&] {
+            try {
+                tcl::vsatisfies(v, {r});
+            } catch (const Error& e) {
+                return e;
+            }
+            return Error({"NONE"}, "no error");
+        }();
+        Error expected = [&] {
+            try {
+                tcl::host().call({"package", "vsatisfies", v, r});
+            } catch (const Error& e) {
+                return e;
+            }
+            return Error({"NONE"}, "no error");
+        }();
+        EXPECT_EQ(e.message(), expected.message());
+        EXPECT_NE(e.message(), "no error");
+    }
+}
