@@ -36,10 +36,56 @@ std::optional<TagSplit> tagsplit(const std::string& tag, const std::string& text
     return parts;
 }
 
+namespace {
+
+// Where the first complete block of `tag` lies in `text`, found without taking
+// the text apart: the begin line ends at `head_end` (its line feed), the
+// block's lines fill [body, tail) with the line feed after each, and the end
+// line starts at `tail`.
+struct BlockAt {
+    size_t head_end;
+    size_t body;
+    size_t tail;
+};
+
+// The start of the first line at or after the line start `from` that begins
+// with `prefix`.
+size_t LineStarting(const std::string& text, const std::string& prefix, size_t from) {
+    for (size_t pos = from;;) {
+        if (text.compare(pos, prefix.size(), prefix) == 0) return pos;
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) return std::string::npos;
+        pos = nl + 1;
+    }
+}
+
+std::optional<BlockAt> FindBlock(const std::string& tag, const std::string& text) {
+    size_t begin = LineStarting(text, "# -tavel-" + tag + "-begin", 0);
+    if (begin == std::string::npos) return std::nullopt;
+    size_t head_end = text.find('\n', begin);
+    if (head_end == std::string::npos) return std::nullopt;
+    size_t tail = LineStarting(text, "# -tavel-" + tag + "-end", head_end + 1);
+    if (tail == std::string::npos) return std::nullopt;
+    return BlockAt{head_end, head_end + 1, tail};
+}
+
+// The lines of the block, without their line feeds.
+StringList BlockLines(const std::string& text, const BlockAt& at) {
+    if (at.tail == at.body) return {};
+    return split(text.substr(at.body, at.tail - 1 - at.body), '\n');
+}
+
+// `text` with the block's lines replaced by `lines` (none: an empty block).
+std::string Rebuild(const std::string& text, const BlockAt& at, const std::string& lines, bool empty) {
+    return text.substr(0, at.body) + (empty ? std::string() : lines + "\n") + text.substr(at.tail);
+}
+
+}  // namespace
+
 std::string tagreplace(const std::string& tag, const std::string& text, const std::string& newblock) {
-    auto parts = tagsplit(tag, text);
-    if (!parts) return text;
-    return join(parts->before, "\n") + "\n" + newblock + "\n" + join(parts->after, "\n");
+    auto at = FindBlock(tag, text);
+    if (!at) return text;
+    return Rebuild(text, *at, newblock, false);
 }
 
 namespace loaderfiles {
@@ -123,12 +169,10 @@ void UpdateModules(const std::string& dir, const std::string& package) {
     std::string old_text = readfile(path);
     std::string text =
         tagreplace("provide", old_text, "package provide " + Word(package) + " " + project::version());
-    if (auto parts = tagsplit("require", text)) {
-        // Rebuilt from the parts: an empty block must stay empty, not gain a blank line.
-        StringList lines = parts->before;
-        for (auto& line : RequireBlock(path, parts->block)) lines.push_back(std::move(line));
-        lines.insert(lines.end(), parts->after.begin(), parts->after.end());
-        text = join(lines, "\n");
+    if (auto at = FindBlock("require", text)) {
+        // An empty block must stay empty, not gain a blank line.
+        StringList lines = RequireBlock(path, BlockLines(text, *at));
+        text = Rebuild(text, *at, join(lines, "\n"), lines.empty());
     }
     Save(path, old_text, text);
 }
