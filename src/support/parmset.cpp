@@ -148,7 +148,8 @@ void ParmSet::load(const std::string& file, bool forgiving) {
         SmartInterp interp("none");
         interp.limit_commands(k_command_limit);
         interp.smartalias({"parm"}, "name value", Arity::exactly(2), [this](const StringList& args) {
-            set(args[0], args[1]);
+            // A "\u0000" in the file reaches us in Tcl's own form; values are UTF-8 proper.
+            set(tcl::external_text(args[0]), tcl::external_text(args[1]));
             return std::string();
         });
         FlagRestorer restore(ignore_set_errors_, call_notify_);

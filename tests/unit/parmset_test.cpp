@@ -128,6 +128,29 @@ TEST_F(ParmSetTest, ValuesNeedingQuotingReadBackUnchanged) {
     EXPECT_NE(readfile(path).find("\nparm helper.tclsh       {/opt/my tcl/tclsh}\n"), std::string::npos);
 }
 
+// Tcl holds a NUL character as C0 80 and a character beyond U+FFFF as two
+// halves; a value read from a file is UTF-8 proper, and so is the file saved
+// from it, however the character was written.
+TEST_F(ParmSetTest, LoadedValuesAreUtf8ProperWhateverTheirEscapes) {
+    const std::string nul("a\0b", 3);
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"a\\u0000b\"", nul},
+        {"\"a\\x00b\"", nul},
+        {"\"\\u00e4\"", "\u00e4"},
+        {std::string("\"a") + '\0' + "b\"", nul},
+    };
+    for (const auto& [written, value] : cases) {
+        SCOPED_TRACE(written);
+        ps.load(Write("in.tcl", "parm helper.tclsh " + written + "\n"));
+        EXPECT_EQ(ps.get("helper.tclsh"), value);
+        std::string path = dir + "/out.tcl";
+        ps.save(path);
+        EXPECT_EQ(readfile(path).find("\xC0\x80"), std::string::npos);
+        ps.load(path);
+        EXPECT_EQ(ps.get("helper.tclsh"), value);
+    }
+}
+
 TEST_F(ParmSetTest, LoadResetsOmittedValuesAndNotifiesOnce) {
     ps.set("helper.tclsh", "/old/tclsh");
     ps.set("count", "7");
