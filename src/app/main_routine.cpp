@@ -44,7 +44,11 @@ void tavel_main(StringList args) {
     bool is_script = false;
     bool needs_tree = false;
     std::string script;
-    if (!subcommand.empty() && is_regular_file(subcommand)) {
+    // Found as Tcl finds it: a ".." after a link climbs from where the link
+    // leads, which the kernel's own walk of the name may not reach.
+    if (!subcommand.empty() && (is_regular_file(subcommand) ||
+                                (subcommand.find('/') != std::string::npos &&
+                                 is_regular_file(os::normalize(subcommand))))) {
         is_script = true;
         needs_tree = true;
         script = os::normalize(subcommand);

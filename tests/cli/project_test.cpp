@@ -240,6 +240,20 @@ TEST_F(ProjectTest, UserScriptSeesTheLibraryPathAsAList) {
     EXPECT_EQ(r.out, "{" + root() + "/with blank/lib}|1|x\n\n");
 }
 
+// A script is found and run where Tcl finds it: ".." after a link climbs from
+// where the link leads, even where the kernel's own walk finds nothing (here
+// nm/deep/x/y does not exist).
+TEST_F(ProjectTest, UserScriptIsFoundAsTclFindsItThroughLinks) {
+    write("project.tavel", "project demo 1.0 Demo\n");
+    make_directories("nm/deep/real1");
+    write("nm/deep/x/s.tcl", "puts \"script=<[info script]>\"\n");
+    std::filesystem::create_symlink(root() + "/nm/deep/real1", root() + "/nm/L1");
+    std::filesystem::create_symlink("../x/y", root() + "/nm/deep/real1/L2");
+    RunResult r = tavel({"nm/L1/L2/../s.tcl"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "script=<" + os::normalize(root()) + "/nm/deep/x/s.tcl>\n\n");
+}
+
 TEST_F(ProjectTest, ProjectFileIsCheckedBeforeTheArgumentCount) {
     write("project.tavel", "bogus\n");
     RunResult r = tavel({"info", "extra"});
