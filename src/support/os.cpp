@@ -119,6 +119,17 @@ std::string normalize(const std::string& input) {
     RemoveDots(path, parts, budget);
 
     std::string result = "/";
+    if (parts.size() > 1) {
+        // When every directory on the way exists, one lookup of them all does
+        // what the walk below does a prefix at a time (each prefix looking up
+        // all of its components again).
+        std::string dir = "/" + join(StringList(parts.begin(), parts.end() - 1), "/");
+        char buf[PATH_MAX];
+        if (::realpath(dir.c_str(), buf) != nullptr) {
+            std::string resolved = buf;
+            return (resolved == "/" ? "" : resolved) + "/" + parts.back();
+        }
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string next = result == "/" ? "/" + parts[i] : result + "/" + parts[i];
         // The last component keeps its name even when it is a link.
