@@ -11,6 +11,7 @@
 #include "support/files.hpp"
 #include "support/smartinterp.hpp"
 #include "support/stampcache.hpp"
+#include "support/tcl.hpp"
 
 namespace project {
 
@@ -118,7 +119,11 @@ Metadata Evaluate(const std::string& script, std::vector<Call>* calls) {
     interp.limit_commands(1000000);
     DefineCommands(
         [&](const std::string& name, const std::string& syntax, Arity arity, Body body) {
-            interp.smartalias({name}, syntax, arity, [=](const StringList& args) {
+            interp.smartalias({name}, syntax, arity, [=](const StringList& tcl_args) {
+                // The values leave Tcl here: a NUL or a character beyond
+                // U+FFFF becomes plain UTF-8, as files and the console take it.
+                StringList args;
+                for (const auto& a : tcl_args) args.push_back(tcl::external_text(a));
                 std::string result = body(args);
                 if (calls) {
                     calls->push_back({name});

@@ -55,6 +55,15 @@ TEST_F(ProjectFileCache, ACachedFileGivesWhatEvaluatingItGives) {
     }
 }
 
+// Values leave Tcl as UTF-8 proper, read afresh and from the cache alike: a
+// NUL is the byte 00, not Tcl's own C0 80.
+TEST_F(ProjectFileCache, ValuesAreUtf8Proper) {
+    const std::string expected = std::string("A") + '\0' + "B";
+    Write("project demo 1.0 \"A\\u0000B\"\n");
+    EXPECT_EQ(project::parse_file(file_, cache_).description, expected);
+    EXPECT_EQ(project::parse_file(file_, cache_).description, expected);
+}
+
 TEST_F(ProjectFileCache, TheCacheIsUsedUntilTheFileChanges) {
     Write("project demo 1.0 {A demo}\n");
     project::parse_file(file_, cache_);
