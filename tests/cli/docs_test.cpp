@@ -203,7 +203,7 @@ TEST_F(DocsTest, LinksOutOfTheTreeOrBackIntoTheScanAreSkipped) {
     write("docs/a/b/doc.taveldoc", "b");
     write(root() + "/outside/far.taveldoc", "far");
     for (auto [target, link] : {std::pair{".", "docs/loop"}, {"../../a", "docs/a/b/c"}, {"/", "docs/root"},
-                                {"../../outside", "docs/away"}})
+                                {"../../outside", "docs/away"}, {"../../outside/far.taveldoc", "docs/far.taveldoc"}})
         ASSERT_EQ(run({"ln", "-s", target, top + "/" + link}).status, 0);
     RunResult r = tavel({"docs", "docs"});
     EXPECT_EQ(r.status, 0);
@@ -215,11 +215,12 @@ TEST_F(DocsTest, LinksOutOfTheTreeOrBackIntoTheScanAreSkipped) {
           "Warning: skipped link \"" + top + "/docs/a/b/c\": it leads back to a directory already scanned\n",
           "Warning: skipped link \"" + top + "/docs/root\": it leads out of the documentation tree\n",
           "Warning: skipped link \"" + top + "/docs/away\": it leads out of the documentation tree\n",
+          "Warning: skipped link \"" + top + "/docs/far.taveldoc\": it leads out of the documentation tree\n",
           "Writing " + top + "/docs/a/b/doc.html\n"}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
     }
     EXPECT_EQ(out.find("/doc.html\n"), out.rfind("/doc.html\n")) << out;
-    EXPECT_EQ(out.find("far"), std::string::npos);
+    EXPECT_EQ(out.find("far.html"), std::string::npos);
     EXPECT_FALSE(file_exists(root() + "/outside/far.html"));
 
     // Man page directories that lead out of the tree are skipped alike.

@@ -85,16 +85,30 @@ void FormatDocuments(const StringList& docs) {
     }
 }
 
-StringList DocumentsIn(const std::string& dir) {
-    StringList out;
-    for (const auto& f : tcl::glob(dir, {"*.taveldoc"}, "f")) out.push_back(os::normalize(f));
-    return out;
-}
-
 std::string RealPath(const std::string& path) {
     std::error_code ec;
     std::filesystem::path real = std::filesystem::canonical(path, ec);
     return ec ? std::string() : real.string();
+}
+
+// True, with a warning, when `path` is a link that leads out of the docs tree.
+bool LeadsOut(const std::string& path, const std::string& top) {
+    if (link_target(path).empty()) return false;
+    std::string real = RealPath(path);
+    if (real == top || starts_with(real, top + "/")) return false;
+    print("Warning: skipped link \"" + path + "\": it leads out of the documentation tree");
+    return true;
+}
+
+// The documents of `dir`, less those that are links out of the docs tree.
+StringList DocumentsIn(const std::string& dir) {
+    std::string top = RealPath(project::root({"docs"}));
+    StringList out;
+    for (const auto& f : tcl::glob(dir, {"*.taveldoc"}, "f")) {
+        std::string path = os::normalize(f);
+        if (!LeadsOut(path, top)) out.push_back(path);
+    }
+    return out;
 }
 
 // The directories of one scan of <root>/docs.  A tree may be someone else's
@@ -111,11 +125,7 @@ public:
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0) return false;
         bool link = !link_target(dir).empty();
-        std::string real = RealPath(dir);
-        if (link && real != top_ && !starts_with(real, top_ + "/")) {
-            print("Warning: skipped link \"" + dir + "\": it leads out of the documentation tree");
-            return false;
-        }
+        if (LeadsOut(dir, top_)) return false;
         if (!seen_.insert({st.st_dev, st.st_ino}).second) {
             if (link) print("Warning: skipped link \"" + dir + "\": it leads back to a directory already scanned");
             return false;
