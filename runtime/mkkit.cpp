@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
         std::string outdir = argv[1], kind = argv[2], version = argv[3];
         std::vector<zip::Entry> entries;
         for (int i = 5; i < argc; ++i) {
-            std::string spec = argv[i];
-            auto eq = spec.find('=');
-            if (eq == std::string::npos) throw Error({"NONE"}, "bad entry \"" + spec + "\"");
-            std::string name = spec.substr(0, eq);
-            fs::path src = spec.substr(eq + 1);
+            std::string entry = argv[i];
+            auto eq = entry.find('=');
+            if (eq == std::string::npos) throw Error({"NONE"}, "bad entry \"" + entry + "\"");
+            std::string name = entry.substr(0, eq);
+            fs::path src = entry.substr(eq + 1);
             if (fs::is_regular_file(src)) {
                 entries.push_back({name, src.string()});
                 continue;

@@ -23,9 +23,9 @@ _comp() {
     read -ra COMP_WORDS <<<"$COMP_LINE"
     [[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    local spec func
-    spec=$(complete -p tavel)
-    func=${spec#*-F }
+    local registration func
+    registration=$(complete -p tavel)
+    func=${registration#*-F }
     func=${func%% *}
     COMPREPLY=()
     "$func" tavel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
