@@ -87,12 +87,25 @@ Interp::Interp(Tcl_Interp* adopted) : ip_(adopted) { Tcl_Preserve(ip_); }
 
 Interp::~Interp() {
     if (ip_ == nullptr) return;  // moved from
+    scripts_.clear();  // their bytecode belongs to this interpreter
     if (!Tcl_InterpDeleted(ip_)) Tcl_DeleteInterp(ip_);
     Tcl_Release(ip_);
 }
 
 std::string Interp::eval(const std::string& script) {
-    Obj s(script);
+    constexpr size_t k_kept_length = 1024, k_kept_scripts = 4096;
+    if (script.size() > k_kept_length) {
+        Obj s(script);
+        if (Tcl_EvalObjEx(ip_, s.get(), TCL_EVAL_GLOBAL) != TCL_OK) throw error_from(ip_);
+        return result_of(ip_);
+    }
+    auto it = scripts_.find(script);
+    if (it == scripts_.end()) {
+        if (scripts_.size() >= k_kept_scripts) scripts_.clear();
+        it = scripts_.emplace(script, Obj(script)).first;
+    }
+    // Held here: an evaluation inside this one may clear the table.
+    Obj s = it->second;
     if (Tcl_EvalObjEx(ip_, s.get(), TCL_EVAL_GLOBAL) != TCL_OK) throw error_from(ip_);
     return result_of(ip_);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,10 @@ public:
     explicit Interp(Tcl_Interp* adopted);
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;
-    Interp(Interp&& other) noexcept : ip_(other.ip_), library_(other.library_) { other.ip_ = nullptr; }
+    Interp(Interp&& other) noexcept
+        : ip_(other.ip_), library_(other.library_), scripts_(std::move(other.scripts_)) {
+        other.ip_ = nullptr;
+    }
     Interp& operator=(Interp&&) = delete;
     ~Interp();
 
@@ -107,6 +111,9 @@ public:
 private:
     Tcl_Interp* ip_;
     bool library_ = false;
+    // Short scripts evaluated here, kept with the bytecode that Tcl compiled
+    // for them: a document evaluates the same macro texts again and again.
+    std::unordered_map<std::string, Obj> scripts_;
 };
 
 // The process-wide host interpreter, created on first use, without the script

@@ -198,3 +198,23 @@ TEST(TclVersions, SatisfiesAsThePackageCommandDoes) {
         EXPECT_NE(e.message(), "no error");
     }
 }
+
+// A script evaluated again reuses what Tcl compiled for it, and still sees
+// the commands as they are now, also when an evaluation inside it fills the
+// table of kept scripts past its size.
+TEST(TclEval, ScriptsEvaluatedAgainSeeTheCommandsAsTheyAreNow) {
+    tcl::Interp interp;
+    interp.eval("proc f {} {return 1}");
+    EXPECT_EQ(interp.eval("f"), "1");
+    interp.eval("proc f {} {return 2}");
+    EXPECT_EQ(interp.eval("f"), "2");
+    interp.eval("rename f {}");
+    EXPECT_THROW(interp.eval("f"), Error);
+    interp.create_command("many", [&](const StringList&) {
+        for (int i = 0; i < 5000; ++i) interp.eval("set x " + std::to_string(i));
+        return std::string("done");
+    });
+    EXPECT_EQ(interp.eval("many"), "done");
+    EXPECT_EQ(interp.eval("many"), "done");
+    EXPECT_EQ(interp.eval("set x"), "4999");
+}
