@@ -16,28 +16,14 @@
 #include "support/tcl.hpp"
 #include "test_support.hpp"
 
-namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
-        return e.message();
-    }
-    return "ok";
-}
-
-}  // namespace
-
 TEST(Prepare, DirectivesInOrder) {
     std::string v = "  My App ";
-    EXPECT_EQ(Message([&] { prepare("name", v, {prep::file()}); }),
+    EXPECT_EQ(InvalidMessage([&] { prepare("name", v, {prep::file()}); }),
               "Input \"name\" contains illegal characters or whitespace: \"My App\"");
     std::string empty;
-    EXPECT_EQ(Message([&] { prepare("name", empty, {prep::file()}); }),
+    EXPECT_EQ(InvalidMessage([&] { prepare("name", empty, {prep::file()}); }),
               "Input \"name\" contains illegal characters or whitespace: \"\"");
-    EXPECT_EQ(Message([&] { prepare("name", empty, {prep::required(), prep::file()}); }),
+    EXPECT_EQ(InvalidMessage([&] { prepare("name", empty, {prep::required(), prep::file()}); }),
               "Input \"name\" requires a non-empty value.");
     std::string words = "   two    words  ";
     EXPECT_EQ(prepare("d", words, {prep::required(), prep::tighten()}), "two words");
@@ -45,10 +31,10 @@ TEST(Prepare, DirectivesInOrder) {
     std::string unicode = "Ünïcode-1.2_x";
     EXPECT_EQ(prepare("n", unicode, {prep::file()}), "Ünïcode-1.2_x");
     std::string kind = "zip";
-    EXPECT_EQ(Message([&] { prepare("exetype", kind, {prep::oneof({"kit", "exe"})}); }),
+    EXPECT_EQ(InvalidMessage([&] { prepare("exetype", kind, {prep::oneof({"kit", "exe"})}); }),
               "Input \"exetype\" is not one of (kit, exe): \"zip\"");
     std::string list = "kit zip";
-    EXPECT_EQ(Message([&] { prepare("types", list, {prep::listof({"kit", "exe"})}); }),
+    EXPECT_EQ(InvalidMessage([&] { prepare("types", list, {prep::listof({"kit", "exe"})}); }),
               "Input \"types\" isn't a list of (kit, exe): \"kit zip\"");
     std::string up = " abc ";
     EXPECT_EQ(prepare("u", up, {prep::toupper()}), "ABC");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/os.hpp"
+#include "support/tcl.hpp"
 
 ScopedTempDir::ScopedTempDir() {
     char tmpl[] = "/tmp/tavel-unit-XXXXXX";
@@ -30,3 +31,13 @@ namespace {
 // that a test puts in place.
 const int k_no_own_basekits = ::setenv("TAVEL_BASEKIT_DIR", "/nonexistent/tavel-basekits", 0);
 }  // namespace
+
+std::string InvalidMessage(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
+        return e.message();
+    }
+    return "ok";
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/error.hpp"
@@ -18,6 +19,10 @@ Error ErrorOf(Work work) {
     ADD_FAILURE() << "no error raised";
     return Error({}, "");
 }
+
+// The message of the INVALID error that `work` raises ("ok" when it raises
+// none); another kind of error fails the test.
+std::string InvalidMessage(const std::function<void()>& work);
 
 // A fresh directory under /tmp, removed with everything in it when the object
 // goes, whether the test passed or not.  `path()` is in its normal form.

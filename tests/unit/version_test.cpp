@@ -1,25 +1,9 @@
 // Version numbers and requirements of project files, and their major.minor part.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "app/version.hpp"
 #include "support/error.hpp"
-#include "support/tcl.hpp"
-
-namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
-        return e.message();
-    }
-    return "ok";
-}
-
-}  // namespace
+#include "test_support.hpp"
 
 TEST(Version, Validate) {
     for (std::string good : {"8.6", "0.3.0", "0.0a0", "8.6.10", "1.10", "8.6b2"}) {
@@ -28,7 +12,7 @@ TEST(Version, Validate) {
     }
     for (std::string bad : {"8", "", "8a6.1", "8.6a", ".8", "8..6", "8.6 ", "a.b", "8.6a1.2"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(Message([&] { version::validate(bad); }), "Invalid version string: \"" + bad + "\"");
+        EXPECT_EQ(InvalidMessage([&] { version::validate(bad); }), "Invalid version string: \"" + bad + "\"");
     }
 }
 
@@ -36,9 +20,9 @@ TEST(Version, Requirement) {
     EXPECT_EQ(version::rqmt_validate("8.5"), "8.5");
     EXPECT_EQ(version::rqmt_validate("8.5-"), "8.5-");
     EXPECT_EQ(version::rqmt_validate("8.5-8.6"), "8.5-8.6");
-    EXPECT_EQ(Message([] { version::rqmt_validate("8.5-8.6-9"); }), "Invalid version requirement: \"8.5-8.6-9\"");
-    EXPECT_EQ(Message([] { version::rqmt_validate("-8.6"); }), "Invalid version string: \"\"");
-    EXPECT_EQ(Message([] { version::rqmt_validate("8.5-9"); }), "Invalid version string: \"9\"");
+    EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("8.5-8.6-9"); }), "Invalid version requirement: \"8.5-8.6-9\"");
+    EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("-8.6"); }), "Invalid version string: \"\"");
+    EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("8.5-9"); }), "Invalid version string: \"9\"");
 }
 
 TEST(Verxy, FirstTwoComponents) {
