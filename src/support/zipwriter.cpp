@@ -26,7 +26,7 @@ namespace zip {
 
 namespace {
 
-// "Version made by": Unix (3) as the host, ZIP specification 2.0.
+// "Version made by": Unix (3) as the host, ZIP format version 2.0.
 constexpr uLong k_made_by = (3u << 8) | 20u;
 // General-purpose flag 11: the name is UTF-8.
 constexpr uLong k_utf8_flag = 1u << 11;
