@@ -2,10 +2,10 @@
 // tclapp, teapot-pkg and the basekits.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <map>
 
+#include "../tools/zipdump.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
@@ -14,21 +14,6 @@ namespace {
 
 std::string tcl_list(const StringList& words) { return tcl::merge(words); }
 
-// How zipdump.py shows an entry's content: hex up to 64 bytes, else the CRC.
-std::string Content(const std::string& data) {
-    if (data.size() <= 64) {
-        std::string hex;
-        for (unsigned char c : data) {
-            hex += "0123456789abcdef"[c >> 4];
-            hex += "0123456789abcdef"[c & 15];
-        }
-        return hex;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "crc32:%08lx",
-                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    return buf;
-}
 
 mode_t Mode(const std::string& path) {
     struct stat st {};
@@ -146,7 +131,7 @@ TEST_F(BuildTest, ReleaseBuildOfNewAppThenInstall) {
         EXPECT_EQ(f[0], "demo/" + names[i]);
         EXPECT_EQ(f[1], i == 0 ? "100755" : "100644");
         std::string data = read(d + "/" + names[i]);
-        EXPECT_EQ(f[6], Content(data));
+        EXPECT_EQ(f[6], zipdump_content(data));
     }
 
     // The log holds what tclapp said; the kit runs.

@@ -8,20 +8,12 @@
 #include <filesystem>
 
 #include "harness.hpp"
+#include "../tools/zipdump.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
 
 namespace {
 
-std::string Hex(const std::string& data) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // Sets an environment variable for the tests' tavel runs, and clears it after.
 class ScopedEnv {
@@ -90,8 +82,8 @@ dist install-%platform {README.md docs/* %libs lib/*.zip %apps LICENSE README.md
     EXPECT_EQ(column(lines, 1), (StringList{"100755", "100700", "100644", "100644", "100644", "100644"}));
     EXPECT_EQ(column(lines, 2), (StringList{"0", "0", "8", "0", "0", "0"}));
     EXPECT_EQ(column(lines, 3), StringList(6, "3"));
-    EXPECT_EQ(split(lines[4], '\t')[6], Hex("from lib"));
-    EXPECT_EQ(split(lines[6], '\t')[6], Hex("Read me\n"));
+    EXPECT_EQ(split(lines[4], '\t')[6], zipdump_content("from lib"));
+    EXPECT_EQ(split(lines[6], '\t')[6], zipdump_content("Read me\n"));
 
     RunResult t = run({"unzip", "-t", zipfile});
     EXPECT_EQ(t.status, 0) << t.out;
@@ -161,7 +153,7 @@ TEST_F(DistTest, PatternsReachingOutsideTheTreeAreRefused) {
     StringList lines = dump("p-1.0-d.zip");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(split(lines[1], '\t')[0], "p/alias.md");
-    EXPECT_EQ(split(lines[1], '\t')[6], Hex("Read me\n"));
+    EXPECT_EQ(split(lines[1], '\t')[6], zipdump_content("Read me\n"));
     EXPECT_EQ(split(lines[2], '\t')[0], "p/README.md");
 }
 

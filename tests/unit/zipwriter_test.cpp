@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -13,28 +12,12 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "../tools/zipdump.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-std::string Hex(const std::string& data) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
-// How the independent reader shows a file's content.
-std::string Content(const std::string& data) {
-    if (data.size() <= 64) return Hex(data);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "crc32:%08lx",
-                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    return buf;
-}
 
 std::string Random(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -59,7 +42,7 @@ StringList PythonDump(const std::string& archive) {
 std::string Line(const std::string& name, const std::string& mode, int method, const std::string& data,
                  const std::string& stamp) {
     return name + "\t" + mode + "\t" + std::to_string(method) + "\t3\t" + stamp + "\t" + std::to_string(data.size()) +
-           "\t" + Content(data);
+           "\t" + zipdump_content(data);
 }
 
 std::string LocalStamp(std::time_t t, bool utc) {
@@ -186,7 +169,7 @@ TEST_F(ZipWriterTest, LeavesOutMissingFilesLinksAndSpecialFiles) {
     // A link to a regular file holds the file's bytes and mode.
     EXPECT_EQ(split(dump[2], '\t')[0], "link");
     EXPECT_EQ(split(dump[2], '\t')[1], "100644");
-    EXPECT_EQ(split(dump[2], '\t')[6], Hex("good"));
+    EXPECT_EQ(split(dump[2], '\t')[6], zipdump_content("good"));
 }
 
 // A file that cannot be read fails the run with the system's error; the
