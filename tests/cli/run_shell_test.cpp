@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/tcl.hpp"
+#include "../tools/processes.hpp"
 
 using RunShellTest = DemoProjectTest;
 
@@ -17,14 +18,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Running, and not merely a zombie that nobody has reaped yet.
-bool Running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
-           text[paren + 2] != 'X';
-}
 
 }  // namespace
 
@@ -146,7 +139,7 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
         RunResult r = run(argv);
         ASSERT_TRUE(file_exists(demo() + "/sleeper")) << r.out;
         int pid = std::atoi(read(demo() + "/sleeper").c_str());
-        EXPECT_TRUE(Running(pid)) << "tavel waited for the program that the console left running";
+        EXPECT_TRUE(process_running(pid)) << "tavel waited for the program that the console left running";
         if (pid > 0) ::kill(pid, SIGKILL);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(starts_with(r.out, c.out)) << r.out;

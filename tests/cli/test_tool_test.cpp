@@ -12,6 +12,7 @@
 
 #include "demo_project.hpp"
 #include "support/files.hpp"
+#include "../tools/processes.hpp"
 
 using TestToolTest = DemoProjectTest;
 
@@ -261,14 +262,6 @@ const std::string k_leaves_a_sleeper =
     "set f [open [file join [file dirname [info script]] ../../sleeper] w]\n"
     "puts $f [exec sleep 30 &]\nclose $f\n";
 
-// Running, and not merely a zombie that nobody has reaped yet.
-bool Alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
-           text[paren + 2] != 'X';
-}
 
 }  // namespace
 
@@ -296,7 +289,7 @@ TEST_F(TestToolTest, AProcessThatASuiteLeavesRunningDoesNotHoldTheRun) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult r = run(argv);
         int pid = std::atoi(read(demo() + "/sleeper").c_str());
-        EXPECT_TRUE(Alive(pid)) << "tavel waited for the process the suite left behind";
+        EXPECT_TRUE(process_running(pid)) << "tavel waited for the process the suite left behind";
         if (pid > 0) ::kill(pid, SIGKILL);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(Contains(read(demo() + "/out"), summary)) << read(demo() + "/out");
@@ -366,15 +359,6 @@ std::string SummaryOf(int failed) {
            "\\tSkipped\\t0\\tFailed\\t" + std::to_string(failed) + "\"\n";
 }
 
-// The most suites that ran at one time, from the notes in the log.
-int MostAtOnce(const std::string& log) {
-    int now = 0, most = 0;
-    for (const auto& line : split(log, '\n')) {
-        if (starts_with(line, "start ")) most = std::max(most, ++now);
-        if (starts_with(line, "end ")) --now;
-    }
-    return most;
-}
 
 }  // namespace
 
@@ -401,7 +385,7 @@ TEST_F(TestToolTest, QuietRunRunsTheSuitesSideBySide) {
         RunResult r = run({"env", setting, "BARRIER=" + std::to_string(at_once), TAVEL_BINARY, "test"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected);
-        int most = MostAtOnce(read(demo() + "/log"));
+        int most = most_at_once(read(demo() + "/log"));
         if (setting == "TAVEL_TEST_JOBS=") {
             EXPECT_GE(most, at_once);  // one per processor
         } else {

@@ -18,6 +18,7 @@
 #include "support/tcl.hpp"
 #include "support/text.hpp"
 #include "test_support.hpp"
+#include "../tools/processes.hpp"
 
 namespace {
 
@@ -302,14 +303,6 @@ proc::Invocation NotingJob(const std::string& log, const std::string& name, cons
             .err = proc::Errors::ToStdout};
 }
 
-int MostAtOnce(const std::string& log) {
-    int now = 0, most = 0;
-    for (const auto& line : split(log, '\n')) {
-        if (starts_with(line, "start ")) most = std::max(most, ++now);
-        if (starts_with(line, "end ")) --now;
-    }
-    return most;
-}
 
 }  // namespace
 
@@ -327,7 +320,7 @@ TEST(ProcessSideBySide, ResultsInJobOrderAtMostSoManyAtOnce) {
     });
     EXPECT_EQ(seen, (StringList{"0:a\n", "1:b\n", "2:couldn't execute \"/nonexistent/prog\": no such file or directory",
                                 "3:c\n", "4:d\n"}));
-    EXPECT_EQ(MostAtOnce(readfile(log)), 2);
+    EXPECT_EQ(most_at_once(readfile(log)), 2);
 }
 
 // A result that is refused stops the run: nothing more starts, what runs is

@@ -17,6 +17,7 @@
 #include "support/output.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "../tools/processes.hpp"
 
 namespace {
 
@@ -90,14 +91,6 @@ struct Terminal {
     }
 };
 
-// Running, and not merely a zombie that nobody has reaped yet.
-bool Alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    return pid > 0 && paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
-           text[paren + 2] != 'X';
-}
 
 std::string ReadAll(int fd) {
     std::string data;
@@ -176,7 +169,7 @@ TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
             EXPECT_TRUE(r.exited_ok());
         }
         int pid = std::atoi(pid_file.text().c_str());
-        EXPECT_TRUE(Alive(pid)) << "the run waited for the process left behind";
+        EXPECT_TRUE(process_running(pid)) << "the run waited for the process left behind";
         if (pid > 0) ::kill(pid, SIGKILL);
         EXPECT_EQ(lines, (StringList{"before", "after"}));
         if (!terminal) EXPECT_EQ(file.text(), "before\nafter\n");
