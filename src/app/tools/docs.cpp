@@ -100,9 +100,9 @@ bool LeadsOut(const std::string& path, const std::string& top) {
     return true;
 }
 
-// The documents of `dir`, less those that are links out of the docs tree.
-StringList DocumentsIn(const std::string& dir) {
-    std::string top = RealPath(project::root({"docs"}));
+// The documents of `dir`, less those that are links out of the docs tree
+// (`top`, its real path).
+StringList DocumentsIn(const std::string& dir, const std::string& top) {
     StringList out;
     for (const auto& f : tcl::glob(dir, {"*.taveldoc"}, "f")) {
         std::string path = os::normalize(f);
@@ -118,6 +118,9 @@ StringList DocumentsIn(const std::string& dir) {
 class DocsScan {
 public:
     DocsScan() : top_(RealPath(project::root({"docs"}))) {}
+
+    // The real path of the docs tree.
+    const std::string& top() const { return top_; }
 
     // True when the scan may enter `dir`; a link that it may not enter is named
     // in a warning.
@@ -140,7 +143,7 @@ private:
 
 // Depth first: a directory's own documents, then those of each subdirectory.
 void CollectDocuments(const std::string& dir, DocsScan& scan, StringList& out) {
-    for (const auto& f : DocumentsIn(dir)) out.push_back(f);
+    for (const auto& f : DocumentsIn(dir, scan.top())) out.push_back(f);
     for (const auto& sub : tcl::glob(dir, {"*"}, "d")) {
         std::string path = os::normalize(sub);
         if (scan.enter(path)) CollectDocuments(path, scan, out);
@@ -158,7 +161,7 @@ void FormatAllDocuments() {
 void FormatDocumentsIn(const std::string& dir) {
     DocsScan scan;
     if (!scan.enter(dir)) return;
-    StringList docs = DocumentsIn(dir);
+    StringList docs = DocumentsIn(dir, scan.top());
     if (docs.empty()) {
         print("Warning: no documents to format in " + dir);
         return;
