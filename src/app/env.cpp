@@ -1,10 +1,8 @@
 #include "app/env.hpp"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,60 +147,33 @@ void Remember(const std::optional<Slot>& slot, const std::string& version) {
     if (slot && !version.empty()) stampcache::remember(VersionCache(), slot->key, slot->stamp, version);
 }
 
-// A directory of this process's own for the query script when the data
-// directory cannot hold it (read-only, or in the way of a file): removed
-// with everything in it when it goes.
-class PrivateDir {
-public:
-    PrivateDir() = default;
-    PrivateDir(const PrivateDir&) = delete;
-    PrivateDir& operator=(const PrivateDir&) = delete;
-    ~PrivateDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    // Creates the directory; "" when that fails too.
-    const std::string& create() {
-        std::string tmp = os::getenv("TMPDIR");
-        std::string tmpl = (tmp.empty() ? std::string("/tmp") : tmp) + "/tavel-query-XXXXXX";
-        if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-        return path_;
-    }
-
-private:
-    std::string path_;
-};
-
 // The Tcl shell's version query, started and collected later: it runs while
 // this process does other work (prefetch_versionof).
 struct TclshQuery {
     std::optional<Slot> slot;
-    PrivateDir scratch;  // outlives the run, which reads the script from it
     std::unique_ptr<proc::Background> run;
 };
 
 constexpr const char* k_query_script = "puts [info patchlevel]";
 
-// Writes the query script and starts the shell on it; nullptr when no script
-// could be written anywhere.
+// Starts the shell on the query script in the data directory.  Where the data
+// directory cannot hold the script (read-only, in the way of a file), the
+// shell reads it on standard input instead: the answer then needs no file
+// anywhere, not even free space in a temporary directory.
 std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optional<Slot> slot) {
     auto query = std::make_unique<TclshQuery>();
     query->slot = std::move(slot);
+    proc::Invocation job{.argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture,
+                         .err = proc::Errors::Capture};
     std::string script = appdata({"temp", "query.tcl"});
     try {
         writefile(script, k_query_script);
+        job.argv.push_back(script);
     } catch (const Error&) {
-        const std::string& dir = query->scratch.create();
-        if (dir.empty()) return nullptr;
-        script = file_join(dir, "query.tcl");
-        try {
-            writefile(script, k_query_script);
-        } catch (const Error&) {
-            return nullptr;
-        }
+        job.in = proc::Input::Text;
+        job.in_text = std::string(k_query_script) + "\n";
     }
-    query->run = std::make_unique<proc::Background>(proc::Invocation{
-        .argv = {tclsh, script}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    query->run = std::make_unique<proc::Background>(job);
     return query;
 }
 

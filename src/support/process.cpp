@@ -100,6 +100,28 @@ bool SameDestination(int a, int b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Opens `p` and puts all of `text` in it, then closes the writing end, so
+// that the child reads the text and then its end.  The text has to fit the
+// pipe's buffer: nothing writes to it once the child runs.  0, or the errno
+// of what failed (EFBIG: the text is too long).
+int FillInput(Pipe& p, const std::string& text) {
+    if (!p.open()) return errno;
+    ::fcntl(p.w, F_SETFL, ::fcntl(p.w, F_GETFL) | O_NONBLOCK);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(p.w, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = n < 0 && errno != EAGAIN ? errno : EFBIG;
+            Pipe::close_fd(p.w);
+            return err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    Pipe::close_fd(p.w);
+    return 0;
+}
+
 // A descriptor that becomes readable when the child ends, or -1 where the
 // system has none (then the end is looked for at short intervals).
 int ExitDescriptor(pid_t pid) {
@@ -177,6 +199,20 @@ void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_e
     }
 
     if (job.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    Pipe in_pipe;
+    if (job.in == Input::Text) {
+        int err = FillInput(in_pipe, job.in_text);
+        if (err != 0) {
+            posix_spawn_file_actions_destroy(&fa);
+            for (int* fd : {&out_pipe.r, &out_pipe.w, &err_pipe.r, &err_pipe.w, &out_file, &in_pipe.r, &in_pipe.w})
+                Pipe::close_fd(*fd);
+            r.start_errno = err;
+            r.start_error = "couldn't write the input of \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
+                            "\": " + to_lower(std::strerror(err));
+            return;
+        }
+        posix_spawn_file_actions_adddup2(&fa, in_pipe.r, 0);
+    }
     switch (out_mode) {
         case Output::Inherit: break;
         case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
@@ -212,6 +248,7 @@ void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_e
                               : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(),
                                              job.env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    Pipe::close_fd(in_pipe.r);
     Pipe::close_fd(out_file);
     Pipe::close_fd(out_pipe.w);
     Pipe::close_fd(err_pipe.w);

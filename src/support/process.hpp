@@ -11,7 +11,7 @@
 
 namespace proc {
 
-enum class Input { Inherit, Null };
+enum class Input { Inherit, Null, Text };
 enum class Output { Inherit, Capture, Null, File };
 enum class Errors { Inherit, Capture, ToStdout, Null };
 
@@ -25,6 +25,10 @@ struct Invocation {
     // variable, std::nullopt removes it.  Nothing else is inherited differently.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     Input in = Input::Inherit;
+    // With Input::Text, what the child reads on standard input.  It is put in
+    // a pipe before the child starts, so it must be short (a pipe's buffer,
+    // 64 KB on Linux); a longer text is a start failure.
+    std::string in_text;
     Output out = Output::Inherit;
     std::string out_file;  // with Output::File
     Errors err = Errors::Inherit;

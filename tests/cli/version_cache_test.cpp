@@ -159,7 +159,9 @@ TEST_F(VersionCacheTest, ABadCacheOrAnUnwritableDataDirectoryChangesNothingButTh
 }
 
 // Run as an unprivileged user, so that a read-only data directory is one; the
-// directory holds a bad cache and no query script.
+// directory holds a bad cache and no query script, and the temporary
+// directory cannot be written either (as on a disk that is full for all but
+// root): the shell is still asked.
 TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
     if (::geteuid() != 0 || !is_regular_file("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
     if (::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
@@ -172,6 +174,11 @@ TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
     write("calls.log", "");
     ::chmod((root() + "/calls.log").c_str(), 0666);
     os::setenv("TAVEL_APP_DATA", data);
+    std::string tmp = root() + "/tmp";
+    make_directories(tmp);
+    ::chmod(tmp.c_str(), 0555);
+    std::string saved_tmpdir = os::getenv("TMPDIR");
+    os::setenv("TMPDIR", tmp);
     for (int i = 1; i <= 2; ++i) {
         RunResult r = run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVEL_BINARY, "info"});
         EXPECT_EQ(r.status, 0);
@@ -179,6 +186,12 @@ TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(calls(), i);
     }
+    if (saved_tmpdir.empty()) {
+        ::unsetenv("TMPDIR");
+    } else {
+        os::setenv("TMPDIR", saved_tmpdir);
+    }
     EXPECT_EQ(read(data + "/temp/versions.cache"), "not a cache\n");
     EXPECT_FALSE(file_exists(data + "/temp/query.tcl"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }

@@ -372,7 +372,7 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
 }
 
 // A data directory that cannot hold the query script or the cache costs the
-// cache, not the answer; the script's stand-in place is cleaned up.
+// cache, not the answer, and nothing is written anywhere else instead.
 TEST_F(EnvTest, AnUnwritableDataDirectoryStillGivesTheVersion) {
     if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
     link_tclsh("bin");

@@ -273,6 +273,22 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_EQ(e.message() + "\n" + tcl::merge(code), proc::capture({"tclsh", tmp / "kill.tcl"}));
 }
 
+// A short text is the child's whole standard input, in the background too;
+// one longer than a pipe holds is refused before anything starts.
+TEST(Process, TextAsStandardInput) {
+    proc::Invocation job{.argv = {"sh", "-c", "cat; echo end"}, .in = proc::Input::Text, .in_text = "a\nb <c>\n",
+                         .out = proc::Output::Capture, .err = proc::Errors::Capture};
+    proc::Result r = proc::run(job);
+    EXPECT_TRUE(r.exited_ok());
+    EXPECT_EQ(r.out, "a\nb <c>\nend\n");
+    job.in_text.clear();
+    EXPECT_EQ(proc::Background(job).wait().out, "end\n");
+    job.in_text.assign(4 << 20, 'x');
+    r = proc::run(job);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "couldn't write the input of \"sh\": file too large");
+}
+
 // The child's directory and environment travel in its invocation; this
 // process's own stay as they were.
 TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
