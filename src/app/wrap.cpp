@@ -14,6 +14,7 @@
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/tcl.hpp"
+#include "support/treewalk.hpp"
 #include "support/zipreader.hpp"
 #include "support/zipwriter.hpp"
 
@@ -64,47 +65,6 @@ public:
 private:
     std::ofstream out_;
 };
-
-bool Inside(const std::string& path, const std::string& dir) {
-    return path == dir || starts_with(path, dir + "/");
-}
-
-// Adds every regular file at or below `rel` (relative to `root`) to `files`.
-// A link counts only when it leads to something inside the tree, and no
-// directory is entered twice, so a project's links can neither pull in files
-// from elsewhere nor loop.
-struct Walk {
-    std::string root;   // what the relative names are joined to
-    std::string fence;  // the root with every link resolved: nothing outside is taken
-    std::vector<std::string> files;
-    std::set<std::string> seen, dirs_done;
-};
-
-Walk StartWalk(const std::string& root) {
-    std::error_code ec;
-    fs::path fence = fs::canonical(root, ec);
-    return Walk{root, ec ? root : fence.string(), {}, {}, {}};
-}
-
-void Collect(Walk& w, const std::string& rel, Log& log) {
-    std::string path = file_join(w.root, rel);
-    std::error_code ec;
-    fs::path real = fs::canonical(path, ec);
-    if (ec) return;  // a broken link
-    if (!Inside(real.string(), w.fence)) {
-        log.line("Skipped: " + rel + " (a link that leads out of the project)");
-        return;
-    }
-    if (fs::is_directory(real, ec)) {
-        if (!w.dirs_done.insert(real.string()).second) return;
-        StringList names;
-        for (const auto& item : fs::directory_iterator(real, ec)) names.push_back(item.path().filename().string());
-        tcl::dictionary_sort(names);
-        for (const auto& name : names) Collect(w, rel + "/" + name, log);
-    } else if (fs::is_regular_file(real, ec)) {
-        if (w.seen.insert(rel).second) w.files.push_back(rel);
-    }
-}
 
 // A package to pack: a directory with its pkgIndex.tcl, or a Tcl module
 // file below a module path `root`.
@@ -383,13 +343,17 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
     log.line("Wrapping " + loader + " with tavel's own wrapper");
     if (!is_regular_file(file_join(root, loader))) Fail("no such file \"" + loader + "\"");
 
-    Walk tree = StartWalk(root);
+    // A link in the tree counts only when it leads to something inside it.
+    auto outside = [&log](const std::string& rel, TreeWalk::Skip why) {
+        if (why == TreeWalk::Skip::Outside) log.line("Skipped: " + rel + " (a link that leads out of the project)");
+    };
+    TreeWalk tree(root, root);
     for (const auto& pattern : r.patterns) {
         StringList matches = tcl::glob(root, {pattern});
         tcl::dictionary_sort(matches);
-        for (const auto& match : matches) Collect(tree, match.substr(root.size() + 1), log);
+        for (const auto& match : matches) tree.add(match.substr(root.size() + 1), outside);
     }
-    const std::vector<std::string>& files = tree.files;
+    const std::vector<std::string>& files = tree.files();
 
     TempDir tmp;
     std::vector<Package> packages = FindPackages(r, tclsh, tmp.path, log);
@@ -418,10 +382,9 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
             continue;
         }
         // Links inside an installed package may lead anywhere within it.
-        Walk pkg = StartWalk(p.path);
-        pkg.root = file_dirname(p.path);
-        Collect(pkg, file_tail(p.path), log);
-        for (const auto& rel : pkg.files) {
+        TreeWalk pkg(file_dirname(p.path), p.path);
+        pkg.add(file_tail(p.path), outside);
+        for (const auto& rel : pkg.files()) {
             std::string name = "lib/" + rel;
             if (names.insert(name).second) entries.push_back({name, file_join(file_dirname(p.path), rel)});
         }
