@@ -163,9 +163,9 @@ void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string&
     }
 }
 
-// SOURCE_DATE_EPOCH, the reproducible-builds convention: when set, every entry
-// carries that time, so that equal trees give byte-identical archives.
-std::optional<std::int64_t> SourceDateEpoch() {
+}  // namespace
+
+std::optional<std::int64_t> source_date_epoch() {
     std::string value = os::getenv("SOURCE_DATE_EPOCH");
     if (value.empty()) return std::nullopt;
     bool digits = value.size() <= 18;
@@ -173,8 +173,6 @@ std::optional<std::int64_t> SourceDateEpoch() {
     if (!digits) fatal("Invalid SOURCE_DATE_EPOCH value: \"" + value + "\"");
     return std::stoll(value);
 }
-
-}  // namespace
 
 FileMap filemap(const std::string& set, const std::string& plat_in) {
     std::string plat = plat_in.empty() ? platform::identify() : plat_in;
@@ -199,7 +197,7 @@ std::string zipname(const std::string& set, const std::string& plat) {
 void make(const std::string& set, const std::string& plat) {
     FileMap map = filemap(set, plat);
     std::string zipfile = zipname(set, plat);
-    std::optional<std::int64_t> epoch = SourceDateEpoch();
+    std::optional<std::int64_t> epoch = source_date_epoch();
     std::string top = project::name();
 
     print("Making " + zipfile + "...");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/dist.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -391,8 +392,7 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
     }
 
     zip::Options options;
-    if (const std::string epoch = os::getenv("SOURCE_DATE_EPOCH"); !epoch.empty())
-        options.fixed_time = std::stoll(epoch);
+    options.fixed_time = dist::source_date_epoch();
     options.mode = 0777;
     if (!r.prefix.empty()) {
         log.line("Basekit: " + r.prefix);

@@ -40,6 +40,7 @@ protected:
     void TearDown() override {
         ::unsetenv("FAKE_TCLAPP_LOG");
         ::unsetenv("FAKE_TEAPOT_PKG_LOG");
+        ::unsetenv("SOURCE_DATE_EPOCH");
         TeacupCliTest::TearDown();
     }
 
@@ -426,6 +427,20 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
     EXPECT_EQ(r.out, "This project does not define any applications that are\n"
                      "build as standalone executables, so there is nothing to\n"
                      "do.\n");
+}
+
+// tavel's own wrapper reads SOURCE_DATE_EPOCH as the other archive writers
+// do: a value that is no count of seconds fails the build with its name.
+TEST_F(BuildTest, OwnWrapperRefusesABadSourceDateEpoch) {
+    ::unlink((root() + "/bin/tclapp").c_str());
+    project_p("app demo\n", {"demo"});
+    ::setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+    RunResult r = tavel({"build", "app"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Building Console app demo as demo-1.0.kit\n"
+                     "Error building app demo: Invalid SOURCE_DATE_EPOCH value: \"yesterday\"\n"
+                     "See " + root() + "/p/.tavel/build_demo.log for details.\n");
+    EXPECT_FALSE(file_exists("bin/demo-1.0.kit"));
 }
 
 }  // namespace
