@@ -8,6 +8,7 @@
 #include "../tools/zipdump.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
+#include "support/process.hpp"
 #include "support/tcl.hpp"
 
 namespace {
@@ -300,6 +301,128 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
                      "Cannot finish installation:\n--> Library .zip 'package-other-1.0-tcl.zip' has not been built.\n");
     EXPECT_EQ(log().back(), tcl_list({"install", p + "/.tavel/teapot/package-mylib-1.0-tcl.zip"}));
     EXPECT_TRUE(is_regular_file(teapot + "/package/mylib/1.0/tcl"));
+}
+
+// Python's reading of an archive, by Debian's own python3.
+StringList PythonDump(const std::string& archive) {
+    proc::Result r = proc::run({.argv = {"/usr/bin/python3", source_path("tests/tools/zipdump.py"), archive},
+                                .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    EXPECT_TRUE(r.exited_ok()) << r.err;
+    StringList lines = split(r.out, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// Without teapot-pkg, tavel writes the library's package archive itself: one
+// folder <lib>-<version>/ holding the library directory's files, which both
+// ZIP readers accept and which a plain tclsh loads once it is unpacked into a
+// directory on its package path.
+TEST_F(BuildTest, OwnPackagerWritesALoadableArchive) {
+    ::unlink((root() + "/bin/teapot-pkg").c_str());
+    project_p("provide mylib\n");
+    write("lib/mylib/pkgIndex.tcl", "package ifneeded mylib 1.0 [list source [file join $dir mylib.tcl]]\n");
+    write("lib/mylib/mylib.tcl",
+          "package provide mylib 1.0\nsource [file join [file dirname [info script]] sub helper.tcl]\n");
+    write("lib/mylib/sub/helper.tcl", "proc mylib_hello {} {return hello}\n");
+    ::chmod("lib/mylib/sub/helper.tcl", 0750);
+    write("lib/mylib/.helper.tcl.swp", "an editor's state\n");
+    write(root() + "/outside.txt", "not the library's\n");
+    ASSERT_EQ(::symlink((root() + "/outside.txt").c_str(), "lib/mylib/outside.txt"), 0);
+    ASSERT_EQ(::symlink("sub/helper.tcl", "lib/mylib/alias.tcl"), 0);
+    ASSERT_EQ(::symlink(".", "lib/mylib/self"), 0);  // walked once, not forever
+    ASSERT_EQ(::symlink("nowhere", "lib/mylib/broken.tcl"), 0);
+    ASSERT_EQ(::mkfifo("lib/mylib/pipe", 0644), 0);
+
+    const std::string p = root() + "/p", zipfile = p + "/.tavel/teapot/package-mylib-1.0-tcl.zip";
+    RunResult r = tavel({"build"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "\nBuilding lib mylib:\n"
+                     "Warning: lib/mylib/broken.tcl is a link that leads nowhere; it is not packed.\n"
+                     "Warning: lib/mylib/outside.txt is a link that leads out of the library directory; it is not "
+                     "packed.\n"
+                     "Warning: lib/mylib/pipe is neither a file nor a directory; it is not packed.\n"
+                     "Writing " + zipfile + "\n\n");
+
+    RunResult t = run({programs["unzip"], "-t", zipfile});
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("No errors detected"), std::string::npos) << t.out;
+    struct Entry {
+        std::string name, mode, file;
+    } const expected[] = {
+        {"alias.tcl", "100750", "sub/helper.tcl"}, {"mylib.tcl", "100644", "mylib.tcl"},
+        {"pkgIndex.tcl", "100644", "pkgIndex.tcl"}, {"sub/helper.tcl", "100750", "sub/helper.tcl"},
+        {"teapot.txt", "100644", "teapot.txt"},
+    };
+    StringList lines = PythonDump(zipfile);
+    ASSERT_EQ(lines.size(), std::size(expected) + 1) << join(lines, "\n");
+    EXPECT_EQ(lines[0], "comment:");
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        StringList f = split(lines[i + 1], '\t');
+        EXPECT_EQ(f[0], "mylib-1.0/" + expected[i].name);
+        EXPECT_EQ(f[1], expected[i].mode);
+        EXPECT_EQ(f[3], "3");  // Unix
+        EXPECT_EQ(f[6], zipdump_content(read("lib/mylib/" + expected[i].file)));
+    }
+
+    // Unpacked into a directory on a plain tclsh's auto_path, it loads.
+    make_directories(root() + "/site");
+    ASSERT_EQ(run({programs["unzip"], "-q", zipfile, "-d", root() + "/site"}).status, 0);
+    write(root() + "/load.tcl", "lappend auto_path " + root() + "/site\nputs \"[package require mylib] [mylib_hello]\"\n");
+    RunResult loaded = run({tclsh(), root() + "/load.tcl"});
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, "1.0 hello\n");
+}
+
+// The archive is the same byte for byte whenever SOURCE_DATE_EPOCH is; a
+// library that no shell could load, and a library directory that leads out of
+// the tree, are refused before anything is written there.
+TEST_F(BuildTest, OwnPackagerIsReproducibleAndRefusesWhatItCannotPack) {
+    ::unlink((root() + "/bin/teapot-pkg").c_str());
+    project_p("provide mylib\nprovide bare\nprovide away\n");
+    write("lib/mylib/pkgIndex.tcl", "package ifneeded mylib 1.0 {package provide mylib 1.0}\n");
+    write("lib/mylib/notes.txt", std::string(300, 'n'));
+    const std::string zipfile = ".tavel/teapot/package-mylib-1.0-tcl.zip";
+
+    ::setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+    ASSERT_EQ(tavel({"build", "lib", "mylib"}).status, 0);
+    const std::string first = read(zipfile);
+    struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const char* f : {"lib/mylib/pkgIndex.tcl", "lib/mylib/notes.txt", "lib/mylib/teapot.txt"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, f, later, 0), 0);
+    ASSERT_EQ(tavel({"build", "lib", "mylib"}).status, 0);
+    EXPECT_EQ(read(zipfile), first);
+    StringList lines = PythonDump(zipfile);
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(split(lines[i], '\t')[4], "2009-02-13 23:31:30") << lines[i];
+
+    ::setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+    RunResult r = tavel({"build", "lib", "mylib"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nBuilding lib mylib:\nInvalid SOURCE_DATE_EPOCH value: \"yesterday\"\n");
+    EXPECT_EQ(read(zipfile), first);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+
+    write("lib/bare/bare.tcl", "package provide bare 1.0\n");
+    make_directories(root() + "/elsewhere");
+    ASSERT_EQ(::symlink((root() + "/elsewhere").c_str(), "lib/away"), 0);
+    const std::string p = root() + "/p";
+    struct Case {
+        std::string lib, out;
+    } const cases[] = {
+        {"bare", "\nBuilding lib bare:\nError building lib bare: lib/bare holds no pkgIndex.tcl, so no Tcl shell "
+                 "could load the package.\n"},
+        {"away", "Refusing to write \"" + p + "/lib/away/teapot.txt\": it leads outside the project tree, to \"" +
+                     root() + "/elsewhere/teapot.txt\".\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lib);
+        r = tavel({"build", "lib", c.lib});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(file_exists(".tavel/teapot/package-" + c.lib + "-1.0-tcl.zip"));
+    }
+    EXPECT_FALSE(file_exists(root() + "/elsewhere/teapot.txt"));
 }
 
 // Without a subcommand or target type, libraries come first, then

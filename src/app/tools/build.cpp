@@ -4,6 +4,7 @@
 #include "app/basekit.hpp"
 #include "app/dist.hpp"
 #include "app/env.hpp"
+#include "app/packager.hpp"
 #include "app/project.hpp"
 #include "app/prepare.hpp"
 #include "app/teacup.hpp"
@@ -93,12 +94,24 @@ void CheckNames(const StringList& names, const StringList& known) {
 }
 
 void BuildLibZip(const std::string& lib) {
-    writefile(project::root({"lib", lib, "teapot.txt"}), TeapotTxt(lib));
+    {
+        // The library directory may be a link that someone else's clone
+        // points anywhere: the build writes inside the tree only.
+        WriteConfinement confined(project::root(), "the project tree");
+        writefile(file_join({project::root(), "lib", lib, "teapot.txt"}), TeapotTxt(lib));
+    }
     std::string teapot = project::taveldir({"teapot"});
     make_directories(teapot);
     print("");
     print("Building lib " + lib + ":");
-    std::string out = proc::capture({.argv = {env::pathto("teapot-pkg"), "generate", "-t", "zip", "-o", teapot,
+    // Without teapot-pkg, tavel writes the package archive itself from the
+    // same library directory.
+    std::string teapot_pkg = env::pathto("teapot-pkg");
+    if (teapot_pkg.empty()) {
+        packager::generate(lib);
+        return;
+    }
+    std::string out = proc::capture({.argv = {teapot_pkg, "generate", "-t", "zip", "-o", teapot,
                                               project::root({"lib", lib})},
                                      .dir = project::root()});
     print(out);
