@@ -566,4 +566,34 @@ TEST_F(BuildTest, OwnWrapperRefusesABadSourceDateEpoch) {
     EXPECT_FALSE(file_exists("bin/demo-1.0.kit"));
 }
 
+// A platform pattern for which the newest Tcl-only and Tk basekits are of two
+// platforms builds each application for its basekit's platform, and makes
+// every %platform set once for each of them, named for it.
+TEST_F(BuildTest, BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach) {
+    project_p("app tool -exetype exe\napp gui -gui -exetype exe\ndist install-%platform {%apps}\n", {"tool", "gui"});
+    const std::string kits = appdata("basekits/");
+    basekit(kits + "application-base-tcl-thread-8.6.10.1-win32-ix86.exe");
+    basekit(kits + "application-base-tk-thread-8.6.10.1-win32-x86_64.exe");
+    RunResult r = tavel({"build", "for", "win32-*"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("\nBuilding Application(s)")),
+              "\nBuilding Application(s)\n" + Rule() +
+                  "Building Console app tool as tool-1.0-win32-ix86.exe\n"
+                  "Basekit: " + kits + "application-base-tcl-thread-8.6.10.1-win32-ix86.exe\n"
+                  "Building GUI app gui as gui-1.0-win32-x86_64.exe\n"
+                  "Basekit: " + kits + "application-base-tk-thread-8.6.10.1-win32-x86_64.exe\n"
+                  "\nBuilding Distribution .zip File(s)\n" + Rule() +
+                  "Making p-1.0-install-win32-ix86.zip...\n"
+                  "Making p-1.0-install-win32-x86_64.zip...\n"
+                  "\n***** Build Completed Successfully *****\n\n");
+    for (const auto& [plat, exe] : {std::pair<std::string, std::string>{"win32-ix86", "tool-1.0-win32-ix86.exe"},
+                                    {"win32-x86_64", "gui-1.0-win32-x86_64.exe"}}) {
+        SCOPED_TRACE(plat);
+        StringList archive = dump("p-1.0-install-" + plat + ".zip");
+        ASSERT_EQ(archive.size(), 2u);
+        EXPECT_EQ(split(archive[1], '\t')[0], "p/bin/" + exe);
+    }
+    EXPECT_FALSE(file_exists("p-1.0-install-win32-*.zip"));
+}
+
 }  // namespace

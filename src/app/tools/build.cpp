@@ -321,11 +321,13 @@ void BuildFor(const std::string& plat, const std::string& version, bool threads)
 
     if (!project::dist_names().empty()) {
         Sep("Building Distribution .zip File(s)");
-        // A platform given as a pattern names no archive: the archives are
-        // for the platform the executables were built for, when there is one.
-        std::string distplat = built.size() == 1 ? built.front() : plat;
-        for (const auto& set : project::dist_names())
-            if (set.find("%platform") != std::string::npos) dist::make(set, distplat);
+        // A platform given as a pattern names no archive: each set is made
+        // once for every platform that executables were built for (the Tcl
+        // and the Tk basekit chosen may be of two), named for it.
+        for (const auto& set : project::dist_names()) {
+            if (set.find("%platform") == std::string::npos) continue;
+            for (const auto& built_plat : built) dist::make(set, built_plat);
+        }
     }
     Completed();
 }
