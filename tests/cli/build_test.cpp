@@ -458,6 +458,8 @@ TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
         std::string out;
     } cases[] = {
         {{"install", "demo"}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
+        {{"install", ""}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
+        {{"install", "", "demo"}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
         {{"install", "app", "nosuch"}, 1, "No such application in project.tavel: \"nosuch\"\n"},
         {{"install", "lib", "nosuch"}, 1, "No such library is provided in project.tavel: \"nosuch\"\n"},
         {{"install", "lib"}, 1,

@@ -121,7 +121,8 @@ void InstallTclApp(const std::string& app) {
 void Execute(const StringList& argv) {
     StringList names = argv;
     std::string type = lshift(names);
-    if (!type.empty() && type != "app" && type != "lib") fatal("Usage: " + tool::usage("install"));
+    // An empty first word is a target type too, and not one of the two.
+    if (!argv.empty() && type != "app" && type != "lib") fatal("Usage: " + tool::usage("install"));
     if (type != "app")
         for (const auto& lib : names.empty() ? project::provide_names() : names) InstallTclLib(lib);
     if (type != "lib")
