@@ -143,7 +143,9 @@ package manager
 .B helper.teapot\-pkg
 the
 .B teapot\-pkg
-package generator
+package generator; without one,
+.B "tavel build"
+writes a library's package archive itself
 .TP
 .B helper.tkcon
 the
@@ -217,7 +219,13 @@ subdirectory).
 .B SOURCE_DATE_EPOCH
 When set, the time stamp of every entry of the distribution archives that
 .B "tavel dist"
-writes, so that equal trees give equal archives.
+writes, and of the library archives and applications that
+.B "tavel build"
+writes without
+.B teapot\-pkg
+or
+.BR tclapp ,
+so that equal trees give equal archives.
 .SH EXIT STATUS
 .TP
 .B 0
