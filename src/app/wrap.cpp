@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "app/dist.hpp"
+#include "app/pkgsearch.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -22,8 +22,6 @@
 namespace wrap {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Request {
     StringList patterns;  // the first is the loader script
@@ -67,140 +65,37 @@ private:
     std::ofstream out_;
 };
 
-// A package to pack: a directory with its pkgIndex.tcl, or a Tcl module
-// file below a module path `root`.
-struct Package {
-    std::string name, version;
-    bool module = false;
-    std::string path;  // the directory or the module file
-    std::string root;  // for a module: the module path it was found under
-};
+// The directories that the wrapper searches a repository for packages: the
+// repository itself, its lib directory and, in a teapot, package/*/lib.
+StringList RepositoryDirs(const StringList& repos) {
+    StringList dirs;
+    for (const auto& repo : repos) {
+        StringList candidates{repo, file_join(repo, "lib")};
+        for (const auto& dir : tcl::glob(repo, {"package/*/lib"}, "d")) candidates.push_back(dir);
+        for (const auto& dir : candidates)
+            if (is_directory(dir)) dirs.push_back(os::normalize(dir));
+    }
+    return dirs;
+}
 
-// Run by the Tcl shell: finds each required package first in the
-// repositories, then on the shell's own package path, and lists it with every
-// package that loading it brings in.  The directory of a package is the one
-// whose pkgIndex.tcl declared it; a module is the file that the module
-// handler found.  Packages of Tcl's own library are in every runtime already.
-const char* const k_query = R"TCL(
-set sep [lsearch -exact $argv --]
-set repos [lrange $argv 0 [expr {$sep - 1}]]
-set refs [lrange $argv [expr {$sep + 1}] end]
-set dirs {}
-foreach repo $repos {
-    foreach d [list $repo [file join $repo lib] {*}[glob -nocomplain -types d -directory $repo package/*/lib]] {
-        if {[file isdirectory $d]} { lappend dirs [file normalize $d] }
-    }
-}
-rename ::package ::tavel_package
-proc ::package {args} {
-    if {[lindex $args 0] eq "ifneeded" && [llength $args] == 4} {
-        set key [lrange $args 1 2]
-        if {[uplevel 1 {info exists file}] && [string match *.tm [uplevel 1 {set file}]]
-                && [uplevel 1 {info exists path}]} {
-            set ::where($key) [list module [file normalize [uplevel 1 {set file}]] \
-                [file normalize [uplevel 1 {set path}]]]
-        } elseif {[uplevel 1 {info exists dir}]} {
-            set ::where($key) [list dir [file normalize [uplevel 1 {set dir}]] {}]
-        }
-    }
-    uplevel 1 [list ::tavel_package {*}$args]
-}
-proc best {name req} {
-    set best ""
-    foreach v [tavel_package versions $name] {
-        if {($req eq "" || [tavel_package vsatisfies $v $req])
-                && ($best eq "" || [tavel_package vcompare $v $best] > 0)} {
-            set best $v
-        }
-    }
-    return $best
-}
-proc scan {name req} {
-    set reqs [expr {$req eq "" ? {} : [list $req]}]
-    catch {uplevel #0 [tavel_package unknown] [list $name] $reqs}
-    return [best $name $req]
-}
-set ownlib [file normalize [info library]]
-set syspath $auto_path
-set systm [tcl::tm::path list]
-foreach ref $refs {
-    lassign $ref name req
-    set auto_path $dirs
-    catch {tcl::tm::path remove {*}[tcl::tm::path list]}
-    set version [scan $name $req]
-    if {$version eq ""} {
-        set auto_path [concat $dirs $syspath]
-        catch {tcl::tm::path add {*}[lreverse $systm]}
-        set version [scan $name $req]
-    }
-    if {$version eq ""} {
-        puts [list missing $ref [concat $dirs $syspath $systm]]
-        continue
-    }
-    set auto_path [concat $dirs $syspath]
-    catch {tcl::tm::path add {*}[lreverse $systm]}
-    set before {}
-    foreach p [tavel_package names] {
-        if {[tavel_package provide $p] ne ""} { lappend before $p }
-    }
-    set pkgs [list [list $name $version]]
-    if {[catch {tavel_package require -exact $name $version} msg]} {
-        puts [list note "$name $version could not be loaded to find what it needs: $msg"]
-    }
-    foreach p [tavel_package names] {
-        set v [tavel_package provide $p]
-        if {$v eq "" || $p in $before || $p eq $name || $p in {Tcl Tk}} continue
-        lappend pkgs [list $p $v]
-    }
-    foreach pv $pkgs {
-        if {![info exists ::where($pv)]} {
-            if {[lindex $pv 0] eq $name} { puts [list nowhere $ref $pv] }
-            continue
-        }
-        lassign $::where($pv) kind path root
-        if {$path eq $ownlib || [string first $ownlib/ $path] == 0} continue
-        puts [list found {*}$pv $kind $path $root]
-    }
-}
-# A package that loaded Tk would otherwise keep the shell in its event loop.
-exit 0
-)TCL";
-
-std::vector<Package> FindPackages(const Request& r, const std::string& tclsh, const std::string& tmpdir, Log& log) {
-    std::vector<Package> result;
-    if (r.pkgrefs.empty()) return result;
-    if (tclsh.empty()) Fail("required packages are looked up with a Tcl shell, and none was found");
-    std::string script = file_join(tmpdir, "query.tcl");
-    writefile(script, k_query);
-    StringList argv{tclsh, script};
-    for (const auto& repo : r.archives) argv.push_back(repo);
-    argv.push_back("--");
-    for (const auto& ref : r.pkgrefs) argv.push_back(ref);
-    // The project's own lib directory is packed anyway; only what the shell
-    // finds by itself counts.
-    std::string out = proc::capture(
-        {.argv = argv, .env = {{"TCLLIBPATH", std::nullopt}, {"TCL8_6_TM_PATH", std::nullopt}}, .in = proc::Input::Null});
+// Every required package, first in the repositories, then on the Tcl shell's
+// own package path, with every package that loading it brings in.  Packages
+// of Tcl's own library are in every runtime already.
+std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, Log& log) {
+    std::vector<pkgsearch::Package> result;
     std::set<std::string> packed;
-    for (const auto& line : split(out, '\n')) {
-        if (trim(line).empty()) continue;
-        StringList words = tcl::split(line);
-        if (words.empty()) continue;
-        if (words[0] == "missing" && words.size() == 3) {
+    for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs)) {
+        if (lookup.missing) {
             std::string looked;
-            for (const auto& dir : tcl::split(words[2])) looked += "\n    " + dir;
-            Fail("required package \"" + words[1] + "\" was found neither in the repositories nor on the Tcl "
+            for (const auto& dir : lookup.looked) looked += "\n    " + dir;
+            Fail("required package \"" + lookup.ref + "\" was found neither in the repositories nor on the Tcl "
                  "shell's package path; looked in:" + looked);
         }
-        if (words[0] == "nowhere" && words.size() == 3)
-            Fail("required package \"" + words[1] + "\" has no directory or module file that can be packed");
-        if (words[0] == "note" && words.size() == 2) {
-            log.line("Note: " + words[1]);
-            continue;
-        }
-        if (words[0] != "found" || words.size() != 6) continue;
-        Package p{words[1], words[2], words[3] == "module", words[4], words[5]};
-        if (!packed.insert(p.path).second) continue;
-        result.push_back(p);
+        if (lookup.placeless)
+            Fail("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
+        for (const auto& note : lookup.notes) log.line("Note: " + note);
+        for (const auto& p : lookup.packages)
+            if (!p.own && packed.insert(p.path).second) result.push_back(p);
     }
     return result;
 }
@@ -223,19 +118,6 @@ namespace eval ::tavel_app {
 source [file join $::tavel_app::root )" +
            tcl::merge({loader}) + "]\n";
 }
-
-struct TempDir {
-    TempDir() {
-        std::string tmpl = file_join(os::getenv("TMPDIR").empty() ? "/tmp" : os::getenv("TMPDIR"), "tavel-wrap-XXXXXX");
-        if (!::mkdtemp(tmpl.data())) Fail("cannot create a temporary directory: " + posix_code(errno)[2]);
-        path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 }  // namespace
 
@@ -356,10 +238,10 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
     }
     const std::vector<std::string>& files = tree.files();
 
-    TempDir tmp;
-    std::vector<Package> packages = FindPackages(r, tclsh, tmp.path, log);
+    ScratchDir tmp("tavel-wrap");
+    std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, log);
 
-    std::string main_file = file_join(tmp.path, "main.tcl");
+    std::string main_file = file_join(tmp.path(), "main.tcl");
     writefile(main_file, MainScript(loader));
     std::vector<zip::Entry> entries{{"main.tcl", main_file}};
     std::set<std::string> names{"main.tcl"};

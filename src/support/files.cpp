@@ -12,7 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -425,4 +427,26 @@ std::string link_target(const std::string& path) {
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
     std::string target(buf, static_cast<size_t>(n));
     return target[0] == '/' ? target : file_join(file_dirname(path), target);
+}
+
+ScratchDir::ScratchDir(const std::string& prefix) {
+    const char* env = std::getenv("TMPDIR");
+    std::string tmp = env && *env ? env : "/tmp";
+    std::string tmpl = file_join(tmp, prefix + "-XXXXXX");
+    if (::mkdtemp(tmpl.data()) == nullptr) PosixError("create directory", tmpl, errno);
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    try {
+        remove_tree(path_);
+    } catch (const Error&) {
+        // Nothing to be done about a temporary directory that will not go.
+    }
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) PosixError("delete", path, ec.value());
 }

@@ -103,3 +103,24 @@ private:
 // The target of the symbolic link at `path`, joined to the link's directory
 // when it is relative; "" when `path` is no link or its target cannot be read.
 std::string link_target(const std::string& path);
+
+// A directory of this process's own under the temporary directory ($TMPDIR,
+// else /tmp), named "<prefix>-XXXXXX", mode 0700, and removed with everything
+// in it when the object goes.  Raises the runtime's error when it cannot be
+// created.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& prefix);
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Removes `path` and, for a directory, everything below it, without following
+// links; a missing path is no error.  Raises the runtime's error otherwise.
+void remove_tree(const std::string& path);
