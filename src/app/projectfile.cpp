@@ -17,12 +17,59 @@ namespace project {
 
 namespace {
 
-bool IsProjectFileError(const Error& e) {
+const StringList k_commands = {"project", "homepage", "app", "provide", "require", "dist"};
+
+// The options of a project-file command.  An unknown word among them fails
+// with the option loop's message, and with the code words INVALID OPTION, the
+// word and the options there are, from which the report makes its suggestion.
+void ReadOptions(StringList& opts, const OptionHandlers& handlers) {
+    const StringList given = opts;
+    try {
+        foroption(opts, handlers, true);
+    } catch (const Error& e) {
+        if (!e.is("INVALID") || given.size() <= opts.size()) throw;
+        const std::string& word = given[given.size() - opts.size() - 1];
+        if (e.message() != "Unknown option: \"" + word + "\"") throw;
+        StringList code{"INVALID", "OPTION", word};
+        for (const auto& [option, handler] : handlers) code.push_back(option);
+        throw Error(code, e.message());
+    }
+}
+
+// How a statement is shown: its first line, cut short when it is long, and
+// " ..." when it goes on.
+std::string Statement(const std::string& command) {
+    constexpr size_t k_shown = 100;  // characters
+    size_t eol = command.find('\n');
+    std::string first = command.substr(0, eol);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t' || first.back() == '\\')) first.pop_back();
+    bool more = eol != std::string::npos && !trim(command.substr(eol)).empty();
+    if (char_length(first) > k_shown) {
+        size_t chars = 0, i = 0;
+        for (; i < first.size(); ++i) {
+            if ((static_cast<unsigned char>(first[i]) & 0xC0) != 0x80 && chars++ == k_shown) break;
+        }
+        first.resize(i);
+        more = true;
+    }
+    return more ? first + " ..." : first;
+}
+
+// A mistake in the project file as the user reads it: the file's name and
+// Tcl's message, the line and statement where it is, and the command or
+// option that was meant when one is close to what the file says.
+[[noreturn]] void ProjectFileError(const Error& e, const ScriptPlace& place) {
+    std::string report = std::string("Error in ") + k_project_file + ": " + e.message();
+    if (place.line > 0) report += "\n    at line " + std::to_string(place.line) + ": " + Statement(place.command);
     const StringList& c = e.code();
-    if (e.is("INVALID") || e.is("SYNTAX") || e.is("USER")) return true;
-    if (c.size() >= 3 && c[0] == "TCL" && c[1] == "LOOKUP" && c[2] == "COMMAND") return true;
-    if (c.size() >= 2 && c[0] == "TCL" && (c[1] == "WRONGARGS" || c[1] == "LIMIT")) return true;
-    return false;
+    std::string hint;
+    if (c.size() >= 4 && c[0] == "TCL" && c[1] == "LOOKUP" && c[2] == "COMMAND") {
+        hint = did_you_mean(c[3], k_commands);
+    } else if (c.size() >= 3 && c[0] == "INVALID" && c[1] == "OPTION") {
+        hint = did_you_mean(c[2], StringList(c.begin() + 3, c.end()));
+    }
+    if (!hint.empty()) report += "\n" + hint;
+    fatal(report);
 }
 
 using Body = std::function<std::string(const StringList& args)>;
@@ -54,14 +101,11 @@ void DefineCommands(const Declare& declare, Metadata& m) {
     declare("app", "name ?options...?", Arity::at_least(1), [&m](const StringList& args) {
         StringList opts(args.begin() + 1, args.end());
         App app;
-        foroption(opts,
-                  {{"-gui", [&] { app.gui = true; }},
-                   {"-exetype",
-                    [&] {
-                        app.exetype = lshift(opts);
-                        prepare("exetype", app.exetype, {prep::oneof({"kit", "exe"})});
-                    }}},
-                  true);
+        ReadOptions(opts, {{"-gui", [&] { app.gui = true; }},
+                           {"-exetype", [&] {
+                                app.exetype = lshift(opts);
+                                prepare("exetype", app.exetype, {prep::oneof({"kit", "exe"})});
+                            }}});
         app.name = args[0];
         prepare("name", app.name, {prep::required(), prep::file()});
         m.add_app(std::move(app));
@@ -81,7 +125,7 @@ void DefineCommands(const Declare& declare, Metadata& m) {
                       [&m](const StringList& args) {
                           StringList opts(args.begin() + 2, args.end());
                           Require req;
-                          foroption(opts, {{"-local", [&] { req.local = true; }}}, true);
+                          ReadOptions(opts, {{"-local", [&] { req.local = true; }}});
                           req.name = args[0];
                           req.version = args[1];
                           prepare("name", req.name, {prep::required()});
@@ -133,11 +177,15 @@ Metadata Evaluate(const std::string& script, std::vector<Call>* calls) {
             });
         },
         meta);
+    ScriptPlace place;
     try {
-        interp.eval(script);
+        interp.eval_placed(script, place);
     } catch (const Error& e) {
-        if (IsProjectFileError(e)) fatal(std::string("Error in ") + k_project_file + ": " + e.message());
-        throw;
+        // Whatever the file makes Tcl say (a missing brace, a variable that
+        // cannot exist here) is the user's mistake in a file they wrote; only
+        // a fault of this program stays what it is.
+        if (e.is("ASSERT")) throw;
+        ProjectFileError(e, place);
     }
     return meta;
 }

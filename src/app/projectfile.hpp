@@ -9,8 +9,10 @@
 namespace project {
 
 // Evaluates the text of a project file and returns the metadata it declares
-// (defaults included).  Errors of the project-file language come out as FATAL
-// "Error in project.tavel: ..."; other evaluation errors pass unchanged.
+// (defaults included).  Every error that the text causes comes out as FATAL
+// "Error in project.tavel: $message", a line "    at line N: $statement"
+// naming the statement, and, when the file names a command or an option close
+// to one there is, a line "Did you mean \"$name\"?".
 Metadata parse(const std::string& script);
 // Reads the project file at `path` and parses it, as parse does.  What the
 // file declared is kept in the stamp cache file `cache`, so that while neither

@@ -1,5 +1,6 @@
 #include "support/smartinterp.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/error.hpp"
@@ -66,6 +67,33 @@ std::string SmartInterp::Checked(const std::function<std::string()>& work) {
 std::string SmartInterp::eval(const std::string& script) {
     CheckNesting(script);
     return Checked([&] { return interp_.eval(script); });
+}
+
+std::string SmartInterp::eval_placed(const std::string& script, ScriptPlace& place) {
+    size_t past = tcl::nesting_exceeded(script, tcl::nesting_limit());
+    if (past != std::string::npos) {
+        // The line where it goes too deep stands for the command.
+        size_t from = script.rfind('\n', past);
+        from = from == std::string::npos ? 0 : from + 1;
+        size_t to = script.find('\n', past);
+        auto head = script.begin() + static_cast<std::ptrdiff_t>(from);
+        place.line = 1 + static_cast<int>(std::count(script.begin(), head, '\n'));
+        place.command = script.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        return eval(script);
+    }
+    // Nested no deeper than eval allows, as each of its commands then is.
+    std::string result;
+    for (const auto& command : tcl::script_commands(script)) {
+        std::string text = script.substr(command.begin, command.end - command.begin);
+        try {
+            // Each command runs once: compiling it would cost more than it saves.
+            result = Checked([&] { return interp_.eval_once(text); });
+        } catch (const Error&) {
+            place = {command.line, std::move(text)};
+            throw;
+        }
+    }
+    return result;
 }
 
 std::string SmartInterp::source(const std::string& file) {

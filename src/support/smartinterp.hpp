@@ -11,6 +11,13 @@
 #include "support/tcl.hpp"
 #include "support/text.hpp"
 
+// Where an evaluation failed: the line on which the failing command begins
+// (the first line is 1) and that command's text as the script wrote it.
+struct ScriptPlace {
+    int line = 0;
+    std::string command;
+};
+
 class SmartInterp {
 public:
     // `commands` is "all" (an ordinary interpreter), "safe" (Tcl's safe command
@@ -37,6 +44,13 @@ public:
     // command limit set here fails with TCL LIMIT COMMANDS "script took too
     // long (more than N commands)".
     std::string eval(const std::string& script);
+    // Evaluates `script` as eval does, one command at a time, so that a
+    // failure can be placed: when a command fails, `place` names it and the
+    // error comes back unchanged.  A command that does not parse runs to the
+    // end of the script.  A script nested too deeply to be divided fails as
+    // eval fails on it, placed on the line where it goes too deep, with that
+    // line as the command.
+    std::string eval_placed(const std::string& script, ScriptPlace& place);
     // Evaluates a UTF-8 file with the hidden `source` command, under the same
     // checks as eval.
     std::string source(const std::string& file);

@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace tcl {
@@ -107,6 +108,13 @@ std::string Interp::eval(const std::string& script) {
     // Held here: an evaluation inside this one may clear the table.
     Obj s = it->second;
     if (Tcl_EvalObjEx(ip_, s.get(), TCL_EVAL_GLOBAL) != TCL_OK) throw error_from(ip_);
+    return result_of(ip_);
+}
+
+std::string Interp::eval_once(const std::string& script) {
+    ensure_initialised();
+    if (Tcl_EvalEx(ip_, script.data(), static_cast<int>(script.size()), TCL_EVAL_GLOBAL) != TCL_OK)
+        throw error_from(ip_);
     return result_of(ip_);
 }
 
@@ -340,18 +348,32 @@ int to_int(const std::string& text) {
     return value;
 }
 
-int nesting_depth(const std::string& script) {
+namespace {
+
+// The deepest nesting of `script`, and where it first went past `beyond`
+// (npos when it did not).
+std::pair<int, size_t> Nesting(const std::string& script, int beyond) {
     int depth = 0, deepest = 0;
+    size_t past = std::string::npos;
     for (size_t i = 0; i < script.size(); ++i) {
         switch (script[i]) {
             case '\\': ++i; break;
-            case '[': case '{': case '(': deepest = std::max(deepest, ++depth); break;
+            case '[': case '{': case '(':
+                deepest = std::max(deepest, ++depth);
+                if (depth > beyond && past == std::string::npos) past = i;
+                break;
             case ']': case '}': case ')': if (depth > 0) --depth; break;
             default: break;
         }
     }
-    return deepest;
+    return {deepest, past};
 }
+
+}  // namespace
+
+int nesting_depth(const std::string& script) { return Nesting(script, INT_MAX).first; }
+
+size_t nesting_exceeded(const std::string& script, int depth) { return Nesting(script, depth).second; }
 
 namespace {
 
@@ -708,6 +730,41 @@ std::string internal_text(const std::string& utf8) { return PlainAscii(utf8) ? u
 
 std::string external_text(const std::string& internal) {
     return PlainAscii(internal) ? internal : Convert(internal, false);
+}
+
+std::vector<ScriptCommand> script_commands(const std::string& script) {
+    ensure_initialised();
+    std::vector<ScriptCommand> commands;
+    const char* const start = script.data();
+    size_t pos = 0;
+    int line = 1;
+    size_t counted = 0;  // lines are counted up to here
+    auto line_at = [&](size_t offset) {
+        line += static_cast<int>(std::count(start + counted, start + offset, '\n'));
+        counted = offset;
+        return line;
+    };
+    while (pos < script.size()) {
+        Tcl_Parse parse;
+        int rc = Tcl_ParseCommand(nullptr, start + pos, static_cast<int>(script.size() - pos), 0, &parse);
+        size_t begin = static_cast<size_t>(parse.commandStart - start);
+        if (rc != TCL_OK) {
+            // Tcl_ParseCommand has freed the parse already.
+            commands.push_back({begin, script.size(), line_at(begin)});
+            break;
+        }
+        size_t next = begin + static_cast<size_t>(parse.commandSize);
+        if (parse.numWords > 0) {
+            size_t end = next;
+            // The command's own words, without what ends it.
+            if (end > begin && (script[end - 1] == '\n' || script[end - 1] == ';')) --end;
+            commands.push_back({begin, end, line_at(begin)});
+        }
+        Tcl_FreeParse(&parse);
+        if (next <= pos) break;
+        pos = next;
+    }
+    return commands;
 }
 
 bool command_complete(const std::string& script) {

@@ -73,6 +73,9 @@ public:
 
     // Evaluates a script at global level; raises the interpreter's error.
     std::string eval(const std::string& script);
+    // Evaluates a script at global level without compiling it, for a script
+    // that runs once; raises the interpreter's error.
+    std::string eval_once(const std::string& script);
     // Evaluates one command whose words are given literally.
     std::string call(const std::vector<std::string>& words);
     // Creates (or replaces) a command carried out by C++.  Errors raised by the
@@ -193,6 +196,24 @@ std::vector<std::string> glob(const std::string& dir, const std::vector<std::str
 // characters other than NUL is the same in both forms and passes untouched.
 std::string internal_text(const std::string& utf8);
 std::string external_text(const std::string& internal);
+
+// One command of a script as Tcl's parser divides the script: the bytes from
+// `begin` to `end` are the command's words (leading blanks and comments left
+// out, and the newline or semicolon that ends it too), and `line` is the line
+// it begins on, 1 for the first.
+struct ScriptCommand {
+    size_t begin = 0;
+    size_t end = 0;
+    int line = 1;
+};
+// The commands of `script` in order, empty ones left out.  A command that does
+// not parse is the last one and runs to the end of the script: evaluating it
+// raises the parser's error.  The parser recurses once per nesting level:
+// check tcl::nesting_depth first.
+std::vector<ScriptCommand> script_commands(const std::string& script);
+// Where the nesting of `script` (as nesting_depth counts it) first goes
+// deeper than `depth`; npos when it never does.
+size_t nesting_exceeded(const std::string& script, int depth);
 
 // True when `script` is a complete Tcl script (Tcl's `info complete`).  The
 // parser recurses once per nesting level: check tcl::nesting_depth first.

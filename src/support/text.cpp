@@ -33,6 +33,68 @@ size_t char_length(const std::string& s) {
     return n;
 }
 
+namespace {
+
+// The characters of UTF-8 text, each as its bytes.
+StringList Characters(const std::string& s) {
+    StringList chars;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80 || chars.empty()) chars.emplace_back();
+        chars.back() += static_cast<char>(c);
+    }
+    return chars;
+}
+
+// The number of edits from `a` to `b` (inserting, deleting or replacing a
+// character, swapping two neighbours), each substring edited once.
+size_t EditDistance(const StringList& a, const StringList& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string closest(const std::string& word, const StringList& candidates) {
+    StringList typed = Characters(word);
+    if (typed.empty()) return {};
+    const size_t allowed = typed.size() <= 4 ? 1 : 2;
+    std::string best;
+    size_t best_distance = allowed + 1;
+    bool tie = false;
+    for (const auto& candidate : candidates) {
+        if (candidate == word) continue;
+        StringList chars = Characters(candidate);
+        // No fewer edits than the difference in length: a long word is not
+        // measured at all.
+        size_t longer = std::max(chars.size(), typed.size()), shorter = std::min(chars.size(), typed.size());
+        if (longer - shorter > allowed) continue;
+        size_t d = EditDistance(typed, chars);
+        if (d < best_distance) {
+            best = candidate;
+            best_distance = d;
+            tie = false;
+        } else if (d == best_distance && candidate != best) {
+            tie = true;
+        }
+    }
+    return best_distance <= allowed && !tie ? best : std::string();
+}
+
+std::string did_you_mean(const std::string& word, const StringList& candidates) {
+    std::string match = closest(word, candidates);
+    return match.empty() ? std::string() : "Did you mean \"" + match + "\"?";
+}
+
 size_t lmaxlen(const StringList& list) {
     size_t m = 0;
     for (const auto& s : list) m = std::max(m, char_length(s));

@@ -58,6 +58,15 @@ std::string replace_all(const std::string& s, const std::string& from, const std
 // pair whose from-text matches is replaced; replaced text is not scanned again.
 std::string string_map(const std::string& s, const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// The candidate that `word` is a slip of the keyboard away from: at most one
+// edit for a word of up to four characters, at most two for a longer one, an
+// edit being one character inserted, deleted or replaced, or two neighbours
+// swapped.  Empty when no candidate is that close, and when two or more are
+// closest alike (a guess between them would mislead).
+std::string closest(const std::string& word, const StringList& candidates);
+// "Did you mean \"$match\"?" for the closest candidate, empty when there is none.
+std::string did_you_mean(const std::string& word, const StringList& candidates);
+
 // The option loop.  Handlers are keyed by exact option name; each may take its
 // values from the front of `args` with lshift.  Without `all`, reading stops at
 // the first element that does not begin with a hyphen.  An unknown option raises

@@ -25,7 +25,8 @@ TEST_F(HostileFileTest, DeepNestingInTheProjectFileIsAnErrorOfTheFile) {
     project(k_deep);
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in project.tavel: commands nested too deeply (more than 1000 levels)\n");
+    EXPECT_EQ(r.out, "Error in project.tavel: commands nested too deeply (more than 1000 levels)\n"
+                     "    at line 2: " + std::string(100, '[') + " ...\n");
 }
 
 TEST_F(HostileFileTest, DeepNestingIsRefusedOnASmallStackToo) {
@@ -63,7 +64,7 @@ TEST_F(HostileFileTest, NamespacedCommandsAreNotThere) {
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
         std::string command = std::string(line).substr(0, std::string(line).find(' '));
-        EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"" + command + "\"\n");
+        EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"" + command + "\"\n    at line 2: " + line + "\n");
 
         write("appdata/tavel.config", std::string(line) + "\n");
         RunResult c = tavel({"version"});
@@ -80,5 +81,9 @@ TEST_F(HostileFileTest, AProjectFileThatRunsOnAndOnTakesTooLong) {
     project(body);
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in project.tavel: script took too long (more than 1000000 commands)\n");
+    // The statement that went over the limit, wherever Tcl's count ends.
+    EXPECT_TRUE(StartsWith(r.out, "Error in project.tavel: script took too long (more than 1000000 commands)\n"
+                                  "    at line "))
+        << r.out;
+    EXPECT_TRUE(ends_with(r.out, ": homepage x\n")) << r.out;
 }

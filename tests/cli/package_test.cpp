@@ -193,7 +193,8 @@ TEST_F(PackageTest, ProjectFilePageGivesEachStatementsArgumentsAsTavelReportsThe
         RunResult r = tavel({"info"});
         const std::string prefix = "Error in project.tavel: ";
         ASSERT_TRUE(starts_with(r.out, prefix)) << r.out;
-        EXPECT_NE(page.find(Words(r.out.substr(prefix.size()))), std::string::npos) << r.out;
+        std::string reason = split(r.out, '\n').at(0).substr(prefix.size());
+        EXPECT_NE(page.find(Words(reason)), std::string::npos) << r.out;
     }
     write("project.tavel", "# nothing\n");
     EXPECT_NE(page.find(Words(tavel({"info"}).out)), std::string::npos);
@@ -217,12 +218,12 @@ TEST_F(PackageTest, ProjectFilePageTellsHowEachKindOfErrorIsReported) {
         {p + "app a -exetype zip\n", "Error in project.tavel: Input \"exetype\" is not one of (kit, exe): \"zip\""},
         {"project x 8 d\n", "Error in project.tavel: Invalid version string: \"8\""},
         {p + "require a 8.5-8.6-9\n", "Error in project.tavel: Invalid version requirement: \"8.5-8.6-9\""},
-        // Tcl's parser and variable lookup speak before any statement runs.
-        {p + "app {a\n", "Unexpected error: missing close-brace"},
-        {p + "app \"a\n", "Unexpected error: missing \""},
-        {p + "app a [\n", "Unexpected error: missing close-bracket"},
-        {p + "app {a}b\n", "Unexpected error: extra characters after close-brace"},
-        {"project x 1.0 $d\n", "Unexpected error: can't read \"d\": no such variable"},
+        // Tcl's parser and variable lookup, reported the same way.
+        {p + "app {a\n", "Error in project.tavel: missing close-brace"},
+        {p + "app \"a\n", "Error in project.tavel: missing \""},
+        {p + "app a [\n", "Error in project.tavel: missing close-bracket"},
+        {p + "app {a}b\n", "Error in project.tavel: extra characters after close-brace"},
+        {"project x 1.0 $d\n", "Error in project.tavel: can't read \"d\": no such variable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -230,6 +231,8 @@ TEST_F(PackageTest, ProjectFilePageTellsHowEachKindOfErrorIsReported) {
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(split(r.out, '\n').at(0), c.first_line);
+        // Then the place: the last statement of each file.
+        EXPECT_TRUE(starts_with(split(r.out, '\n').at(1), "    at line ")) << r.out;
         const std::string reason = c.first_line.substr(c.first_line.find(": ") + 2);
         EXPECT_NE(page.find(Words(reason)), std::string::npos) << reason;
     }

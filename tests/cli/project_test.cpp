@@ -35,7 +35,7 @@ TEST_F(ProjectTest, BadProjectFilesNameTheirError) {
         {"project demo 1.0 D\napp demo -exetype", "Input \"exetype\" is not one of (kit, exe): \"\""},
         {"project demo 1.0 D\napp demo -exetype zip", "Input \"exetype\" is not one of (kit, exe): \"zip\""},
         {"project demo 1.0 D\napp demo stray", "Unknown option: \"stray\""},
-        {"project demo 1.0 D\nrequire Tk 8.6 -global", "Unknown option: \"-global\""},
+        {"project demo 1.0 D\nrequire Tk 8.6 -global", "Unknown option: \"-global\"\nDid you mean \"-local\"?"},
         {"project {My App} 1.0 D", "Input \"project\" contains illegal characters or whitespace: \"My App\""},
         {"project { } 1.0 D", "Input \"project\" requires a non-empty value."},
         {"project demo 1.0 {  }", "Input \"description\" requires a non-empty value."},
@@ -52,7 +52,53 @@ TEST_F(ProjectTest, BadProjectFilesNameTheirError) {
         write("project.tavel", c.file + "\n");
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Error in project.tavel: " + c.result + "\n");
+        // The failing statement is the last line of each file.
+        StringList lines = split(c.file, '\n');
+        std::string place = "    at line " + std::to_string(lines.size()) + ": " + lines.back();
+        std::string reason = c.result, hint;
+        if (size_t nl = reason.find('\n'); nl != std::string::npos) {
+            hint = reason.substr(nl);
+            reason.resize(nl);
+        }
+        EXPECT_EQ(r.out, "Error in project.tavel: " + reason + "\n" + place + hint + "\n");
+    }
+}
+
+// The line named is the one that the failing statement begins on, also when
+// the fault lies further on in it, and the statement is the one that failed
+// among several on a line.  Tcl's parser and variable lookup are reported in
+// the same form, without a trace, every time the file is read.
+TEST_F(ProjectTest, ErrorsNameTheLineAndStatementWhereTheyAre) {
+    const std::string p = "# demo\nproject demo 1.0 {A demo}\n";
+    struct Case {
+        std::string body;  // after the two lines of p
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\n\napp mytool -gu\n", "Unknown option: \"-gu\"\n    at line 5: app mytool -gu\nDid you mean \"-gui\"?"},
+        {"dist install {\n    %apps\n", "missing close-brace\n    at line 3: dist install { ..."},
+        {"app a; app b -x; app c\n", "Unknown option: \"-x\"\n    at line 3: app b -x"},
+        {"set x $y\n", "can't read \"y\": no such variable\n    at line 3: set x $y"},
+        {"app one\n  app two \\\n    -exetype zip\n",
+         "Input \"exetype\" is not one of (kit, exe): \"zip\"\n    at line 4: app two ..."},
+        {"require x [dist a {\n  b}\n  provide a/b]\n",
+         "Input \"name\" contains illegal characters or whitespace: \"a/b\"\n    at line 3: require x [dist a { ..."},
+        {"aap demo\n", "invalid command name \"aap\"\n    at line 3: aap demo\nDid you mean \"app\"?"},
+        {"requires Tk 8.6\n", "invalid command name \"requires\"\n    at line 3: requires Tk 8.6\nDid you mean \"require\"?"},
+        {"sett x\n", "invalid command name \"sett\"\n    at line 3: sett x"},
+        {"app {a}b\n", "extra characters after close-brace\n    at line 3: app {a}b"},
+        {"homepage " + std::string(150, 'x') + " more\n",
+         "wrong # args: should be \"homepage url\"\n    at line 3: homepage " + std::string(91, 'x') + " ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        write("project.tavel", p + c.body);
+        // Read afresh, then again with the cache of earlier runs in place.
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = tavel({"info"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Error in project.tavel: " + c.out + "\n");
+        }
     }
 }
 
@@ -63,11 +109,11 @@ TEST_F(ProjectTest, FileWithoutProjectStatement) {
     EXPECT_EQ(r.out, "The project.tavel file doesn't define a project.\nPlease add a \"project\" statement.\n");
 }
 
-TEST_F(ProjectTest, OtherEvaluationErrorsAreUnexpected) {
-    write("project.tavel", "project demo 1.0 {unbalanced\n");
+TEST_F(ProjectTest, AMissingCloseBraceIsAnErrorOfTheFileWithoutATrace) {
+    write("project.tavel", "project demo 1.0 {unbalanced\napp demo\n");
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("Unexpected error: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out, "Error in project.tavel: missing close-brace\n    at line 1: project demo 1.0 {unbalanced ...\n");
 }
 
 TEST_F(ProjectTest, InfoShowsTheMetadata) {
@@ -258,7 +304,7 @@ TEST_F(ProjectTest, ProjectFileIsCheckedBeforeTheArgumentCount) {
     write("project.tavel", "bogus\n");
     RunResult r = tavel({"info", "extra"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"bogus\"\n");
+    EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"bogus\"\n    at line 1: bogus\n");
 }
 
 // A project file that is not a regular file is refused before it is opened:

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the project-file reader.  Every outcome must be the
-// metadata of a well-formed project or one of the reader's own errors; anything
-// else (another error class, a crash, a hang) is a finding.
+// metadata of a well-formed project or the reader's own error, placed in the
+// file; anything else (another error class, a crash, a hang) is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,9 +12,11 @@
 namespace {
 
 bool Allowed(const Error& e) {
-    // Project-file errors come out as FATAL; other evaluation errors are the
-    // interpreter's own (TCL ..., or NONE for parse errors).
-    return e.is("FATAL") || e.is("TCL") || e.is("NONE");
+    // Whatever the text makes go wrong is a project-file error that names the
+    // line and statement where it is.
+    const std::string& m = e.message();
+    return e.is("FATAL") && m.rfind("Error in project.tavel: ", 0) == 0 &&
+           m.find("\n    at line ") != std::string::npos;
 }
 
 void CheckInvariants(const project::Metadata& meta) {

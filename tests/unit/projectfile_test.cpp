@@ -110,7 +110,7 @@ TEST_F(ProjectFileCache, DamagedOrFailingCallsAreEvaluatedAgain) {
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_TRUE(e.is("FATAL"));
-            EXPECT_EQ(e.message(), "Error in project.tavel: invalid command name \"bogus\"");
+            EXPECT_EQ(e.message(), "Error in project.tavel: invalid command name \"bogus\"\n    at line 2: bogus");
         }
     }
     EXPECT_FALSE(is_regular_file(cache_));

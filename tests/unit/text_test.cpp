@@ -91,3 +91,30 @@ TEST(ForOption, TakenElementsAreGoneAfterTheLoopWhateverEndsIt) {
     EXPECT_EQ(lshift(outer), "y");
     EXPECT_EQ(lshift(outer), "");
 }
+
+// A suggestion is made for a slip of the keyboard only: one edit in a short
+// word, two in a longer one, a swap of neighbours counting as one; never for
+// a word equally close to two candidates, nor for an empty word.
+TEST(Closest, OneCandidateWithinTheEditsAllowed) {
+    const StringList tools{"build", "dist", "docs", "info", "install", "teapot", "test", "version"};
+    struct Case {
+        std::string word, expected;
+    };
+    const Case cases[] = {
+        {"tset", "test"},      {"Test", "test"},       {"tes", "test"},     {"instal", "install"},
+        {"verison", "version"}, {"biuld", "build"},    {"bld", ""},         {"tst", "test"},
+        {"tast", "test"},      {"inf", "info"},        {"xyz", ""},         {"", ""},
+        {"instll", "install"}, {"instxyz", ""},        {"test", ""},
+        {std::string(100000, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(closest(c.word, tools), c.expected);
+    }
+    // Two candidates one edit away each: no guess between them.
+    EXPECT_EQ(closest("tet", {"test", "text"}), "");
+    EXPECT_EQ(did_you_mean("aap", {"project", "app", "provide"}), "Did you mean \"app\"?");
+    EXPECT_EQ(did_you_mean("zzz", {"project", "app", "provide"}), "");
+    // Characters, not bytes: an accented letter is one edit away.
+    EXPECT_EQ(closest("t\u00e9st", tools), "test");
+}
