@@ -26,12 +26,13 @@ void tavel_main(StringList args) {
         return;
     }
 
-    // "--help" and "--version" are what users type first: among the global
-    // options they stand for the help and version tools (and end the options,
-    // as a subcommand does).  Any other unknown option is still reported.
+    // "--help", "-h" and "--version" are what users type first: among the
+    // global options they stand for the help and version tools (and end the
+    // options, as a subcommand does).  Any other unknown option is still
+    // reported.
     for (auto& arg : args) {
-        if (arg == "--help" || arg == "--version") {
-            arg = arg.substr(2);
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            arg = arg == "--version" ? "version" : "help";
             break;
         }
         if (arg != "-verbose") break;
@@ -55,10 +56,20 @@ void tavel_main(StringList args) {
     } else if (tool::exists(subcommand)) {
         needs_tree = tool::needstree(subcommand);
     } else {
+        std::string hint = did_you_mean(subcommand, tool::names());
         fatal(outdent(R"(
             Unknown subcommand: ")" + subcommand + R"("
             See 'tavel help' for a list of commands.
-        )"));
+        )") + (hint.empty() ? "" : "\n" + hint));
+    }
+
+    // "tavel <tool> -h" asks for the tool's help, and does nothing else: not
+    // even the project is prepared.  The arguments of run belong to the
+    // application, and a script's to the script.
+    if (!is_script && subcommand != "run" && args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        tool::use("help", {subcommand});
+        print("");
+        return;
     }
 
     if (needs_tree) context::prepare_project();

@@ -70,7 +70,7 @@ Print more: for example,
 .B "tavel \-verbose test"
 shows the full output of every test suite as it runs.
 .TP
-.B \-\-help
+.BR \-\-help ", " \-h
 Does what
 .B "tavel help"
 does: with no further argument it lists the tools, and followed by a topic
@@ -80,6 +80,16 @@ it shows that tool's usage line and help text.
 Does what
 .B "tavel version"
 does.
+.PP
+After a tool,
+.B \-h
+or
+.B \-\-help
+as its only argument shows the tool's help, as
+.BI "tavel help " tool
+does, and does nothing else; the arguments of
+.B "tavel run"
+and of a user script are theirs and are passed on.
 )";
 
 const char* const k_tail = R"(.SH USER SCRIPTS

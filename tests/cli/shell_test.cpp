@@ -334,7 +334,7 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
         std::string out;
     };
     const Case cases[] = {
-        {{"help", "Version"}, "No help is available for this topic: \"Version\"\n"},
+        {{"help", "Version"}, "No help is available for this topic: \"Version\"\nDid you mean \"version\"?\n"},
         {{"help", "-verbose"}, "No help is available for this topic: \"-verbose\"\n"},
         {{"help", "a", "b"}, "Usage: tavel help <topic>\n"},
         {{"version", "x"}, "Usage: tavel version \n"},

@@ -30,7 +30,10 @@ void ToolList() {
 }
 
 void Topic(const std::string& topic) {
-    if (!tool::has_help(topic)) fatal("No help is available for this topic: \"" + topic + "\"");
+    if (!tool::has_help(topic)) {
+        std::string hint = did_you_mean(topic, tool::names());
+        fatal("No help is available for this topic: \"" + topic + "\"" + (hint.empty() ? "" : "\n" + hint));
+    }
     print("");
     print(tool::usage(topic));
     print(k_rule);
