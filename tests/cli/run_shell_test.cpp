@@ -1,6 +1,5 @@
 // The run and shell tools: the primary application and the console, started
 // in the project root with the project's library on the package path.
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,7 +118,7 @@ TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
 TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsOn) {
     make_demo();
     write(root() + "/console.tcl",
-          "set f [open sleeper w]\nputs $f [exec sleep 30 &]\nclose $f\n"
+          "set f [open sleeper w]\nputs $f [exec cat tether &]\nclose $f\n"
           "if {[info exists env(COMPLAINT)]} {puts stderr $env(COMPLAINT)}\n");
     ASSERT_EQ(tavel({"config", "set", "helper.tkcon", root() + "/console.tcl"}).status, 0);
     struct Case {
@@ -136,11 +135,13 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
         StringList argv{"env"};
         argv.insert(argv.end(), c.env.begin(), c.env.end());
         argv.insert(argv.end(), {TAVEL_BINARY, "shell"});
+        Tether tether(demo() + "/tether");
+        ASSERT_TRUE(tether.ok());
         RunResult r = run(argv);
         ASSERT_TRUE(file_exists(demo() + "/sleeper")) << r.out;
         int pid = std::atoi(read(demo() + "/sleeper").c_str());
         EXPECT_TRUE(process_running(pid)) << "tavel waited for the program that the console left running";
-        if (pid > 0) ::kill(pid, SIGKILL);
+        tether.release();
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(starts_with(r.out, c.out)) << r.out;
     }
@@ -170,7 +171,7 @@ TEST_F(RunShellTest, ShellOpensTheRealTkconOnTheProject) {
     ASSERT_FALSE(tkcon.empty()) << "tkcon is not installed";
     ASSERT_EQ(tavel({"config", "set", "helper.tkcon", tkcon}).status, 0);
     cd(demo() + "/lib");
-    RunResult r = run({"timeout", "60", "xvfb-run", "-a", TAVEL_BINARY, "shell"});
+    RunResult r = run({"xvfb-run", "-a", TAVEL_BINARY, "shell"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "\n");
     ASSERT_TRUE(file_exists(demo() + "/shell.marker"));

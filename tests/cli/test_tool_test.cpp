@@ -1,17 +1,16 @@
 // The test tool: quiet summaries, real-time runs, targets and modules with
 // tcltest options, and the failures of suites and runs.  The suites run in the
 // real tclsh with the real tcltest.
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
-#include <thread>
 
 #include "demo_project.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 #include "../tools/processes.hpp"
 
 using TestToolTest = DemoProjectTest;
@@ -258,14 +257,16 @@ namespace {
 
 // A suite prefix that starts a process which outlives the suite, holding the
 // suite's standard output and error, and records its pid in <demo>/sleeper.
+// The process lives until the test lets go of the FIFO <demo>/tether.
 const std::string k_leaves_a_sleeper =
-    "set f [open [file join [file dirname [info script]] ../../sleeper] w]\n"
-    "puts $f [exec sleep 30 &]\nclose $f\n";
+    "set here [file dirname [info script]]\n"
+    "set f [open [file join $here ../../sleeper] w]\n"
+    "puts $f [exec cat [file join $here ../../tether] &]\nclose $f\n";
 
 
 }  // namespace
 
-// tclsh itself returns at once after "exec sleep 30 &"; so does a run of the
+// tclsh itself returns at once after "exec cat ... &"; so does a run of the
 // suite: it ends when the suite's shell ends, not when the last process holding
 // its output lets go.  The process must still be alive when tavel is back.
 TEST_F(TestToolTest, AProcessThatASuiteLeavesRunningDoesNotHoldTheRun) {
@@ -287,10 +288,12 @@ TEST_F(TestToolTest, AProcessThatASuiteLeavesRunningDoesNotHoldTheRun) {
         SCOPED_TRACE(join(c.args, " ") + " " + c.redirect);
         StringList argv{"sh", "-c", "\"$0\" \"$@\" " + c.redirect, TAVEL_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Tether tether(demo() + "/tether");
+        ASSERT_TRUE(tether.ok());
         RunResult r = run(argv);
         int pid = std::atoi(read(demo() + "/sleeper").c_str());
         EXPECT_TRUE(process_running(pid)) << "tavel waited for the process the suite left behind";
-        if (pid > 0) ::kill(pid, SIGKILL);
+        tether.release();
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(Contains(read(demo() + "/out"), summary)) << read(demo() + "/out");
     }
@@ -342,15 +345,15 @@ TEST_F(TestToolTest, OutputAndErrorLinesKeepTheirOrder) {
 namespace {
 
 // A suite that notes its start and end in <demo>/log and prints `tail`.  In
-// between it waits until BARRIER suites (one by default) have started, for
-// ten seconds at most, then sleeps `ms`.
+// between it waits until BARRIER suites (one by default) have started, however
+// long that takes, then sleeps `ms`.
 std::string NotingSuite(int ms, const std::string& tail) {
     return R"tcl(set log [file join [file dirname [info script]] ../../log]
 proc note {what} {set f [open $::log a]; puts $f "$what [file tail [pwd]]"; close $f}
 proc started {} {set f [open $::log]; set n [regexp -all -line {^start } [read $f]]; close $f; return $n}
 note start
 set want [expr {[info exists env(BARRIER)] ? $env(BARRIER) : 1}]
-for {set waited 0} {[started] < $want && $waited < 10000} {incr waited 20} {after 20}
+while {[started] < $want} {after 20}
 after )tcl" + std::to_string(ms) + "\nnote end\n" + tail;
 }
 
@@ -375,22 +378,18 @@ TEST_F(TestToolTest, QuietRunRunsTheSuitesSideBySide) {
     expected += "\n";
 
     // The suites wait for each other, so that as many run at once as may.  An
-    // empty setting counts as none.
-    size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    // empty setting counts as none: one per processor that this process may
+    // run on, as few as that may be.
+    const int per_processor = static_cast<int>(std::min<size_t>(4, proc::processors()));
     const std::pair<std::string, int> cases[] = {
-        {"TAVEL_TEST_JOBS=1", 1}, {"TAVEL_TEST_JOBS=3", 3}, {"TAVEL_TEST_JOBS=", processors > 1 ? 2 : 1}};
+        {"TAVEL_TEST_JOBS=1", 1}, {"TAVEL_TEST_JOBS=3", 3}, {"TAVEL_TEST_JOBS=", per_processor}};
     for (const auto& [setting, at_once] : cases) {
         SCOPED_TRACE(setting);
         std::filesystem::remove(demo() + "/log");
         RunResult r = run({"env", setting, "BARRIER=" + std::to_string(at_once), TAVEL_BINARY, "test"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected);
-        int most = most_at_once(read(demo() + "/log"));
-        if (setting == "TAVEL_TEST_JOBS=") {
-            EXPECT_GE(most, at_once);  // one per processor
-        } else {
-            EXPECT_EQ(most, at_once);
-        }
+        EXPECT_EQ(most_at_once(read(demo() + "/log")), at_once);
     }
 }
 

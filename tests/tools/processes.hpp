@@ -1,6 +1,10 @@
 // What the tests that start processes ask about them afterwards.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -29,3 +33,33 @@ inline int most_at_once(const std::string& log) {
     }
     return most;
 }
+
+// A FIFO that holds a process a test leaves behind: the process reads it
+// (`cat PATH`) and so lives exactly until the test lets go (release, or the
+// end of the object or of the test's process), however slowly the machine
+// runs, where a `sleep` would end at a time of its own.
+class Tether {
+public:
+    explicit Tether(std::string path) : path_(std::move(path)) {
+        ::mkfifo(path_.c_str(), 0600);
+        // Opened for reading too, so that opening does not wait for a reader.
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    Tether(const Tether&) = delete;
+    Tether& operator=(const Tether&) = delete;
+    ~Tether() {
+        release();
+        ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    bool ok() const { return fd_ >= 0; }
+    // The reader sees the end of its input and ends.
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};

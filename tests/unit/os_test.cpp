@@ -311,45 +311,55 @@ TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
 
 namespace {
 
-// A job that notes its start and end in `log`, sleeping `seconds` between,
-// and prints its name.
-proc::Invocation NotingJob(const std::string& log, const std::string& name, const std::string& seconds) {
-    return {.argv = {"sh", "-c", "echo start $0 >>\"$1\"; sleep $2; echo end $0 >>\"$1\"; echo $0", name, log, seconds},
+// A job that notes its start and end in `log` and prints its name.  Between
+// the two it waits until `log` holds the line `until` (when one is given),
+// however long that takes: jobs that wait for each other run side by side
+// and end in the order the test says, on a loaded machine too.
+proc::Invocation NotingJob(const std::string& log, const std::string& name, const std::string& until = "") {
+    return {.argv = {"sh", "-c",
+                     "echo start $0 >>\"$1\"; [ -z \"$2\" ] || until grep -qxF \"$2\" \"$1\"; do sleep 0.01; done; "
+                     "echo end $0 >>\"$1\"; echo $0",
+                     name, log, until},
             .out = proc::Output::Capture,
             .err = proc::Errors::ToStdout};
 }
 
-
 }  // namespace
 
-// Results come in the order of the jobs although later ones end first; a
-// program that cannot start is one more result in its place.
+// Results come in the order of the jobs although later ones end first (b
+// before a, d before c); a program that cannot start is one more result in
+// its place.
 TEST(ProcessSideBySide, ResultsInJobOrderAtMostSoManyAtOnce) {
     ScopedTempDir tmp;
     std::string log = tmp / "log";
-    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "0.3"), NotingJob(log, "b", "0.2"),
-                                       {.argv = {"/nonexistent/prog"}}, NotingJob(log, "c", "0.1"),
-                                       NotingJob(log, "d", "0")};
+    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "end b"), NotingJob(log, "b", "start a"),
+                                       {.argv = {"/nonexistent/prog"}}, NotingJob(log, "c", "end d"),
+                                       NotingJob(log, "d", "start c")};
     StringList seen;
     proc::run_ordered(jobs, 2, [&](size_t i, const proc::Result& r) {
         seen.push_back(std::to_string(i) + ":" + (r.started ? r.out : proc::describe_failure(r)));
     });
     EXPECT_EQ(seen, (StringList{"0:a\n", "1:b\n", "2:couldn't execute \"/nonexistent/prog\": no such file or directory",
                                 "3:c\n", "4:d\n"}));
-    EXPECT_EQ(most_at_once(readfile(log)), 2);
+    std::string notes = readfile(log);
+    EXPECT_LT(notes.find("end b"), notes.find("end a"));
+    EXPECT_LT(notes.find("end d"), notes.find("end c"));
+    EXPECT_EQ(most_at_once(notes), 2);
 }
 
 // A result that is refused stops the run: nothing more starts, what runs is
-// waited for, and the error comes out.
+// waited for, and the error comes out.  b runs on until a's result has been
+// refused, so that its end cannot make room for c first.
 TEST(ProcessSideBySide, ARaisingReportStartsNoMoreJobsAndWaitsForTheRunningOnes) {
     ScopedTempDir tmp;
     std::string log = tmp / "log";
-    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "0"), NotingJob(log, "b", "0.3"), NotingJob(log, "c", "0"),
-                                       NotingJob(log, "d", "0")};
+    std::vector<proc::Invocation> jobs{NotingJob(log, "a"), NotingJob(log, "b", "refused"), NotingJob(log, "c"),
+                                       NotingJob(log, "d")};
     size_t reports = 0;
     Error e = ErrorOf([&] {
         proc::run_ordered(jobs, 2, [&](size_t, const proc::Result&) {
             ++reports;
+            std::ofstream(log, std::ios::app) << "refused\n";
             fatal("refused");
         });
     });
@@ -357,5 +367,5 @@ TEST(ProcessSideBySide, ARaisingReportStartsNoMoreJobsAndWaitsForTheRunningOnes)
     EXPECT_EQ(reports, 1u);
     StringList notes = split(trim(readfile(log)), '\n');
     std::sort(notes.begin(), notes.end());
-    EXPECT_EQ(notes, (StringList{"end a", "end b", "start a", "start b"}));
+    EXPECT_EQ(notes, (StringList{"end a", "end b", "refused", "start a", "start b"}));
 }

@@ -6,8 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,11 +154,15 @@ TEST(RunWatched, AProgramThatCannotStartIsReportedNotRaised) {
 // A child may leave a process behind that holds its output: the run ends with
 // the child, after what the child wrote has been copied.
 TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
-    const char* script = "echo before; sleep 30 & echo $! >&2; echo after";
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "terminal" : "file");
         TempFile file, pid_file;
         Terminal tty;
+        char dir[] = "/tmp/tavel-watch-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        Tether tether(std::string(dir) + "/tether");
+        ASSERT_TRUE(tether.ok());
+        std::string script = "echo before; cat '" + tether.path() + "' & echo $! >&2; echo after";
         StringList lines;
         {
             StdoutTo redirect(terminal ? tty.slave : file.fd());
@@ -170,9 +172,11 @@ TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
         }
         int pid = std::atoi(pid_file.text().c_str());
         EXPECT_TRUE(process_running(pid)) << "the run waited for the process left behind";
-        if (pid > 0) ::kill(pid, SIGKILL);
+        tether.release();
         EXPECT_EQ(lines, (StringList{"before", "after"}));
         if (!terminal) EXPECT_EQ(file.text(), "before\nafter\n");
+        ::unlink(tether.path().c_str());
+        ::rmdir(dir);
     }
 }
 
