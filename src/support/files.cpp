@@ -370,6 +370,15 @@ void WriteAtomically(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+void writefresh(const std::string& path, const std::string& text) {
+    CheckConfinement(path);
+    make_directories(file_dirname(path));
+    auto [err, opening] =
+        ReplaceByRename(path, nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "couldn't write \"" + path + "\": " + Reason(err));
+    if (err) PosixError(opening ? "open" : "write", path, err);
+}
+
 void copy_file(const std::string& from, const std::string& to) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) CopyError(from, to, errno);

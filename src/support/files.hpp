@@ -48,6 +48,13 @@ void writefile(const std::string& path, const std::string& text);
 // temporary file in the same directory (old permission bits kept).  The parent
 // directory must exist: a missing one fails as opening the file would.
 void replacefile(const std::string& path, const std::string& text);
+// Puts `text` at `path` as a new regular file, through a temporary file in the
+// same directory renamed into place (missing parent directories created): a
+// symbolic link standing there, or a file with other names, gives way and is
+// never written through.  For files that a program keeps for itself, such as
+// caches, whose old permissions count for nothing.  A directory or another
+// non-regular file in the way is refused, as writefile refuses it.
+void writefresh(const std::string& path, const std::string& text);
 // Reads `template_path`, applies the mapping (one left-to-right scan, first
 // matching pair wins, replaced text not rescanned) and writes with writefile.
 void genfile(const std::string& template_path, const std::string& out_path,

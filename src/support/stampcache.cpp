@@ -157,10 +157,11 @@ std::optional<std::string> recall(const std::string& cache_path, const std::stri
 void remember(const std::string& cache_path, const std::string& key, const std::string& stamp,
               const std::string& value) {
     if (key.empty() || stamp.empty()) return;
-    // Only a regular file (or none yet) is replaced: whatever else stands at
-    // the cache's place is not the cache.
+    // A regular file, a link or nothing yet is replaced by a new file; a link
+    // (or a second name of another file) is never written through, since what
+    // it leads to is not the cache.  Whatever else stands there is left alone.
     struct stat st {};
-    if (::stat(cache_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+    if (::lstat(cache_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;
     // Read again just before writing, so that entries another run stored
     // meanwhile are kept.
     std::vector<Entry> entries = Load(cache_path);
@@ -170,7 +171,7 @@ void remember(const std::string& cache_path, const std::string& key, const std::
     std::string text = k_header;
     for (const auto& e : entries) text += Escape(e.key) + "\t" + Escape(e.stamp) + "\t" + Escape(e.value) + "\n";
     try {
-        writefile(cache_path, text);
+        writefresh(cache_path, text);
     } catch (const std::exception&) {
         // An unwritable cache is no error: the next run asks again.
     }

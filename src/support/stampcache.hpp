@@ -31,7 +31,8 @@ std::optional<std::string> settled_stamp(const std::string& path, const struct t
 std::optional<std::string> recall(const std::string& cache_path, const std::string& key, const std::string& stamp);
 
 // Stores `value` under `key` with `stamp`, replacing what the key held, and
-// rewrites the cache file atomically (a temporary file renamed into place).
+// rewrites the cache file atomically as a new file (a temporary file renamed
+// into place), never through a link.
 // The file keeps the most recently stored entries only.  Fails silently: a
 // cache that cannot be written costs a lookup, nothing else.
 void remember(const std::string& cache_path, const std::string& key, const std::string& stamp,

@@ -195,3 +195,33 @@ TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
     EXPECT_FALSE(file_exists(data + "/temp/query.tcl"));
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
+
+// The per-user caches are tavel's own files: a symbolic link or a second name
+// standing where one is kept gives way to a new file, and whatever the link
+// leads to, or the other name shows, stays as it was.
+TEST_F(VersionCacheTest, ACacheThatIsALinkGivesWayAndItsTargetStaysAsItWas) {
+    for (int i = 0; i < 2000 && !stampcache::settled_stamp(root() + "/project.tavel"); ++i) ::usleep(1000);
+    ASSERT_TRUE(stampcache::settled_stamp(root() + "/project.tavel"));
+    const std::string temp = root() + "/appdata/temp";
+    for (const char* cache : {"projects.cache", "versions.cache"}) {
+        for (bool hard : {false, true}) {
+            SCOPED_TRACE(std::string(cache) + (hard ? " as a hard link" : " as a symbolic link"));
+            std::filesystem::remove_all(temp);
+            write("precious", "precious-1\n");
+            make_directories(temp);
+            const std::string path = temp + "/" + cache;
+            if (hard) {
+                std::filesystem::create_hard_link(root() + "/precious", path);
+            } else {
+                std::filesystem::create_symlink(root() + "/precious", path);
+            }
+            RunResult r = tavel({"info"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(info_head(r), k_head);
+            EXPECT_EQ(read("precious"), "precious-1\n");
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+            EXPECT_EQ(std::filesystem::hard_link_count(path), 1u);
+            EXPECT_TRUE(starts_with(read(path), "stampcache 1\n")) << read(path);
+        }
+    }
+}
