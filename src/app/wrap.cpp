@@ -218,8 +218,8 @@ uplevel #0 [list source [::tavel_kit::unpack [info script]]]
     return header;
 }
 
-void app(const StringList& args, const std::string& root_in, const std::string& tclsh, const std::string& logpath) {
-    Log log(logpath);
+// Wraps the application as app() says, noting in `log` what it packs.
+static void WrapInto(Log& log, const StringList& args, const std::string& root_in, const std::string& tclsh) {
     Request r = Parse(args);
     std::string root = os::normalize(root_in);
     const std::string& loader = r.patterns.front();
@@ -292,6 +292,18 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
     }
     std::size_t count = zip::write(r.out, entries, options);
     log.line("Wrote " + r.out + ": " + std::to_string(count) + " entries");
+}
+
+void app(const StringList& args, const std::string& root_in, const std::string& tclsh, const std::string& logpath) {
+    Log log(logpath);
+    try {
+        WrapInto(log, args, root_in, tclsh);
+    } catch (const Error& e) {
+        // The console sends the user here for the details: the failure ends
+        // the log, on lines of its own.
+        log.line("Error: " + e.message());
+        throw;
+    }
 }
 
 }  // namespace wrap

@@ -167,6 +167,12 @@ TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
     EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSee " + demo() + "/.tavel/build_demo.log for details.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0.kit"));
+    // The log ends with the failure, each message on a line of its own.
+    const std::string log = read(demo() + "/.tavel/build_demo.log");
+    const std::string log_head = "Wrapping bin/demo.tcl with tavel's own wrapper\n"
+                                 "Error: required package \"nosuchpkg 1.0\" was found neither";
+    EXPECT_EQ(log.substr(0, log_head.size()), log_head) << log;
+    EXPECT_TRUE(ends_with(log, "\n")) << log;
 
     declare("app demo -exetype exe");
     std::string file = demo() + "/project.tavel";
