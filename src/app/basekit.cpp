@@ -1,5 +1,7 @@
 #include "app/basekit.hpp"
 
+#include <sys/stat.h>
+
 #include "app/env.hpp"
 #include "app/version.hpp"
 #include "app/teacup.hpp"
@@ -115,7 +117,7 @@ std::string get(const Record& record) {
         }
     }
     std::string path = file_join(Dir(), dictable::value(record, "appname"));
-    if (!is_regular_file(path) && dictable::value(record, "source") == "local") {
+    if (!in_cache(record) && dictable::value(record, "source") == "local") {
         std::string own = OwnKit(dictable::value(record, "appname"));
         if (!own.empty()) path = own;
     }
@@ -123,11 +125,9 @@ std::string get(const Record& record) {
     return path;
 }
 
-Table in_cache(const Table& table) {
-    Table result;
-    for (const auto& row : table)
-        if (is_regular_file(file_join(Dir(), dictable::value(row, "appname")))) result.push_back(row);
-    return result;
+bool in_cache(const Record& record) {
+    struct stat st {};
+    return ::lstat(file_join(Dir(), dictable::value(record, "appname")).c_str(), &st) == 0;
 }
 
 }  // namespace basekit

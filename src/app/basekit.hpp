@@ -25,13 +25,15 @@ using Table = dictable::Table;
 // already listed.  Options: -source local|web|all (default all; any other
 // value gives an empty table); an unknown option raises INVALID.
 Table table(const std::string& tclversion, StringList options = {});
-// The rows whose file lies in the per-user basekit directory (not among
-// tavel's own basekits).
-Table in_cache(const Table& table);
+// Whether the basekit directory holds an entry named as the record's file
+// (whatever it is); a local record for which it holds none is one of tavel's
+// own basekits.
+bool in_cache(const Record& record);
 // The full path of the basekit's file, fetched first when its source is "web".
 // FATAL "Could not retrieve basekit: ..." when the fetch fails, and
 // "Basekit is not available." when no regular file is there.  A local record
-// is looked for in the per-user directory, then among tavel's own basekits.
+// is looked for in the per-user directory, then, when that holds nothing of
+// its name, among tavel's own basekits.
 std::string get(const Record& record);
 
 // The record of a file in the basekit directory (`appname` is its name), or

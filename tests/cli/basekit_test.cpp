@@ -130,4 +130,11 @@ TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
     EXPECT_TRUE(ends_with(none.out, "Tavel found no basekits that match the criteria.\n")) << none.out;
     EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
     expect({"basekit", "remove"}, 1, "Usage: tavel basekit remove name version platform\n");
+
+    // A directory with a basekit's name is listed, but there is no basekit to remove.
+    make_directories(appdata("basekits/application-base-tcl-thread-8.6.3-win32-ix86"));
+    RunResult dir = tavel({"basekit", "remove", "base-tcl-thread", "8.6.3", "*"});
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_TRUE(ends_with(dir.out, "\nBasekit is not available.\n")) << dir.out;
+    EXPECT_TRUE(is_directory(appdata("basekits/application-base-tcl-thread-8.6.3-win32-ix86")));
 }

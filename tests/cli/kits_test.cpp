@@ -203,9 +203,21 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     r = tavel({"env"});
     EXPECT_NE(r.out.find("   basekit.tcl  " + BuildDir() + "/" + Kit("tcl")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   basekit.tk   " + BuildDir() + "/" + Kit("tk")), std::string::npos) << r.out;
+    const std::string criteria = "Removing basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n";
     r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Tavel found no basekits that match the criteria.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, criteria + "These basekits belong to Tavel's installation and are not removed:\n=> " + Kit("tcl") +
+                         "\n");
+    EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
+
+    // Beside one of the cache's own, tavel's is named and left.
+    const std::string cached = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-win32-ix86.exe";
+    write(root() + "/appdata/basekits/" + cached, "kit\n");
+    r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, criteria + "Removing basekit: " + cached + "\nNot removing basekit: " + Kit("tcl") +
+                         " (it belongs to Tavel's installation)\n\n");
+    EXPECT_FALSE(file_exists(root() + "/appdata/basekits/" + cached));
     EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
 }
 

@@ -104,11 +104,21 @@ void GetBasekits(const StringList& args) {
 void RemoveBasekits(const StringList& args) {
     checkargs("tavel basekit remove", Arity::exactly(3), "name version platform", args);
     PrintCriteria("Removing basekits:", args);
-    // tavel's own basekits are part of its installation, not of the cache.
-    basekit::Table local = basekit::in_cache(basekit::table(env::versionof("tclsh"), {"-source", "local"}));
-    for (const auto& row : Matching(local, args)) {
-        std::string path = basekit::get(row);
+    basekit::Table found = Matching(basekit::table(env::versionof("tclsh"), {"-source", "local"}), args);
+    // tavel's own basekits are part of its installation, not of the cache:
+    // they are named, not removed.
+    StringList own;
+    for (const auto& row : found)
+        if (!basekit::in_cache(row)) own.push_back(dictable::value(row, "appname"));
+    if (own.size() == found.size())
+        fatal("These basekits belong to Tavel's installation and are not removed:\n=> " + join(own, "\n=> "));
+    for (const auto& row : found) {
         const std::string& appname = dictable::value(row, "appname");
+        if (!basekit::in_cache(row)) {
+            print("Not removing basekit: " + appname + " (it belongs to Tavel's installation)");
+            continue;
+        }
+        std::string path = basekit::get(row);
         print("Removing basekit: " + appname);
         if (::unlink(path.c_str()) != 0) {
             std::string reason = posix_code(errno)[2];
