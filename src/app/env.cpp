@@ -1,8 +1,11 @@
 #include "app/env.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,10 +131,22 @@ struct Slot {
     std::string stamp;
 };
 
+// Whether the program is a script ("#!" first): then what answers is the
+// program it runs, which may change while the script stays as it is (a
+// wrapper that execs a shell found on the search path, or one chosen by a
+// version manager's setting), and no stamp of the script tells.
+bool IsScript(const std::string& program) {
+    Fd fd(::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    char head[2];
+    return fd && ::read(fd.get(), head, sizeof head) == 2 && head[0] == '#' && head[1] == '!';
+}
+
 // No slot for a bare name (the search path decides which program runs), a
-// program that cannot be looked at, or one that changed a moment ago.
+// program that cannot be looked at, one that changed a moment ago, or a
+// script: a script's answer is asked for in every run.
 std::optional<Slot> SlotOf(const std::string& helper, const std::string& program) {
     if (program.find_first_of("/\\") == std::string::npos) return std::nullopt;
+    if (IsScript(program)) return std::nullopt;
     std::optional<std::string> stamp = stampcache::settled_stamp(program);
     if (!stamp) return std::nullopt;
     return Slot{helper + " " + os::normalize(program), *stamp};
@@ -277,6 +292,17 @@ void prefetch_versionof(const std::string& helper) {
         return;
     }
     PendingTclshQuery() = StartTclshQuery(tclsh, std::move(slot));
+}
+
+std::string forget_kept() {
+    std::string path = VersionCache();
+    struct stat st {};
+    // Whatever is not a file (or a link) there holds no answers.
+    if (::lstat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) return {};
+    if (::unlink(path.c_str()) != 0)
+        fatal("Tavel cannot forget the helper versions it kept:\ncouldn't remove \"" + path + "\": " +
+              posix_code(errno)[2]);
+    return path;
 }
 
 void reset() {

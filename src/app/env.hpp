@@ -28,8 +28,13 @@ std::string versionof(const std::string& helper);
 // Starts the "tclsh" version query in the background, so that it runs while
 // other work goes on; the next versionof collects it.
 void prefetch_versionof(const std::string& helper);
-// Clears every cache, so that everything is looked up again.
+// Clears every cache of this process, so that everything is looked up again
+// (the answers kept across runs stay: see forget_kept).
 void reset();
+// Forgets the version answers kept across runs, so that the next question
+// asks the programs themselves again; the path of the file that held them,
+// or "" when none was kept.  FATAL when the file cannot be removed.
+std::string forget_kept();
 
 // The directories that hold tavel's own basekits, in the order searched:
 // $TAVEL_BASEKIT_DIR when it is set and not empty; otherwise

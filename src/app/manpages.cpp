@@ -270,6 +270,18 @@ when
 .B TAVEL_APP_DATA
 is unset.
 .TP
+.B $TAVEL_APP_DATA/temp/
+What tavel keeps between runs to save work:
+.B versions.cache
+holds the versions that the Tcl shell and
+.B teacup
+reported, each kept while the program's file stays unchanged (never for a
+program that is a script), and forgotten by
+.BR "tavel env reset" ;
+.B projects.cache
+holds what unchanged project files declared.
+Both are only shortcuts: removing them costs a little time, nothing else.
+.TP
 .B $TAVEL_APP_DATA/basekits/
 The per\-user cache of basekits, managed with
 .BR "tavel basekit" .

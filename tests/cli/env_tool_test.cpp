@@ -55,7 +55,7 @@ TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
 TEST_F(EnvToolTest, WithoutTeacupOnlyThePlatformLineIsPrinted) {
     ::unlink(teacup().c_str());
     expect({"env"}, 1, k_top + "Cannot locate the \"teacup\" program.\n");
-    expect({"env", "x"}, 1, "Usage: tavel env \n");
+    expect({"env", "reset", "x"}, 1, "Usage: tavel env ?reset?\n");
 }
 
 TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {

@@ -214,9 +214,16 @@ mann   - Section (n): Tcl Packages
 mani   - Section (i): Tcl Interfaces
 
 Additional sections can be defined "TBD".)"},
-        {"env", "tavel env ", R"(The "tavel env" tool displays information about the development
+        {"env", "tavel env ?reset?", R"(The "tavel env" tool displays information about the development
 environment as seen by Tavel: the tclsh and other tools it is using,
-whether or not it can find them, and how it found them.)"},
+whether or not it can find them, and how it found them.
+
+tavel env reset
+    Tavel keeps the versions that the tclsh and teacup report, so
+    that it need not ask an unchanged program again.  This forgets
+    them, then displays the environment with every version asked
+    afresh.  (A tclsh or teacup that is a script is asked every
+    time anyway: what it runs may change while it stays the same.))"},
         {"info", "tavel info ", R"(The "tavel info" tool displays the project's metadata to the console 
 in human-readable form.)"},
         {"install", "tavel install ?app|lib? ?<name>...?", R"(The "tavel install" tool installs the project's applications and 
@@ -339,7 +346,7 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
         {{"help", "a", "b"}, "Usage: tavel help <topic>\n"},
         {{"version", "x"}, "Usage: tavel version \n"},
         {{"replace", "a", "b"}, "Usage: tavel replace <target> <subtext> <file> ?<file>...?\n"},
-        {{"env", "x"}, "Usage: tavel env \n"},
+        {{"env", "reset", "x"}, "Usage: tavel env ?reset?\n"},
         {{"teapot", "fix", "x"}, "Usage: tavel teapot ?<subcommand>?\n"},
         {{"info"}, "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n"},
         {{"nosuch"}, "Unknown subcommand: \"nosuch\"\nSee 'tavel help' for a list of commands.\n"},

@@ -14,11 +14,13 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/stampcache.hpp"
+#include "../tools/stand_in.hpp"
 
 namespace {
 
-// bin/tclsh is a stand-in that notes every call in calls.log and answers the
-// version query with a fixed patch level; bin is the whole search path.
+// bin/tclsh is a stand-in (a program, not a script) that notes every call in
+// calls.log and answers the version query with a fixed patch level; bin is
+// the whole search path.
 class VersionCacheTest : public CliTest {
 protected:
     void SetUp() override {
@@ -37,8 +39,7 @@ protected:
     std::string tclsh() const { return root() + "/bin/tclsh"; }
     // Puts a new stand-in in place (a new file) that answers `version`.
     void shell(const std::string& version) {
-        replacefile_or_write(tclsh(), "#!/bin/sh\necho \"$*\" >> " + root() + "/calls.log\necho " + version + "\n");
-        ::chmod(tclsh().c_str(), 0755);
+        put_stand_in(tclsh(), "echo \"$*\" >> " + root() + "/calls.log\necho " + version + "\n");
         settle();
     }
     // Only a shell whose last change lies a clock tick back has its answer kept.
@@ -55,13 +56,6 @@ protected:
     std::string info_head(const RunResult& r) { return r.out.substr(0, r.out.find("Project Tree:")); }
 
 private:
-    static void replacefile_or_write(const std::string& path, const std::string& text) {
-        if (file_exists(path)) {
-            replacefile(path, text);
-        } else {
-            writefile(path, text);
-        }
-    }
     std::string saved_path_;
 };
 
@@ -92,7 +86,7 @@ TEST_F(VersionCacheTest, AnUnchangedShellIsAskedOnceAChangedOneAgain) {
         {"rebuilt in place, same size",
          [&] {
              int fd = ::open(tclsh().c_str(), O_WRONLY);
-             ASSERT_EQ(::pwrite(fd, "#!/bin/sh", 9, 0), 9);
+             ASSERT_EQ(::pwrite(fd, "\x7f" "ELF", 4, 0), 4);
              ::close(fd);
          }},
     };
@@ -224,4 +218,40 @@ TEST_F(VersionCacheTest, ACacheThatIsALinkGivesWayAndItsTargetStaysAsItWas) {
             EXPECT_TRUE(starts_with(read(path), "stampcache 1\n")) << read(path);
         }
     }
+}
+
+// A shell that is a script answers with whatever it runs, which may change
+// while the script does not: its answer is asked for in every run.  tavel
+// env reset forgets the answers kept for programs.
+TEST_F(VersionCacheTest, AScriptIsAskedEveryTimeAndEnvResetForgetsTheKeptAnswers) {
+    put_stand_in(root() + "/real/tclsh", "echo 8.6.7\n");
+    write("bin/tclsh", "#!/bin/sh\necho \"$*\" >> " + root() + "/calls.log\nexec " + root() + "/real/tclsh \"$@\"\n");
+    ::chmod(tclsh().c_str(), 0755);
+    settle();
+    EXPECT_EQ(info_head(tavel({"info"})), k_head);
+    put_stand_in(root() + "/real/tclsh", "echo 8.5.3\n");
+    EXPECT_EQ(info_head(tavel({"info"})), k_old_shell_head);
+    EXPECT_EQ(calls(), 2);
+
+    shell("8.6.7");
+    put_stand_in(root() + "/bin/teacup", "[ \"$1\" = default ] && echo " + root() + "/teapot || echo 8.5.18.298288\n");
+    tavel({"info"});
+    tavel({"info"});
+    EXPECT_EQ(calls(), 3);
+    const std::string cache = root() + "/appdata/temp/versions.cache";
+    RunResult r = tavel({"env", "reset"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(r.out, "Forgot the helper versions kept in " + cache + ".\n\nTavel ")) << r.out;
+    EXPECT_NE(r.out.find(tclsh() + " (v8.6.7)"), std::string::npos) << r.out;
+    EXPECT_EQ(calls(), 4);
+    tavel({"info"});
+    EXPECT_EQ(calls(), 4);  // kept again after the reset
+
+    std::filesystem::remove(cache);
+    r = tavel({"env", "reset"});
+    EXPECT_TRUE(starts_with(r.out, "Tavel ")) << r.out;
+    r = tavel({"env", "forget"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unknown subcommand: \"tavel env forget\"\n");
+    EXPECT_EQ(tavel({"env", "reset", "more"}).out, "Usage: tavel env ?reset?\n");
 }

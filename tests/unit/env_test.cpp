@@ -19,6 +19,7 @@
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/stampcache.hpp"
+#include "../tools/stand_in.hpp"
 
 namespace {
 
@@ -331,8 +332,11 @@ void Settle(const std::string& path) {
 // starts with them empty) for as long as the programs stay as they are.
 TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     std::string log = dir_ + "/calls";
-    std::string tclsh = file("bin/tclsh", "#!/bin/sh\necho tclsh >> " + log + "\necho 8.6.4\n");
-    std::string teacup = file("bin/teacup", "#!/bin/sh\necho teacup >> " + log + "\necho 8.5.18.298288\n");
+    std::string tclsh = dir_ + "/bin/tclsh", teacup = dir_ + "/bin/teacup";
+    const std::string tclsh_script = "echo tclsh >> " + log + "\necho 8.6.4\n";
+    const std::string teacup_script = "echo teacup >> " + log + "\necho 8.5.18.298288\n";
+    put_stand_in(tclsh, tclsh_script);
+    put_stand_in(teacup, teacup_script);
     path({"bin"});
     Settle(tclsh);
     Settle(teacup);
@@ -349,8 +353,8 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     EXPECT_EQ(readfile(log), "tclsh\nteacup\n");
 
     // A replaced program is asked again, through the prefetch too.
-    replacefile(teacup, readfile(teacup));
-    replacefile(tclsh, readfile(tclsh));
+    put_stand_in(teacup, teacup_script);
+    put_stand_in(tclsh, tclsh_script);
     Settle(teacup);
     Settle(tclsh);
     env::reset();
@@ -361,7 +365,8 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
 
     // An empty answer is never kept.
     writefile(log, "");
-    std::string quiet = file("quiet/teacup", "#!/bin/sh\necho teacup >> " + log + "\n");
+    std::string quiet = dir_ + "/quiet/teacup";
+    put_stand_in(quiet, "echo teacup >> " + log + "\n");
     path({"quiet"});
     Settle(quiet);
     for (int run = 0; run < 2; ++run) {
@@ -369,6 +374,25 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
         EXPECT_EQ(env::versionof("teacup"), "");
     }
     EXPECT_EQ(readfile(log), "teacup\nteacup\n");
+
+    // Nor is the answer of a script, which comes from whatever it runs.
+    writefile(log, "");
+    std::string script = file("script/teacup", "#!/bin/sh\n" + teacup_script);
+    path({"script"});
+    Settle(script);
+    for (int run = 0; run < 2; ++run) {
+        env::reset();
+        EXPECT_EQ(env::versionof("teacup"), "8.5.18.298288");
+    }
+    EXPECT_EQ(readfile(log), "teacup\nteacup\n");
+
+    // Forgetting the kept answers makes the next run ask again.
+    path({"bin"});
+    env::reset();
+    EXPECT_EQ(env::forget_kept(), dir_ + "/appdata/temp/versions.cache");
+    EXPECT_EQ(env::forget_kept(), "");
+    EXPECT_EQ(env::versionof("teacup"), "8.5.18.298288");
+    EXPECT_EQ(readfile(log), "teacup\nteacup\nteacup\n");
 }
 
 // A data directory that cannot hold the query script or the cache costs the

@@ -16,9 +16,25 @@ const char* const k_help = R"(
         The "tavel env" tool displays information about the development
         environment as seen by Tavel: the tclsh and other tools it is using,
         whether or not it can find them, and how it found them.
+
+        tavel env reset
+            Tavel keeps the versions that the tclsh and teacup report, so
+            that it need not ask an unchanged program again.  This forgets
+            them, then displays the environment with every version asked
+            afresh.  (A tclsh or teacup that is a script is asked every
+            time anyway: what it runs may change while it stays the same.)
     )";
 
-void Execute(const StringList&) {
+void Execute(const StringList& args) {
+    if (!args.empty()) {
+        if (args[0] != "reset") fatal("Unknown subcommand: \"tavel env " + args[0] + "\"");
+        std::string forgotten = env::forget_kept();
+        env::reset();
+        if (!forgotten.empty()) {
+            print("Forgot the helper versions kept in " + forgotten + ".");
+            print("");
+        }
+    }
     print("Tavel " + std::string(self_info::k_version) + " thinks it is running on " + os::name() + ".");
     print("");
     std::string teapot = env::pathof("teapot");
@@ -48,7 +64,7 @@ void Execute(const StringList&) {
 void tools::define_env() {
     tool::define("env",
                  {.description = "Describes the development environment.",
-                  .arity = Arity::exactly(0),
-                  .usage = "",
+                  .arity = Arity{0, 1},
+                  .usage = "?reset?",
                   .needstree = false}, k_help, Execute);
 }
