@@ -52,6 +52,9 @@ bool ends_with(const std::string& s, const std::string& suffix);
 std::string pad(const std::string& s, size_t width);
 // Number of characters (UTF-8 code points) in `s`.
 size_t char_length(const std::string& s);
+// True when `s` is well-formed UTF-8: no stray or missing continuation bytes,
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& s);
 // Replaces every occurrence of `from` by `to`, scanning once from left to right.
 std::string replace_all(const std::string& s, const std::string& from, const std::string& to);
 // Applies (from, to) pairs in one left-to-right scan: at each position the first

@@ -1,6 +1,7 @@
 // Writing ZIP archives of files on disk.  The entries are compressed side by
 // side on the machine's cores and written in the order given; each is deflated
-// at the highest level when that makes it smaller and stored otherwise.
+// when that makes it smaller and stored otherwise.  ZIP64 records are written
+// wherever a count, size or offset does not fit the classic ones.
 #pragma once
 
 #include <cstdint>
@@ -27,18 +28,25 @@ struct RawEntry {
     std::string data;            // the bytes as stored
 };
 
+// The deflate level of every archive: libdeflate's, above what zlib's
+// highest level reaches in size and cheaper than libdeflate's own highest in
+// time.  It is one fixed level so that equal trees give equal archives on
+// every machine.
+inline constexpr int k_level = 10;
+
 struct Options {
     // The time of every entry, in seconds since the epoch, written as UTC;
     // without it each entry gets its file's modification time in local time.
     std::optional<std::int64_t> fixed_time;
     // Compressing threads; 0: one per processor this process may use.
     unsigned jobs = 0;
-    // Files up to this size are read whole and compressed side by side; larger
-    // ones are streamed through zlib at its highest level, one at a time, so
-    // that memory stays bounded.
-    std::uint64_t whole_file_limit = std::uint64_t{64} << 20;
+    // Files larger than this are compressed in pieces of this size, side by
+    // side, and the pieces joined into one deflate stream, so that one large
+    // file keeps every core busy.  The archive does not depend on the number
+    // of cores, only on this size.
+    std::uint64_t piece_size = std::uint64_t{1} << 20;
     // Prepared bytes waiting for the writer; beyond this the workers wait
-    // (the entry the writer needs next always goes ahead).
+    // (the piece the writer needs next always goes ahead).
     std::uint64_t memory_budget = std::uint64_t{512} << 20;
     // Bytes that the file starts with before the archive (a program that
     // reads the archive at its own end, or a script); every offset in the
@@ -56,9 +64,11 @@ struct Options {
 // place when complete, so that a failed run leaves an existing archive as it
 // was (a link standing at `archive` is replaced, not written through).  An
 // existing archive's permission bits are kept; one that the user could not
-// write in place is refused.  Each entry records its file's
-// Unix mode (type and permissions) with Unix as the host system; the archive
-// has no comment.  Carried entries come first, then the file entries.  A file that is missing when its turn comes (also a broken
+// write in place is refused.  Each entry records its file's Unix mode (type
+// and permissions) with Unix as the host system; a name is flagged as UTF-8
+// when it is valid UTF-8 beyond ASCII, and any other name is stored as its
+// bytes; the archive has no comment.  Carried entries come first, then the
+// file entries.  A file that is missing when its turn comes (also a broken
 // link, or anything that is no longer a regular file) is left out; a file that
 // cannot be read fails the run with the system's error.  Returns the number of
 // entries written.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "fake_teacup.hpp"
@@ -21,6 +22,11 @@ size_t Entries(const std::string& dir) {
 }
 
 std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string Kit(const std::string& kind) {
     return "application-base-" + kind + "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify();
@@ -82,10 +88,11 @@ TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
         << log();
     EXPECT_EQ(read(kit).find("not the project's"), std::string::npos);
 
-    // A damaged payload is refused, not run.
-    std::string data = read(kit);
-    data[data.size() - 30] ^= 0x55;
-    write(kit, data);
+    // A damaged payload is refused, not run (the bytes as they are: a text
+    // read would change them).
+    std::string data = Bytes(kit);
+    data[data.size() - 22] ^= 0x55;  // the end record's signature
+    std::ofstream(kit, std::ios::binary | std::ios::trunc) << data;
     std::string cache = root() + "/home/.cache";
     ::setenv("XDG_CACHE_HOME", (root() + "/other-cache").c_str(), 1);
     RunResult damaged = run({tclsh(), kit});

@@ -118,3 +118,27 @@ TEST(Closest, OneCandidateWithinTheEditsAllowed) {
     // Characters, not bytes: an accented letter is one edit away.
     EXPECT_EQ(closest("t\u00e9st", tools), "test");
 }
+
+TEST(ValidUtf8, WellFormedOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xc3\xa9", true},
+        {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},  // three and four bytes, the highest code point
+        {"caf\xe9", false},                                       // Latin-1
+        {"\xc3", false},                                          // cut short
+        {"\xc0\xaf", false},                                      // overlong
+        {"\xe0\x80\xaf", false},                                  // overlong in three bytes
+        {"\xed\xa0\x80", false},                                  // a surrogate
+        {"\xf4\x90\x80\x80", false},                              // above U+10FFFF
+        {"\x80", false},                                          // a stray continuation byte
+        {"\xe2\x82", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(valid_utf8(c.text), c.valid);
+    }
+}

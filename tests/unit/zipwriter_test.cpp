@@ -17,8 +17,6 @@
 
 namespace {
 
-
-
 std::string Random(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
@@ -199,19 +197,25 @@ TEST_F(ZipWriterTest, FailureLeavesEarlierArchiveIntact) {
     EXPECT_EQ(left, (StringList{"good", "out.zip"})) << (::geteuid() == 0 ? "" : "secret expected too");
 }
 
-// Files above the whole-file limit are streamed, and still deflated only
-// when that pays.
-TEST_F(ZipWriterTest, StreamsLargeFiles) {
+// Files larger than a piece are compressed in pieces that join into one
+// deflate stream, still deflated only when that pays; the bytes do not depend
+// on the number of threads.
+TEST_F(ZipWriterTest, LargeFilesInPiecesMakeOneStream) {
     std::string text = Text(2000), noise = Random(50000, 3);
     std::vector<zip::Entry> entries{{.name = "text", .file = put("text", text)},
                                     {.name = "noise", .file = put("noise", noise)},
-                                    {.name = "small", .file = put("small", "small")}};
-    zip::write(dir / "out.zip", entries, {.whole_file_limit = 1000});
+                                    {.name = "small", .file = put("small", "small")},
+                                    {.name = "exact", .file = put("exact", text.substr(0, 2000))}};
+    zip::write(dir / "out.zip", entries, {.jobs = 8, .piece_size = 1000});
     StringList dump = PythonDump(dir / "out.zip");
     std::string stamp = LocalStamp(k_mtime, false);
     EXPECT_EQ(dump, (StringList{"comment:", Line("text", "100644", 8, text, stamp),
-                                Line("noise", "100644", 0, noise, stamp), Line("small", "100644", 0, "small", stamp)}));
+                                Line("noise", "100644", 0, noise, stamp), Line("small", "100644", 0, "small", stamp),
+                                Line("exact", "100644", 8, text.substr(0, 2000), stamp)}));
     UnzipTest(dir / "out.zip");
+    std::string bytes = readfile(dir / "out.zip");
+    zip::write(dir / "out.zip", entries, {.jobs = 1, .piece_size = 1000});
+    EXPECT_EQ(readfile(dir / "out.zip"), bytes);
 }
 
 // A link standing where the archive goes is replaced, never written through;
@@ -239,6 +243,104 @@ TEST_F(ZipWriterTest, ReplacesLinkAndKeepsPermissions) {
         EXPECT_EQ(e.message(), "couldn't open \"" + dir / "link.zip" + "\": permission denied");
         EXPECT_EQ(readfile(dir / "link.zip"), before);
     }
+}
+
+// Names are kept as their bytes: valid UTF-8 beyond ASCII is flagged as
+// such, anything else is not (Python then reads it as code page 437), and
+// unzip restores the bytes.
+TEST_F(ZipWriterTest, NamesKeepTheirBytes) {
+    std::string latin1 = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt";
+    std::vector<zip::Entry> entries{{.name = latin1, .file = put("a", "latin-1")},
+                                    {.name = utf8, .file = put("b", "utf-8")},
+                                    {.name = "plain.txt", .file = put("c", "ascii")}};
+    zip::write(dir / "out.zip", entries);
+    StringList dump = PythonDump(dir / "out.zip");
+    ASSERT_EQ(dump.size(), 4u);
+    EXPECT_EQ(split(dump[1], '\t')[0], "caf\xce\x98.txt");  // 0xe9 in code page 437
+    EXPECT_EQ(split(dump[2], '\t')[0], utf8);
+    std::string bytes = readfile(dir / "out.zip");
+    auto flags = [&](const std::string& name) {
+        size_t at = bytes.find(name);
+        EXPECT_NE(at, std::string::npos);
+        return static_cast<unsigned char>(bytes[at - 30 + 7]) >> 3 & 1;  // bit 11 of the local header's flags
+    };
+    EXPECT_EQ(flags(latin1), 0);
+    EXPECT_EQ(flags(utf8), 1);
+    EXPECT_EQ(flags("plain.txt"), 0);
+    make_directories(dir / "x");
+    proc::Result r = proc::run({.argv = {"unzip", "-q", dir / "out.zip", "-d", dir / "x"},
+                                .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    EXPECT_TRUE(r.exited_ok()) << r.out << r.err;
+    EXPECT_EQ(readfile(dir / ("x/" + latin1)), "latin-1");
+    EXPECT_EQ(readfile(dir / ("x/" + utf8)), "utf-8");
+}
+
+// More entries than the classic end record counts: the ZIP64 end records
+// carry the count, and Info-ZIP and Python read every entry.
+TEST_F(ZipWriterTest, SeventyThousandEntriesGetZip64EndRecords) {
+    zip::Options options;
+    for (int i = 0; i < 70000; ++i) options.carried.push_back({.name = "d/f" + std::to_string(i), .mode = 0100644});
+    EXPECT_EQ(zip::write(dir / "many.zip", {{.name = "last", .file = put("last", "the end")}}, options), 70001u);
+    UnzipTest(dir / "many.zip");
+    StringList dump = PythonDump(dir / "many.zip");
+    ASSERT_EQ(dump.size(), 70002u);
+    EXPECT_EQ(split(dump[70001], '\t')[0], "last");
+    EXPECT_EQ(split(dump[70001], '\t')[6], zipdump_content("the end"));
+}
+
+// The raw deflate stream of `count` times 258 zero bytes and one more: a
+// literal, then copies of 258 at distance 1, in one block of fixed codes.
+std::string Zeros(std::uint64_t count) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int n = 0;
+    auto put = [&](std::uint32_t value, int width) {  // value's bits, lowest first
+        bits |= value << n;
+        n += width;
+        while (n >= 8) {
+            out += static_cast<char>(bits & 0xff);
+            bits >>= 8;
+            n -= 8;
+        }
+    };
+    auto code = [&](std::uint32_t value, int width) {  // Huffman codes go highest bit first
+        for (int i = width - 1; i >= 0; --i) put(value >> i & 1, 1);
+    };
+    put(1, 1);          // the last block
+    put(1, 2);          // of fixed codes
+    code(0x30, 8);      // the literal 0
+    for (std::uint64_t i = 0; i < count; ++i) {
+        code(0xc5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    code(0, 7);         // end of block
+    if (n > 0) out += static_cast<char>(bits & 0xff);
+    return out;
+}
+
+// The CRC-32 of `n` zero bytes.
+std::uint32_t ZeroCrc(std::uint64_t n) {
+    std::uint32_t crc = 0, block = crc32(0, reinterpret_cast<const Bytef*>("\0"), 1);
+    for (std::uint64_t size = 1; n > 0; n >>= 1, block = crc32_combine(block, block, size), size *= 2)
+        if (n & 1) crc = crc32_combine(crc, block, size);
+    return crc;
+}
+
+// An entry of more than 4 GiB carries its sizes in ZIP64 fields, and the
+// entry after it is still found and read.
+TEST_F(ZipWriterTest, HugeEntryGetsZip64Sizes) {
+    const std::uint64_t repeats = (std::uint64_t{1} << 32) / 258 + 10;
+    zip::RawEntry huge{.name = "zeros", .mode = 0100644, .deflated = true, .size = 1 + 258 * repeats,
+                       .crc = ZeroCrc(1 + 258 * repeats), .data = Zeros(repeats)};
+    zip::write(dir / "huge.zip", {{.name = "after", .file = put("after", "after the zeros")}},
+               {.carried = {huge}});
+    std::string script = "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "for i in z.infolist(): print(i.filename, i.file_size, i.compress_size, i.header_offset)\n"
+                         "print(z.read('after').decode())\n";
+    std::string out = proc::capture({"python3", "-c", script, dir / "huge.zip"});
+    EXPECT_EQ(out, "zeros " + std::to_string(huge.size) + " " + std::to_string(huge.data.size()) +
+                       " 0\nafter 15 15 " + std::to_string(30 + 5 + 20 + huge.data.size()) + "\nafter the zeros");
 }
 
 TEST(ZipDosTime, FieldsAndClamping) {
