@@ -1,12 +1,11 @@
 #include "support/zipreader.hpp"
 
 #include <fcntl.h>
-#include <minizip/unzip.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "support/error.hpp"
@@ -15,91 +14,167 @@ namespace zip {
 
 namespace {
 
-constexpr std::uint32_t k_local_signature = 0x04034b50;
-
-[[noreturn]] void NotAnArchive(const std::string& path) {
-    throw Error({"NONE"}, "\"" + path + "\" is not a ZIP archive");
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
+    throw Error({"NONE"}, "\"" + path + "\" " + what);
 }
 
-std::uint32_t Le(const unsigned char* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-// The offset of the local header whose data begin at `data_pos`, for an entry
-// named with `name_len` bytes: the header records its own name and extra
-// lengths, and the extra field may differ from the central directory's.
-std::uint64_t LocalHeader(int fd, std::uint64_t data_pos, std::uint64_t name_len, const std::string& path) {
-    std::uint64_t fixed = 30 + name_len;
-    if (data_pos < fixed) NotAnArchive(path);
-    std::uint64_t lowest = data_pos - fixed;
-    std::uint64_t from = lowest > 0xffff ? lowest - 0xffff : 0;
-    std::vector<unsigned char> window(lowest - from + 30);
-    ssize_t n = ::pread(fd, window.data(), window.size(), static_cast<off_t>(from));
-    if (n < 0 || static_cast<std::size_t>(n) != window.size()) NotAnArchive(path);
-    for (std::uint64_t extra = 0; extra <= lowest - from; ++extra) {
-        const unsigned char* h = window.data() + (lowest - from - extra);
-        if (Le(h, 4) == k_local_signature && Le(h + 26, 2) == name_len && Le(h + 28, 2) == extra)
-            return lowest - extra;
-    }
-    NotAnArchive(path);
-}
-
-}  // namespace
-
-Contents read_raw(const std::string& path) {
+int Open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::vector<std::string> code = posix_code(errno);
         throw Error(code, "couldn't open \"" + path + "\": " + code[2]);
     }
-    std::unique_ptr<int, void (*)(int*)> fd_guard(&fd, [](int* f) { ::close(*f); });
-    unzFile uf = unzOpen64(path.c_str());
-    if (!uf) NotAnArchive(path);
-    std::unique_ptr<void, int (*)(unzFile)> guard(uf, unzClose);
+    return fd;
+}
 
+bool PreadAll(int fd, std::uint64_t offset, std::size_t length, unsigned char* out) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The checked directory of the archive open on `fd`.
+Index IndexOf(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        std::vector<std::string> code = posix_code(errno);
+        throw Error(code, "couldn't read \"" + path + "\": " + code[2]);
+    }
+    Index index = zip::index(static_cast<std::uint64_t>(st.st_size),
+                             [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
+                                 return PreadAll(fd, offset, length, out);
+                             });
+    if (!index.found) Refuse(path, "is not a ZIP archive");
+    if (!index.damage.empty()) Refuse(path, "is a damaged ZIP archive: " + index.damage);
+    return index;
+}
+
+}  // namespace
+
+Contents read_raw(const std::string& path) {
+    int fd = Open(path);
+    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+    Index index = IndexOf(fd, path);
+    // Checked first, so that nothing is read from an archive that is refused.
+    for (const auto& r : index.records) {
+        if (r.encrypted()) Refuse(path, "holds an encrypted entry \"" + r.name + "\"");
+        if (!r.known_method())
+            Refuse(path, "holds entry \"" + r.name + "\" compressed by an unknown method (" +
+                             std::to_string(r.method) + ")");
+        if (!relative_name(r.name))
+            Refuse(path, "holds an entry whose name leads out of the archive: \"" + r.name + "\"");
+    }
     Contents contents;
-    std::uint64_t start = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
-    for (int rc = unzGoToFirstFile(uf); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(uf)) {
-        if (rc != UNZ_OK) NotAnArchive(path);
-        unz_file_info64 info{};
-        char name[65536];
-        if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-            NotAnArchive(path);
-        int method = 0, level = 0;
-        if (unzOpenCurrentFile2(uf, &method, &level, 1) != UNZ_OK) NotAnArchive(path);
-        if (method != 0 && method != Z_DEFLATED) NotAnArchive(path);
-        // Where the entry's data begin, before reading moves it on.
-        std::uint64_t data_pos = unzGetCurrentFileZStreamPos64(uf);
+    for (const auto& r : index.records) {
         RawEntry entry;
-        entry.name = name;
-        entry.mode = static_cast<std::uint32_t>(info.external_fa >> 16);
-        entry.dos_time = static_cast<std::uint32_t>(info.dosDate);
-        entry.deflated = method == Z_DEFLATED;
-        entry.size = info.uncompressed_size;
-        entry.crc = static_cast<std::uint32_t>(info.crc);
-        entry.data.resize(info.compressed_size);
-        std::uint64_t done = 0;
-        while (done < info.compressed_size) {
-            unsigned chunk = static_cast<unsigned>(std::min<std::uint64_t>(info.compressed_size - done, 1u << 30));
-            int n = unzReadCurrentFile(uf, entry.data.data() + done, chunk);
-            if (n <= 0) NotAnArchive(path);
-            done += static_cast<std::uint64_t>(n);
-        }
-        unzCloseCurrentFile(uf);
-        start = std::min(start, LocalHeader(fd, data_pos, std::strlen(name), path));
+        entry.name = r.name;
+        entry.mode = r.external >> 16;
+        entry.dos_time = r.dos_time;
+        entry.deflated = r.method == 8;
+        entry.size = r.size;
+        entry.crc = r.crc;
+        // The index has checked that the bytes lie inside the file.
+        entry.data.resize(static_cast<std::size_t>(r.compressed));
+        if (!PreadAll(fd, r.data, entry.data.size(), reinterpret_cast<unsigned char*>(entry.data.data())))
+            Refuse(path, "is a damaged ZIP archive: entry \"" + r.name + "\" cannot be read");
         contents.entries.push_back(std::move(entry));
     }
-    contents.prefix.resize(start);
-    std::uint64_t done = 0;
-    while (done < start) {
-        ssize_t n = ::pread(fd, contents.prefix.data() + done, start - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) NotAnArchive(path);
-        done += static_cast<std::uint64_t>(n);
-    }
+    contents.prefix.resize(static_cast<std::size_t>(index.start));
+    if (!PreadAll(fd, 0, contents.prefix.size(), reinterpret_cast<unsigned char*>(contents.prefix.data())))
+        Refuse(path, "is not a ZIP archive");
     return contents;
+}
+
+Reader::Reader(const std::string& path) : path_(path), fd_(Open(path)) {
+    try {
+        records_ = IndexOf(fd_, path).records;
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    for (const auto& r : records_)
+        entries_.push_back({r.name, r.unix_mode(), r.size, r.compressed, r.encrypted(), r.known_method()});
+}
+
+Reader::~Reader() { ::close(fd_); }
+
+template <typename Sink>
+void Reader::Inflate(std::size_t index, std::uint64_t limit, Sink sink) {
+    const Record& r = records_.at(index);
+    auto damaged = [&] { throw Error({"NONE"}, "\"" + path_ + "\": entry \"" + r.name + "\" is damaged"); };
+    if (r.encrypted() || !r.known_method()) damaged();
+    std::vector<unsigned char> in(1 << 16), out(1 << 16);
+    z_stream z{};
+    if (r.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw Error({"NONE"}, "couldn't set up decompression");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(r.method == 8 ? &z : nullptr, inflateEnd);
+    std::uint64_t read = 0, total = 0;
+    std::uint32_t crc = 0;
+    bool ended = r.method == 0;
+    auto emit = [&](const unsigned char* data, std::size_t size) {
+        total += size;
+        if (total > limit || total > r.size) damaged();
+        crc = static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
+        if (!sink(reinterpret_cast<const char*>(data), size)) throw Error({"NONE"}, "");
+    };
+    while (read < r.compressed && !(r.method == 8 && ended)) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), r.compressed - read));
+        if (!PreadAll(fd_, r.data + read, chunk, in.data())) damaged();
+        read += chunk;
+        if (r.method == 0) {
+            emit(in.data(), chunk);
+            continue;
+        }
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(chunk);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            int rc = ::inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) damaged();
+            emit(out.data(), out.size() - z.avail_out);
+            ended = rc == Z_STREAM_END;
+        }
+    }
+    if (!ended || total != r.size || crc != r.crc) damaged();
+}
+
+void Reader::extract(std::size_t index, int fd) {
+    int failed = 0;
+    try {
+        Inflate(index, records_.at(index).size, [&](const char* data, std::size_t size) {
+            while (size > 0) {
+                ssize_t w = ::write(fd, data, size);
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    failed = errno;
+                    return false;
+                }
+                data += w;
+                size -= static_cast<std::size_t>(w);
+            }
+            return true;
+        });
+    } catch (const Error&) {
+        if (!failed) throw;
+    }
+    if (failed) {
+        std::vector<std::string> code = posix_code(failed);
+        throw Error(code, "error writing \"" + records_[index].name + "\": " + code[2]);
+    }
+}
+
+std::string Reader::read(std::size_t index, std::uint64_t limit) {
+    std::string out;
+    Inflate(index, limit, [&](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+    return out;
 }
 
 }  // namespace zip

@@ -1,0 +1,67 @@
+// The archives that tavel reads and writes: hostile basekits, the archive at
+// the end of a built executable, distributions with many entries or names
+// that are not UTF-8, and the one reading of SOURCE_DATE_EPOCH.
+#include <unistd.h>
+
+#include "fake_teacup.hpp"
+#include "support/platform.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
+
+// A new application project that builds as a standalone executable with
+// tavel's own wrapper and basekits.
+class ArchiveTest : public TeacupCliTest {
+protected:
+    void SetUp() override {
+        TeacupCliTest::SetUp();
+        ::setenv("TAVEL_BASEKIT_DIR", BuildDir().c_str(), 1);
+        ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+        cd(demo());
+        std::string file = demo() + "/project.tavel";
+        write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\n"));
+    }
+    std::string demo() const { return root() + "/demo"; }
+    std::string exe() const { return demo() + "/bin/demo-0.0a0-" + platform::identify(); }
+    std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
+    // tavel with at most 2 GB of address space, for inputs that ask for more.
+    RunResult limited(const StringList& args) {
+        StringList argv{"/usr/bin/prlimit", "--as=2000000000", TAVEL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+    void craft(const std::string& kind, const std::string& out) {
+        proc::capture({"/usr/bin/python3", source_path("tests/tools/craftzip.py"), kind, out});
+    }
+};
+
+// A basekit whose archive declares more than the file holds, holds an
+// encrypted entry, or names that climb out is refused before anything is
+// allocated for it, and no executable is written.
+TEST_F(ArchiveTest, HostileBasekitsAreRefused) {
+    struct Case {
+        std::string kind, reason;
+    } cases[] = {
+        {"huge64", "is a damaged ZIP archive: entry \"lib/huge.tcl\" declares more bytes than the archive holds"},
+        {"encrypted", "holds an encrypted entry \"lib/secret.tcl\""},
+        {"climbing", "holds an entry whose name leads out of the archive: \"../../evil.txt\""},
+        {"absolute", "holds an entry whose name leads out of the archive: \"/abs.txt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string kit = root() + "/kits/" + c.kind;
+        make_directories(root() + "/kits");
+        craft(c.kind, kit);
+        ASSERT_EQ(tavel({"config", "set", "helper.basekit.tcl", kit}).status, 0);
+        RunResult r = limited({"build"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + kit +
+                             "\nError building app demo: the basekit cannot be used by tavel's own wrapper: \"" + kit +
+                             "\" " + c.reason + "\nSee " + demo() + "/.tavel/build_demo.log for details.\n");
+        EXPECT_FALSE(file_exists(exe()));
+    }
+}
+
+}  // namespace
