@@ -3,6 +3,7 @@
 // failures shown to the user.
 #include "harness.hpp"
 
+#include <filesystem>
 #include <regex>
 
 #include "support/files.hpp"
@@ -243,6 +244,23 @@ TEST_F(DocsTest, LinksOutOfTheTreeOrBackIntoTheScanAreSkipped) {
     EXPECT_FALSE(file_exists(root() + "/outside/far.html"));
 }
 
+// A document linked to a file elsewhere in the project is the project's own:
+// it is formatted where the link is, in every scan that finds it.
+TEST_F(DocsTest, ADocumentLinkedToAFileElsewhereInTheProjectIsFormatted) {
+    write("top.taveldoc", "<b top>");
+    ASSERT_EQ(run({"ln", "-s", "../top.taveldoc", top + "/docs/top.taveldoc"}).status, 0);
+    for (StringList args : {StringList{"docs"}, StringList{"docs", "docs"}, StringList{"docs", "docs/top.taveldoc"}}) {
+        SCOPED_TRACE(join(args, " "));
+        std::filesystem::remove(top + "/docs/top.html");
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Writing " + top + "/docs/top.html\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        EXPECT_EQ(read(top + "/docs/top.html"), "<b>top</b>");
+    }
+    EXPECT_FALSE(file_exists(top + "/top.html"));
+}
+
 TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
     write(root() + "/secret.txt", "token");
     write("docs/inc.txt", "<b included>");
@@ -263,14 +281,18 @@ TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
             << r.out;
         EXPECT_EQ(r.out.find("token"), std::string::npos);
     }
-    // A document that is itself a link out of the tree reads as missing, a
-    // failure for the user like a failing macro.
+    // A document named on the command line that lies outside the tree, or
+    // is a link there, is refused as such; nothing is written.
     write("docs/index.taveldoc", "index");
+    write(root() + "/far.taveldoc", "far");
     ASSERT_EQ(run({"ln", "-s", root() + "/secret.txt", top + "/docs/evil.taveldoc"}).status, 0);
-    RunResult r = tavel({"docs", "docs/evil.taveldoc"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Writing " + top + "/docs/evil.html\ncouldn't open \"" + top +
-                         "/docs/evil.taveldoc\": no such file or directory\n");
+    for (std::string doc : {top + "/docs/evil", root() + "/far"}) {
+        SCOPED_TRACE(doc);
+        RunResult r = tavel({"docs", doc + ".taveldoc"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Writing " + doc + ".html\nDocument file \"" + doc + ".taveldoc\" lies outside the project tree.\n");
+        EXPECT_FALSE(file_exists(doc + ".html"));
+    }
     ASSERT_EQ(run({"rm", top + "/docs/evil.taveldoc"}).status, 0);
 
     write("docs/index.taveldoc", "<macro expandfile " + top + "/docs/inc.txt>");

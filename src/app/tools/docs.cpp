@@ -74,10 +74,25 @@ std::string ManRoot(const std::string& docfile) {
     return join(ups, "/");
 }
 
+std::string RealPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : real.string();
+}
+
+bool Inside(const std::string& real, const std::string& top) {
+    return !real.empty() && (real == top || starts_with(real, top == "/" ? top : top + "/"));
+}
+
 void FormatDocuments(const StringList& docs) {
     std::string header = project::name() + " " + project::version() + " -- " + project::description();
+    const std::string project_top = RealPath(project::root());
     for (const auto& doc : docs) {
         print("Writing " + file_rootname(doc) + ".html");
+        // Documents are read from the project tree only; one named on the
+        // command line may lie elsewhere, and the user is told so.
+        if (!Inside(RealPath(doc), project_top))
+            fatal("Document file \"" + doc + "\" lies outside the project tree.");
         std::string manroot = ManRoot(doc);
         AsFatal([&] {
             taveldoc::format(doc, {"-header", header, "-version", project::version(), "-manroot", manroot});
@@ -85,28 +100,23 @@ void FormatDocuments(const StringList& docs) {
     }
 }
 
-std::string RealPath(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::canonical(path, ec);
-    return ec ? std::string() : real.string();
-}
-
-// True, with a warning, when `path` is a link that leads out of the docs tree.
+// True, with a warning, when `path` is a link that leads out of `top` (a
+// real path).
 bool LeadsOut(const std::string& path, const std::string& top) {
     if (link_target(path).empty()) return false;
-    std::string real = RealPath(path);
-    if (real == top || starts_with(real, top + "/")) return false;
+    if (Inside(RealPath(path), top)) return false;
     print("Warning: skipped link \"" + path + "\": it leads out of the documentation tree");
     return true;
 }
 
-// The documents of `dir`, less those that are links out of the docs tree
-// (`top`, its real path).
-StringList DocumentsIn(const std::string& dir, const std::string& top) {
+// The documents of `dir`, less those that are links out of the project tree
+// (`project_top`, its real path).  A document linked to a file elsewhere in
+// the project is formatted where the link is, its page beside the link.
+StringList DocumentsIn(const std::string& dir, const std::string& project_top) {
     StringList out;
     for (const auto& f : tcl::glob(dir, {"*.taveldoc"}, "f")) {
         std::string path = os::normalize(f);
-        if (!LeadsOut(path, top)) out.push_back(path);
+        if (!LeadsOut(path, project_top)) out.push_back(path);
     }
     return out;
 }
@@ -117,10 +127,10 @@ StringList DocumentsIn(const std::string& dir, const std::string& top) {
 // device and inode, and never through a link that leaves the tree.
 class DocsScan {
 public:
-    DocsScan() : top_(RealPath(project::root({"docs"}))) {}
+    DocsScan() : top_(RealPath(project::root({"docs"}))), project_(RealPath(project::root())) {}
 
-    // The real path of the docs tree.
-    const std::string& top() const { return top_; }
+    // The real path of the project tree, which documents may not leave.
+    const std::string& project_top() const { return project_; }
 
     // True when the scan may enter `dir`; a link that it may not enter is named
     // in a warning.
@@ -138,12 +148,13 @@ public:
 
 private:
     std::string top_;
+    std::string project_;
     std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 // Depth first: a directory's own documents, then those of each subdirectory.
 void CollectDocuments(const std::string& dir, DocsScan& scan, StringList& out) {
-    for (const auto& f : DocumentsIn(dir, scan.top())) out.push_back(f);
+    for (const auto& f : DocumentsIn(dir, scan.project_top())) out.push_back(f);
     for (const auto& sub : tcl::glob(dir, {"*"}, "d")) {
         std::string path = os::normalize(sub);
         if (scan.enter(path)) CollectDocuments(path, scan, out);
@@ -161,7 +172,7 @@ void FormatAllDocuments() {
 void FormatDocumentsIn(const std::string& dir) {
     DocsScan scan;
     if (!scan.enter(dir)) return;
-    StringList docs = DocumentsIn(dir, scan.top());
+    StringList docs = DocumentsIn(dir, scan.project_top());
     if (docs.empty()) {
         print("Warning: no documents to format in " + dir);
         return;
