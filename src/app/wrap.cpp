@@ -191,7 +191,9 @@ namespace eval ::tavel_kit {
             set from [expr {$local + 30 + [u16 $data [expr {$local + 26}]] + [u16 $data [expr {$local + 28}]]}]
             set bytes [string range $data $from [expr {$from + $csize - 1}]]
             if {$method == 8} {
-                set bytes [zlib inflate $bytes]
+                if {[catch {zlib inflate $bytes} bytes]} {
+                    error "$kit: the archive after the script is damaged"
+                }
             } elseif {$method != 0} {
                 error "$kit: the archive uses an unknown compression"
             }
