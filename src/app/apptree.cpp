@@ -151,6 +151,7 @@ if {!$tcl_interactive} {
             puts "Unexpected error: $result"
             puts "Error Code: ([dict get $eopts -errorcode])\n"
             puts [dict get $eopts -errorinfo]
+            exit 1
         }
     }
 }

@@ -144,6 +144,31 @@ TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
     EXPECT_EQ(t.status, 0) << t.out;
 }
 
+// The loader ends an unexpected error in main with status 1, as tavel does,
+// from the tree and wrapped alike; a loader written before keeps its text.
+TEST_F(OwnWrapperTest, AnUnexpectedErrorInMainEndsTheApplicationWithStatusOne) {
+    std::string main = demo() + "/lib/app_demo/main.tcl";
+    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {", "proc ::app_demo::main {argv} {\n    error boom"));
+    const std::string report = "Unexpected error: boom\nError Code: (NONE)\n\nboom\n";
+    ASSERT_EQ(build().status, 0);
+    declare("app demo -exetype exe");
+    ASSERT_EQ(build().status, 0);
+    for (StringList argv : {StringList{tclsh(), "bin/demo.tcl"}, StringList{tclsh(), "bin/demo-0.0a0.kit"},
+                            StringList{exe()}}) {
+        SCOPED_TRACE(argv.back());
+        RunResult r = run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(starts_with(r.out, report)) << r.out;
+    }
+
+    std::string loader = demo() + "/bin/demo.tcl";
+    std::string older = replace_all(read(loader), "            exit 1\n        }\n    }\n}\n", "        }\n    }\n}\n");
+    ASSERT_NE(older, read(loader));
+    write(loader, older);
+    ASSERT_EQ(tavel({"info"}).status, 0);
+    EXPECT_EQ(read(loader), older);
+}
+
 // A GUI application is wrapped with the Tk basekit and starts under X.
 TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     declare("app demo -gui -exetype exe");
