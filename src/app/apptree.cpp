@@ -52,15 +52,6 @@ dist install {
                     {{"project", project}, {"appname", appname}, {"tclversion", tclversion}});
 }
 
-std::string Readme(const std::string& project) {
-    return mapsubst(R"(
-# %project
-
-A description of your new project.
-)",
-                    {{"project", project}});
-}
-
 std::string DocIndex(const std::string& project) {
     return mapsubst(R"(
 <document "%project Documentation Tree">
@@ -333,17 +324,43 @@ test dummy-1.1 {dummy test} -body {
                     v);
 }
 
+// The first tests of a library package: its sample command, which passes
+// until the user replaces it.
+std::string LibraryTest(const NamedValues& v) {
+    return mapsubst(banner("%package.test", "%package(n): Test Suite", BannerForm::TestScript) + R"(
+#-------------------------------------------------------------------------
+# Load the tcltest package
+
+if {[lsearch [namespace children] ::tcltest] == -1} {
+    package require tcltest 2.3
+    eval ::tcltest::configure $argv
+}
+
+namespace import ::tcltest::test
+
+#-------------------------------------------------------------------------
+# Load the package to be tested
+
+source ../../lib/%package/pkgModules.tcl
+namespace import ::%package::*
+
+#-------------------------------------------------------------------------
+# hello
+
+test hello-1.1 {hello greets and echoes its argument list} -body {
+    hello {a b}
+} -output "Hello, world!\nArgs: <a b>\n"
+
+#-------------------------------------------------------------------------
+# Cleanup
+
+::tcltest::cleanupTests
+)",
+                    v);
+}
+
 //-------------------------------------------------------------------------
 // Builders
-
-// The Tcl version a new project requires: the Tcl shell's patch level, else
-// the major and minor version of the Tcl library built in.
-std::string NewTclVersion() {
-    std::string ver = env::versionof("tclsh");
-    if (!ver.empty()) return ver;
-    auto [major, minor] = tcl::version();
-    return std::to_string(major) + "." + std::to_string(minor);
-}
 
 // package ?main?
 std::string PackageElement(const StringList& args) {
@@ -363,7 +380,7 @@ std::string PackageElement(const StringList& args) {
     GeneratedFiles files{{"lib/" + package + "/pkgIndex.tcl", PkgIndex(v)},
                          {"lib/" + package + "/pkgModules.tcl", PkgModules(v)},
                          {"test/" + package + "/all_tests.test", AllTests(v)},
-                         {"test/" + package + "/" + package + ".test", PackageTest(v)}};
+                         {"test/" + package + "/" + package + ".test", main ? PackageTest(v) : LibraryTest(v)}};
     if (main) {
         files.emplace_back("lib/" + package + "/main.tcl", MainTcl(v));
     } else {
@@ -388,34 +405,15 @@ std::string AppElement(const StringList& args) {
     return {};
 }
 
-// The two names become a directory and file names: one that the project file
-// would refuse (or that it would read otherwise, such as a name with blanks
-// around it) is refused with the project file's message before anything is
-// written, so that no name can place files outside the new tree.
-void CheckName(const std::string& var, const std::string& value) {
-    std::string prepared = value;
-    try {
-        prepare(var, prepared, {prep::required(), prep::file()});
-        if (prepared != value)
-            invalid("Input \"" + var + "\" contains illegal characters or whitespace: \"" + value + "\"");
-    } catch (const Error& e) {
-        if (e.is("INVALID")) fatal(std::string("Error in ") + project::k_project_file + ": " + e.message());
-        throw;
-    }
-}
-
 // The application's name also names its package namespace, the variables that
-// the loader reads as $::app_<name>::library, and its man page, none of which
-// take a hyphen, a dot or a character beyond ASCII.
+// the loader reads as $::app_<name>::library, and its man page.
 void CheckAppName(const std::string& appname) {
-    for (unsigned char c : appname) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
-            fatal(outdent(R"(
-                The application name ")" + appname + R"(" cannot be used for a new project:
-                its package, Tcl variables and man page need a name of letters,
-                digits and underscores only.
-            )"));
-        }
+    if (!apptree::plain_name(appname)) {
+        fatal(outdent(R"(
+            The application name ")" + appname + R"(" cannot be used for a new project:
+            its package, Tcl variables and man page need a name of letters,
+            digits and underscores only.
+        )"));
     }
 }
 
@@ -423,16 +421,16 @@ void CheckAppName(const std::string& appname) {
 void AppTree(const StringList& args) {
     const std::string& name = args.at(0);
     const std::string& appname = args.at(1);
-    CheckName("project", name);
-    CheckName("name", appname);
+    apptree::check_name("project", name);
+    apptree::check_name("name", appname);
     CheckAppName(appname);
     std::string proot = file_join(os::pwd(), name);
     print("Creating an \"app\" tree at " + proot + "/...");
     project::newroot(proot);
-    gentree({{project::k_project_file, ProjectFile(name, appname, NewTclVersion())}});
+    gentree({{project::k_project_file, ProjectFile(name, appname, apptree::new_tcl_version())}});
     project::loadinfo();
     context::check();
-    gentree({{"README.md", Readme(project::name())}, {"docs/index.taveldoc", DocIndex(project::name())}});
+    gentree({{"README.md", apptree::readme(project::name())}, {"docs/index.taveldoc", DocIndex(project::name())}});
     element::generate("tavelinfo");
     element::generate("app", {appname});
 }
@@ -445,6 +443,53 @@ void apptree::define() {
                   .arity = Arity::exactly(2),
                   .command = AppTree,
                   .help = k_help});
-    element::define_public("app", "appname", Arity::exactly(1), AppElement);
-    element::define_public("package", "package", Arity::exactly(1), PackageElement);
+    element::define_public("app", "appname", Arity::exactly(1), AppElement,
+                           {.statement = "app", .paths = [](const std::string& app) {
+                                return StringList{"bin/" + app + ".tcl", "docs/man1/" + app + ".manpage",
+                                                  "lib/app_" + app, "test/app_" + app};
+                            }});
+    element::define_public("package", "package", Arity::exactly(1), PackageElement,
+                           {.statement = "provide", .paths = [](const std::string& package) {
+                                return StringList{"lib/" + package, "test/" + package};
+                            }});
+}
+
+std::string apptree::new_tcl_version() {
+    std::string ver = env::versionof("tclsh");
+    if (!ver.empty()) return ver;
+    auto [major, minor] = tcl::version();
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// A name becomes a directory and file names: one that the project file would
+// refuse (or that it would read otherwise, such as a name with blanks around
+// it) is refused before anything is written, so that no name can place files
+// outside the tree.
+void apptree::check_name(const std::string& var, const std::string& value) {
+    std::string prepared = value;
+    try {
+        prepare(var, prepared, {prep::required(), prep::file()});
+        if (prepared != value)
+            invalid("Input \"" + var + "\" contains illegal characters or whitespace: \"" + value + "\"");
+    } catch (const Error& e) {
+        if (e.is("INVALID")) fatal(std::string("Error in ") + project::k_project_file + ": " + e.message());
+        throw;
+    }
+}
+
+bool apptree::plain_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+std::string apptree::readme(const std::string& project) {
+    return mapsubst(R"(
+# %project
+
+A description of your new project.
+)",
+                    {{"project", project}});
 }

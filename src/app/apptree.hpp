@@ -1,11 +1,26 @@
 // The "app" project tree: a complete, runnable Tcl application project, and
-// the "app" and "package" elements it is made of.
+// the "app" and "package" elements it is made of; and what the tree types and
+// the add tool share.
 #pragma once
+
+#include <string>
 
 namespace apptree {
 
 // Registers the tree type "app" and the public elements "app" and "package".
 // Called once at start-up, with the tools.
 void define();
+
+// The Tcl version a new project requires: the Tcl shell's patch level, else
+// the major and minor version of the Tcl library built in.
+std::string new_tcl_version();
+// Refuses a name that the project file would refuse, or read as another
+// value, with the project file's FATAL message, before anything is written.
+void check_name(const std::string& var, const std::string& value);
+// True when `name` is letters, digits and underscores only: what a package's
+// namespace, the Tcl variables named after it and its man page can carry.
+bool plain_name(const std::string& name);
+// The README.md of a new project.
+std::string readme(const std::string& project);
 
 }  // namespace apptree

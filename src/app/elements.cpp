@@ -25,9 +25,21 @@ void define_private(const std::string& name, Command command) {
     R().elements[name] = Record{.name = name, .is_public = false, .command = std::move(command)};
 }
 
-void define_public(const std::string& name, const std::string& usage, Arity arity, Command command) {
-    R().elements[name] =
-        Record{.name = name, .is_public = true, .usage = usage, .arity = arity, .command = std::move(command)};
+void define_public(const std::string& name, const std::string& usage, Arity arity, Command command,
+                   Addition addition) {
+    R().elements[name] = Record{.name = name,
+                                .is_public = true,
+                                .usage = usage,
+                                .arity = arity,
+                                .command = std::move(command),
+                                .addition = std::move(addition)};
+}
+
+StringList addable_names() {
+    StringList names;
+    for (const auto& [name, record] : R().elements)
+        if (record.is_public && !record.addition.statement.empty()) names.push_back(name);
+    return names;
 }
 
 std::string generate(const std::string& name, const StringList& args) {

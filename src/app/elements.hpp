@@ -14,18 +14,34 @@ namespace element {
 // Generates the element from its arguments and returns its result.
 using Command = std::function<std::string(const StringList& args)>;
 
+// The paths (relative to the project root, "/" as separator) that generating
+// the element for a name writes: files, or directories that it fills.
+using Paths = std::function<StringList(const std::string& name)>;
+
+// How a public element comes into an existing project (tavel add): the
+// project-file statement that declares it by its name ("provide", "app"),
+// and the paths it writes, which must not be there yet.
+struct Addition {
+    std::string statement;
+    Paths paths;
+};
+
 struct Record {
     std::string name;
     bool is_public = false;
     std::string usage;  // public elements only
     Arity arity;        // public elements only; recorded, not enforced
     Command command;
+    Addition addition;  // public elements that can be added; empty statement otherwise
 };
 
 // Registers an element that the system generates for its own purposes.
 void define_private(const std::string& name, Command command);
 // Registers an element whose arguments name what to generate.
-void define_public(const std::string& name, const std::string& usage, Arity arity, Command command);
+void define_public(const std::string& name, const std::string& usage, Arity arity, Command command,
+                   Addition addition = {});
+// The public elements that can be added to a project, sorted.
+StringList addable_names();
 // Runs the element's operation; FATAL "Unknown project element" for a name
 // that is not registered.
 std::string generate(const std::string& name, const StringList& args = {});

@@ -271,9 +271,9 @@ std::string dist_expand(const std::string& name, const std::string& plat) {
     return replace_all(name, "%platform", plat.empty() ? platform::identify() : plat);
 }
 
-void loadinfo() {
-    precond(intree(), "loadinfo called outside a project tree");
-    precond(!S().loaded, "loadinfo called twice");
+namespace {
+
+Metadata ReadProjectFile() {
     // A pipe would block the run and a device would never end: only a
     // regular file (or a link to one) is read.
     std::string path = root({k_project_file});
@@ -287,8 +287,21 @@ void loadinfo() {
             Please add a "project" statement.
         )"));
     }
-    S().meta = std::move(m);
+    return m;
+}
+
+}  // namespace
+
+void loadinfo() {
+    precond(intree(), "loadinfo called outside a project tree");
+    precond(!S().loaded, "loadinfo called twice");
+    S().meta = ReadProjectFile();
     S().loaded = true;
+}
+
+void reload() {
+    precond(S().loaded, "reload called before loadinfo");
+    S().meta = ReadProjectFile();
 }
 
 bool loaded() { return S().loaded; }

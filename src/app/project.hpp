@@ -138,6 +138,9 @@ bool loaded();
 // regular file, or that declares no project, is a FATAL error; so are the
 // errors of the project-file language (see parse).
 void loadinfo();
+// Reads project.tavel again after this run has changed it (tavel add), with
+// the same checks as loadinfo.
+void reload();
 // Regenerates lib/tavelinfo (when there is an application) and brings the
 // package loader files in step with the metadata.
 void tavelinfo_save();

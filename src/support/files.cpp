@@ -173,8 +173,11 @@ FileLock::FileLock(const std::string& path, bool create) {
     PosixError("lock", path, EAGAIN);
 }
 
-std::string readfile(const std::string& path) {
-    std::string raw = ReadRaw(path);
+std::string readbytes(const std::string& path) { return ReadRaw(path); }
+
+std::string readfile(const std::string& path) { return lf_lines(ReadRaw(path)); }
+
+std::string lf_lines(const std::string& raw) {
     if (raw.find('\r') == std::string::npos) return raw;
     std::string out;
     out.reserve(raw.size());

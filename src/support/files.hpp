@@ -32,6 +32,10 @@ private:
     int fd_ = -1;
 };
 
+// The whole content, byte for byte.  Raises as readfile does.
+std::string readbytes(const std::string& path);
+// `text` with CRLF and CR line ends turned into LF.
+std::string lf_lines(const std::string& text);
 // The whole content, with CRLF and CR line ends turned into LF.  Raises
 // {"POSIX", ...} with a Tcl-style message when the file cannot be read.
 std::string readfile(const std::string& path);

@@ -34,8 +34,8 @@ _comp() {
 }
 )";
 
-const StringList k_tools = {"basekit", "build", "config", "deps",    "dist",  "docs",   "env",  "help",   "info",
-                            "install", "new",   "replace", "run", "shell", "teapot", "test", "version"};
+const StringList k_tools = {"add",     "basekit", "build", "config",  "deps", "dist",  "docs",   "env",  "help",
+                            "info",    "install", "new",   "replace", "run",  "shell", "teapot", "test", "version"};
 
 class CompletionTest : public CliTest {
 protected:
@@ -186,6 +186,8 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
         {"tavel build for linux-glibc2.36-x86_64 -", {"-version", "-threads"}},
         {"tavel build for linux-glibc2.36-x86_64 -threads ", {"yes", "no"}},
         {"tavel install ", {"app", "lib"}},
+        {"tavel add ", {"app", "package"}},
+        {"tavel add package ", {}},
         {"tavel new ", {"app"}},
         {"tavel new app ", {}},
         {"tavel --version ", {}},

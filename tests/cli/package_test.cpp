@@ -178,7 +178,7 @@ TEST_F(PackageTest, ToolsPageShowsWhatTavelHelpPrints) {
         EXPECT_FALSE(text.empty());
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }
-    EXPECT_EQ(tools.size(), 17u);
+    EXPECT_EQ(tools.size(), 18u);
     for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "TAVEL_BASEKIT_DIR",
                               "lib/tavel/basekits/", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
         EXPECT_NE(page.find(topic), std::string::npos) << topic;

@@ -10,6 +10,7 @@ tavel help ?<topic>?
 tavel is a tool for working with Tcl projects.  It has
 the following subcommands:
 
+add      - Add packages and applications to the project
 basekit  - Basekit Manager
 build    - Build applications and libraries
 config   - Tavel configuration tool.
@@ -74,6 +75,26 @@ TEST_F(ShellTest, HelpTopicsOfEveryTool) {
         std::string help;
     };
     const Case cases[] = {
+        {"add", "tavel add <element> <name>", R"(The "tavel add" tool adds a library package or an application to
+the project: it writes the new element's files into the project
+tree and declares it in project.tavel, appending one line to the
+file and leaving the rest as it is.  Enter "tavel add" with no
+arguments for a list of the elements it can add.
+
+tavel add package <name>
+    Adds the library package <name>: its package index, loader
+    and code in <root>/lib/<name>, its test suite in
+    <root>/test/<name>, and "provide <name>" in project.tavel.
+
+tavel add app <name>
+    Adds the application <name>: its loader <root>/bin/<name>.tcl,
+    its man page <root>/docs/man1/<name>.manpage, its package
+    app_<name> with its test suite, and "app <name>" in
+    project.tavel.
+
+The name must be made of letters, digits and underscores.  Nothing
+is written when the project already declares the name or has files
+where the new ones would go.)"},
         {"basekit", "tavel basekit ?<subcommand>? ?<name>...?", R"(Tavel builds standalone executables by appending the project's code
 to a "basekit", a single-file Tcl interpreter.  Basekits for the
 current platform usually come with the Tcl distribution; alternatively,
@@ -363,7 +384,7 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
 // The tree-bound tools are refused outside a project tree before their
 // arguments are counted (config wants at least one, shell none at all).
 TEST_F(ShellTest, TreeBoundToolsAreRefusedOutsideATree) {
-    const StringList tree_tools{"build", "config", "deps", "dist", "docs", "info",
+    const StringList tree_tools{"add", "build", "config", "deps", "dist", "docs", "info",
                                 "install", "run", "shell", "test"};
     for (const auto& tool : tree_tools) {
         for (const StringList& args : {StringList{tool}, StringList{tool, "a", "b", "c"}}) {

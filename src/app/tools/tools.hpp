@@ -4,6 +4,7 @@
 #pragma once
 
 #define TAVEL_TOOLS(X) \
+    X(add)             \
     X(basekit)         \
     X(build)           \
     X(config)          \
