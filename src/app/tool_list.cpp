@@ -1,6 +1,7 @@
 // Registers every tool of tavel, and the project elements and tree types, once,
 // before the main routine runs.
 #include "app/apptree.hpp"
+#include "app/libtree.hpp"
 #include "app/tavelinfo.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
@@ -16,4 +17,5 @@ void tool::register_all() {
     // preparation use.
     tavelinfo::define_element();
     apptree::define();
+    libtree::define();
 }

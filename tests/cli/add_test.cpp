@@ -195,3 +195,17 @@ project tree.
 
 )");
 }
+
+// A library project has no information package until it has an application:
+// the one added brings it, and runs at once.
+using AddToALibraryProject = CliTest;
+
+TEST_F(AddToALibraryProject, AnApplicationBringsTheInformationPackage) {
+    ASSERT_EQ(tavel({"new", "lib", "mylib", "mylib"}).status, 0);
+    cd("mylib");
+    RunResult r = tavel({"add", "app", "tool"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(is_regular_file(os::pwd() + "/lib/tavelinfo/tavelinfo.tcl"));
+    r = run({os::pathfind("tclsh"), "bin/tool.tcl", "x"});
+    EXPECT_EQ(r.out, "mylib 0.0a0\n\nArgs: <x>\n") << r.err;
+}

@@ -188,7 +188,7 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
         {"tavel install ", {"app", "lib"}},
         {"tavel add ", {"app", "package"}},
         {"tavel add package ", {}},
-        {"tavel new ", {"app"}},
+        {"tavel new ", {"app", "lib"}},
         {"tavel new app ", {}},
         {"tavel --version ", {}},
         {"tavel dist ", {"install"}},

@@ -289,6 +289,7 @@ TEST_F(NewTest, WithoutArgumentsListsTheTreeTypes) {
   Type     Arguments
   -------- ---------------------------------
   app      project appname
+  lib      project package
 
 To see details about a particular tree type, enter
 "tavel new <ttype>" with no additional arguments.
@@ -308,10 +309,10 @@ TEST_F(NewTest, AWrongArgumentCountShowsUsageAndHelp) {
 }
 
 TEST_F(NewTest, RefusalsCreateNothing) {
-    RunResult r = tavel({"new", "lib", "demo", "demo"});
+    RunResult r = tavel({"new", "web", "demo", "demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Tavel doesn't define a project tree type called \n"
-                     "\"lib\".  Enter \"tavel new\" without any other\n"
+                     "\"web\".  Enter \"tavel new\" without any other\n"
                      "arguments to see a complete list of tree types.\n");
 
     write("demo", "a file in the way\n");
@@ -349,6 +350,12 @@ static std::string k_unusable_app(const std::string& name) {
            "digits and underscores only.";
 }
 
+static std::string k_unusable_package(const std::string& name) {
+    return "The package name \"" + name + "\" cannot be used for a new project:\n"
+           "its namespace, Tcl variables and man page need a name of letters,\n"
+           "digits and underscores only, other than \"tavelinfo\".";
+}
+
 // A project or application name that the project file would refuse is refused
 // before anything is written, wherever it points.
 TEST_F(NewTest, BadNamesLeaveNothingBehind) {
@@ -358,6 +365,7 @@ TEST_F(NewTest, BadNamesLeaveNothingBehind) {
     struct Case {
         StringList names;
         std::string message;
+        std::string type = "app";
     };
     const Case cases[] = {
         {{"../escape", "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\""},
@@ -371,10 +379,16 @@ TEST_F(NewTest, BadNamesLeaveNothingBehind) {
         // variables, namespace and man page could not.
         {{"demo", "my-app"}, k_unusable_app("my-app")},
         {{"demo", "q.r"}, k_unusable_app("q.r")},
+        // The same for a library project's package, which also may not take
+        // the name of the generated information package.
+        {{"../escape", "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\"", "lib"},
+        {{"demo", "a/b"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a/b\"", "lib"},
+        {{"demo", "my-lib"}, k_unusable_package("my-lib"), "lib"},
+        {{"demo", "tavelinfo"}, k_unusable_package("tavelinfo"), "lib"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.names, "|"));
-        RunResult r = tavel({"new", "app", c.names[0], c.names[1]});
+        RunResult r = tavel({"new", c.type, c.names[0], c.names[1]});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.message + "\n");
         for (const auto& f : FilesBelow(root())) EXPECT_EQ(f.rfind("appdata/", 0), 0u) << f;
@@ -396,4 +410,88 @@ TEST_F(NewTest, WithoutTclshTheLibraryVersionIsRequired) {
                      "on the PATH.  Please install ActiveTcl, or identify the\n"
                      "correct tclsh using 'tavel config helper.tclsh'.\n\n\n");
     EXPECT_NE(read("demo/project.tavel").find("\nrequire Tcl " TCL_VERSION "\n"), std::string::npos);
+}
+
+// The files of a new "mylib" library project with the package "mylib".
+const StringList k_lib_files = {
+    "README.md",
+    "docs/index.taveldoc",
+    "docs/mann/mylib.manpage",
+    "lib/mylib/mylib.tcl",
+    "lib/mylib/pkgIndex.tcl",
+    "lib/mylib/pkgModules.tcl",
+    "project.tavel",
+    "test/mylib/all_tests.test",
+    "test/mylib/mylib.test",
+};
+
+class NewLibTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ASSERT_FALSE(Tclsh().empty()) << "these tests need tclsh on the PATH";
+        RunResult v = run({Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")});
+        ASSERT_EQ(v.status, 0) << v.err;
+        tclversion_ = trim(v.out);
+        created_ = tavel({"new", "lib", "mylib", "mylib"});
+        proot_ = os::pwd() + "/mylib";
+    }
+
+    std::string tclversion_;
+    RunResult created_;
+    std::string proot_;
+};
+
+TEST_F(NewLibTest, WritesItsFilesByteForByte) {
+    EXPECT_EQ(created_.status, 0);
+    EXPECT_EQ(created_.out, "Creating a \"lib\" tree at " + proot_ + "/...\n\n");
+    ASSERT_EQ(FilesBelow(proot_), k_lib_files);
+    for (const auto& rel : k_lib_files) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(read(proot_ + "/" + rel),
+                  replace_all(readfile(source_path("tests/cli/fixtures/newlib/" + rel)), "@TCLVERSION@", tclversion_));
+    }
+    // The first run finds every generated file in step with the project file.
+    cd("mylib");
+    AgeFiles(proot_, k_lib_files);
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "mylib 0.0a0: Your project description\n\n"
+                     "Project Tree:\n    " + proot_ + "\n\n"
+                     "Provided Libraries:\n    mylib(n)\n\n"
+                     "Required Packages:\n    Tcl  " + tclversion_ + "  \n\n"
+                     "Distribution Sets:\n    install\n\n");
+    EXPECT_EQ(WrittenFiles(proot_, k_lib_files), StringList{});
+    EXPECT_FALSE(file_exists(proot_ + "/lib/tavelinfo"));
+}
+
+// A library project is ready for the whole cycle: its tests pass, its
+// documents format, its package builds with tavel's own packager, and its
+// distribution set carries the built package and the documents.
+TEST_F(NewLibTest, TestsDocsBuildAndDistSucceed) {
+    cd("mylib");
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("mylib:         \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n"), std::string::npos) << r.out;
+
+    r = tavel({"docs"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string page : {"docs/index.html", "docs/mann/mylib.html", "docs/mann/index.html"})
+        EXPECT_TRUE(is_regular_file(proot_ + "/" + page)) << page;
+    EXPECT_NE(read(proot_ + "/docs/mann/mylib.html").find("<dt><b><a name=\"hello\">hello <i>arglist</i></a></b><dd>"),
+              std::string::npos);
+
+    r = tavel({"build"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string archive = proot_ + "/.tavel/teapot/package-mylib-0.0a0-tcl.zip";
+    r = run({"unzip", "-Z1", archive});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "mylib-0.0a0/mylib.tcl\nmylib-0.0a0/pkgIndex.tcl\nmylib-0.0a0/pkgModules.tcl\n"
+                     "mylib-0.0a0/teapot.txt\n");
+
+    r = tavel({"dist"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = run({"unzip", "-Z1", "mylib-0.0a0-install.zip"});
+    EXPECT_EQ(r.out, "mylib/docs/index.html\nmylib/docs/mann/index.html\nmylib/docs/mann/mylib.html\n"
+                     "mylib/lib/package-mylib-0.0a0-tcl.zip\nmylib/README.md\n");
 }
