@@ -1,12 +1,13 @@
 // Makes one of tavel's basekits: the runtime program followed by a ZIP archive
 // of the script libraries it needs.
 //
-//   mkkit <outdir> <kind> <tclversion> <runtime> <name>=<dir-or-file>...
+//   mkkit ?-platform <platform>? <outdir> <kind> <tclversion> <runtime> <name>=<dir-or-file>...
 //
 // Writes <outdir>/application-base-<kind>-thread-<tclversion>-<platform>,
-// named for the platform that tavel itself reports, with every regular file
-// below each <dir> (C sources left out) stored under <name>/, and removes any
-// older basekit of that kind from <outdir>.
+// named for the platform given or else the one that tavel itself reports
+// (with ".exe" for a win32 platform), with every regular file below each
+// <dir> (C sources left out) stored under <name>/, and removes any older
+// basekit of that kind, for Windows or else for another system, from <outdir>.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,20 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    std::string plat;
+    if (argc > 2 && std::string(argv[1]) == "-platform") {
+        plat = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: mkkit outdir kind tclversion runtime name=path...\n");
+        std::fprintf(stderr, "usage: mkkit ?-platform platform? outdir kind tclversion runtime name=path...\n");
         return 2;
     }
     try {
         std::string outdir = argv[1], kind = argv[2], version = argv[3];
+        if (plat.empty()) plat = platform::identify();
+        std::string suffix = plat.rfind("win32-", 0) == 0 ? ".exe" : "";
         std::vector<zip::Entry> entries;
         for (int i = 5; i < argc; ++i) {
             std::string entry = argv[i];
@@ -50,7 +59,7 @@ int main(int argc, char** argv) {
             entries.insert(entries.end(), found.begin(), found.end());
         }
         std::string prefix = "application-base-" + kind + "-thread-";
-        std::string out = file_join(outdir, prefix + version + "-" + platform::identify());
+        std::string out = file_join(outdir, prefix + version + "-" + plat + suffix);
         zip::Options options;
         std::ifstream runtime(argv[4], std::ios::binary);
         options.prefix.assign(std::istreambuf_iterator<char>(runtime), std::istreambuf_iterator<char>());
@@ -61,7 +70,11 @@ int main(int argc, char** argv) {
         zip::write(out, entries, options);
         for (const auto& item : fs::directory_iterator(outdir)) {
             std::string tail = item.path().filename().string();
-            if (tail.rfind(prefix, 0) == 0 && item.path().string() != out) fs::remove(item.path());
+            // The Windows basekits and the others are written by separate
+            // steps: each step replaces only its own.
+            bool same_kind = tail.rfind(prefix, 0) == 0 &&
+                             (tail.size() >= 4 && tail.substr(tail.size() - 4) == ".exe") == !suffix.empty();
+            if (same_kind && item.path().string() != out) fs::remove(item.path());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkkit: %s\n", e.what());

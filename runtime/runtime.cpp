@@ -8,12 +8,21 @@
 // is Tcl's library and <exe>/main.tcl the application.  With a main.tcl the
 // program runs it with every argument in argv; without one it behaves as
 // tclsh (or wish) does.
+//
+// The same source builds the Linux and the Windows runtimes; what differs
+// between them is kept in the blocks marked "Platform:" below: finding and
+// mapping the executable, the fields of a stat buffer, the separator of
+// module path lists, and the entry point with its console.
 #include <fcntl.h>
 #include <minizip/unzip.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tcl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 #ifdef TAVEL_RUNTIME_TK
 #include <tk.h>
 #endif
@@ -24,7 +33,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +57,7 @@ struct Archive {
     const unsigned char* data = nullptr;
     std::uint64_t size = 0;
     unzFile zip = nullptr;
-    std::mutex lock;  // minizip keeps one current entry per handle
+    Tcl_Mutex lock = nullptr;  // minizip keeps one current entry per handle
     std::unordered_map<std::string, Node> nodes;  // by path below the mount; "" is the root
 };
 
@@ -132,24 +140,78 @@ bool Climbs(const std::string& name) {
     return false;
 }
 
-// Maps the executable and indexes the archive at its end.  Returns null when
-// there is none (a bare runtime before its library is appended).
-Archive* OpenArchive(const std::string& exe) {
-    int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+// ---------------------------------------------------------------------------
+// Platform: the executable's bytes, mapped read-only for the life of the
+// process.
+
+struct Mapping {
+    const unsigned char* data = nullptr;
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+};
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+bool MapFile(const std::string& path, Mapping& m) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    HANDLE mapping = nullptr;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && GetFileTime(file, nullptr, nullptr, &written))
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping) return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);  // the view keeps the mapping
+    if (!view) return false;
+    m.data = static_cast<const unsigned char*>(view);
+    m.size = static_cast<std::uint64_t>(size.QuadPart);
+    // 100 ns ticks since 1601 to seconds since 1970.
+    std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    m.mtime = static_cast<std::time_t>(ticks / 10000000 - 11644473600ULL);
+    return true;
+}
+
+void UnmapFile(const Mapping& m) { UnmapViewOfFile(m.data); }
+#else
+bool MapFile(const std::string& path, Mapping& m) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         ::close(fd);
-        return nullptr;
+        return false;
     }
     void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (map == MAP_FAILED) return nullptr;
+    if (map == MAP_FAILED) return false;
+    m.data = static_cast<const unsigned char*>(map);
+    m.size = static_cast<std::uint64_t>(st.st_size);
+    m.mtime = st.st_mtime;
+    return true;
+}
+
+void UnmapFile(const Mapping& m) { ::munmap(const_cast<unsigned char*>(m.data), static_cast<size_t>(m.size)); }
+#endif
+
+// Maps the executable and indexes the archive at its end.  Returns null when
+// there is none (a bare runtime before its library is appended).
+Archive* OpenArchive(const std::string& exe) {
+    Mapping map;
+    if (!MapFile(exe, map)) return nullptr;
 
     auto* a = new Archive;
     a->mount = exe;
-    a->data = static_cast<const unsigned char*>(map);
-    a->size = static_cast<std::uint64_t>(st.st_size);
+    a->data = map.data;
+    a->size = map.size;
     zlib_filefunc64_def funcs{};
     funcs.zopen64_file = MemOpen;
     funcs.zread_file = MemRead;
@@ -161,11 +223,11 @@ Archive* OpenArchive(const std::string& exe) {
     funcs.opaque = a;
     a->zip = unzOpen2_64(exe.c_str(), &funcs);
     if (!a->zip) {
-        ::munmap(map, static_cast<size_t>(st.st_size));
+        UnmapFile(map);
         delete a;
         return nullptr;
     }
-    Dir(*a, "", st.st_mtime);
+    Dir(*a, "", map.mtime);
     for (int rc = unzGoToFirstFile(a->zip); rc == UNZ_OK; rc = unzGoToNextFile(a->zip)) {
         unz_file_info64 info{};
         char name[4096];
@@ -199,7 +261,12 @@ Archive* OpenArchive(const std::string& exe) {
 
 // The entry's bytes, or false when the archive cannot give them.
 bool ReadEntry(Archive& a, const Node& node, std::string& out) {
-    std::lock_guard<std::mutex> guard(a.lock);
+    // Tcl's own mutex: the Windows toolchain's C++ library has none.
+    struct Guard {
+        Tcl_Mutex* m;
+        explicit Guard(Tcl_Mutex* mutex) : m(mutex) { Tcl_MutexLock(m); }
+        ~Guard() { Tcl_MutexUnlock(m); }
+    } guard(&a.lock);
     unz64_file_pos pos = node.pos;
     if (unzGoToFilePos64(a.zip, &pos) != UNZ_OK || unzOpenCurrentFile(a.zip) != UNZ_OK) return false;
     out.resize(node.size);
@@ -325,11 +392,16 @@ void FillStat(const Node& node, Tcl_StatBuf* buf) {
     buf->st_size = static_cast<off_t>(node.size);
     buf->st_mtime = buf->st_atime = buf->st_ctime = node.mtime;
     buf->st_nlink = node.dir ? 2 : 1;
+    // Platform: Windows keeps no owners or blocks, and a short inode number.
+#ifdef _WIN32
+    buf->st_ino = static_cast<decltype(buf->st_ino)>(node.ino);
+#else
     buf->st_ino = node.ino;
     buf->st_uid = ::getuid();
     buf->st_gid = ::getgid();
     buf->st_blksize = 4096;
     buf->st_blocks = static_cast<blkcnt_t>((node.size + 511) / 512);
+#endif
 }
 
 int FsStat(Tcl_Obj* path, Tcl_StatBuf* buf) {
@@ -504,7 +576,9 @@ namespace eval ::tavel_runtime {
         set dir
     }]
     set keep {}
-    if {[info exists ::env(TCL8_6_TM_PATH)]} { set keep [split $::env(TCL8_6_TM_PATH) :] }
+    if {[info exists ::env(TCL8_6_TM_PATH)]} {
+        set keep [split $::env(TCL8_6_TM_PATH) [expr {$::tcl_platform(platform) eq "windows" ? ";" : ":"}]]
+    }
     foreach dir [::tcl::tm::path list] {
         if {$dir ni $keep && [string first $mount/ $dir/] != 0} { ::tcl::tm::path remove $dir }
     }
@@ -512,6 +586,20 @@ namespace eval ::tavel_runtime {
 }
 namespace delete ::tavel_runtime
 )";
+
+#ifdef _WIN32
+// Platform: Tcl's registry and dde packages are linked in; they load when a
+// script requires them.
+extern "C" {
+Tcl_PackageInitProc Registry_Init;
+Tcl_PackageInitProc Dde_Init;
+Tcl_PackageInitProc Dde_SafeInit;
+}
+
+const char* const k_static_packages =
+    "package ifneeded registry " TAVEL_RUNTIME_REGISTRY_VERSION " {load {} registry}\n"
+    "package ifneeded dde " TAVEL_RUNTIME_DDE_VERSION " {load {} dde}\n";
+#endif
 
 // Tcl runs this before init.tcl in every interpreter that is initialised,
 // also those that `interp create` makes: the libraries are the archive's.
@@ -530,8 +618,12 @@ std::string PreInitScript() {
         Tcl_Free(set_tk);
     }
 #endif
+#ifdef _WIN32
+    script += k_static_packages;
+#endif
     return script;
 }
+
 
 int AppInit(Tcl_Interp* interp) {
     if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
@@ -540,27 +632,58 @@ int AppInit(Tcl_Interp* interp) {
 #ifdef TAVEL_RUNTIME_TK
     if (Tk_Init(interp) != TCL_OK) return TCL_ERROR;
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
+#ifdef _WIN32
+    // Platform: a GUI program started without a console of its own (from
+    // Explorer) writes its standard output into Tk's console window, which
+    // `console show` brings up, as wish does.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) == FILE_TYPE_UNKNOWN) &&
+        Tk_CreateConsoleWindow(interp) != TCL_OK)
+        return TCL_ERROR;
+#endif
 #endif
     return TCL_OK;
 }
 
+// Platform: the path of the running executable, in the form that the paths
+// Tcl hands the filesystem take.
+#ifdef _WIN32
+// Tcl's normal form: forward slashes and the real case of every component.
+std::string ExecutablePath() {
+    Tcl_Obj* name = Tcl_NewStringObj(Tcl_GetNameOfExecutable(), -1);
+    Tcl_IncrRefCount(name);
+    Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, name);
+    std::string path = norm ? Tcl_GetString(norm) : "";
+    Tcl_DecrRefCount(name);
+    return path;
+}
+#else
+// The kernel's name for the running file, which has every link resolved, as
+// Tcl's normalised paths do.
 std::string ExecutablePath() {
     std::vector<char> buf(4096);
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
+#endif
 
 }  // namespace
 
 // Tcl's hook for embedders; not in the public headers.
 extern "C" const char* TclSetPreInitScript(const char* script);
 
-int main(int argc, char** argv) {
-    Tcl_FindExecutable(argv[0]);
-    // The archive is found through the kernel's name for the running file,
-    // which has every link resolved, as Tcl's normalised paths do.
+namespace {
+
+// Serves the archive appended to the executable and makes Tcl take its
+// libraries, and the application, from there.
+void Start(const char* argv0) {
+    Tcl_FindExecutable(argv0);
     std::string exe = ExecutablePath();
     if (!exe.empty()) g_archive = OpenArchive(exe);
+#ifdef _WIN32
+    Tcl_StaticPackage(nullptr, "registry", Registry_Init, nullptr);
+    Tcl_StaticPackage(nullptr, "dde", Dde_Init, Dde_SafeInit);
+#endif
     if (g_archive) {
         Tcl_FSRegister(nullptr, &g_filesystem);
         if (HasEntry("lib/tcl8.6/encoding")) {
@@ -582,6 +705,28 @@ int main(int argc, char** argv) {
             Tcl_SetStartupScript(Tcl_NewStringObj(main_script.c_str(), -1), nullptr);
         }
     }
+}
+
+}  // namespace
+
+// Platform: the entry points.  On Windows the arguments come as UTF-16, so
+// that every character reaches argv; the Tk runtime is a GUI program, which
+// opens no console window of its own.
+#if defined(_WIN32) && defined(TAVEL_RUNTIME_TK)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    Start(nullptr);
+    Tk_Main(__argc, __wargv, AppInit);
+    return 0;
+}
+#elif defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    Start(nullptr);
+    Tcl_Main(argc, argv, AppInit);
+    return 0;
+}
+#else
+int main(int argc, char** argv) {
+    Start(argv[0]);
 #ifdef TAVEL_RUNTIME_TK
     Tk_Main(argc, argv, AppInit);
 #else
@@ -589,3 +734,4 @@ int main(int argc, char** argv) {
 #endif
     return 0;
 }
+#endif

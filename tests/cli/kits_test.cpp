@@ -227,11 +227,19 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     EXPECT_EQ(r.status, 0);
     std::string plat = platform::identify();
     std::string pad(plat.size() - 8, ' ');
+    // The Windows basekits, where they are built, come after this platform's
+    // (windows_test.cpp shows their rows).
+    std::string windows;
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    size_t at = r.out.find("\nwin32-x86_64 ");
+    if (at != std::string::npos) windows = r.out.substr(at + 1, r.out.size() - at - 2);
+    EXPECT_NE(windows.find("base-tk-thread   tk     local \n"), std::string::npos) << r.out;
+#endif
     EXPECT_EQ(r.out, "Platforms for which cross-platform builds can be done:\n\n"
                      "platform" + pad + "  version  name             tcltk  source\n" +
                          std::string(plat.size(), '-') + "  -------  ---------------  -----  ------\n" + plat +
                          "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n" + std::string(plat.size(), ' ') +
-                         "           base-tk-thread   tk     local \n\n");
+                         "           base-tk-thread   tk     local \n" + windows + "\n");
     r = tavel({"env"});
     EXPECT_NE(r.out.find("   basekit.tcl  " + BuildDir() + "/" + Kit("tcl")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   basekit.tk   " + BuildDir() + "/" + Kit("tk")), std::string::npos) << r.out;
