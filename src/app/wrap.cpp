@@ -119,6 +119,40 @@ source [file join $::tavel_app::root )" +
            tcl::merge({loader}) + "]\n";
 }
 
+// A native shared library, by the names that Tcl's `load` is given on the
+// systems it runs on (libfoo.so.1 included).
+bool SharedLibrary(const std::string& name) {
+    std::string tail = file_tail(name);
+    for (const char* ext : {".so", ".dll", ".dylib", ".sl"}) {
+        std::string e = ext;
+        if (tail.size() > e.size() && tail.compare(tail.size() - e.size(), e.size(), e) == 0) return true;
+    }
+    return tail.find(".so.") != std::string::npos;
+}
+
+// Packages with shared libraries, one line each: the package (the project's
+// by its directory, a required one by name and version) and its libraries.
+class NotPureTcl {
+public:
+    void add(const std::string& package, const std::string& library) {
+        for (auto& [name, libs] : found_)
+            if (name == package) {
+                libs += ", " + library;
+                return;
+            }
+        found_.emplace_back(package, library);
+    }
+    void check(const std::string& platform) const {
+        if (found_.empty()) return;
+        std::string message = "packages that are not pure Tcl cannot be wrapped for platform \"" + platform + "\":";
+        for (const auto& [name, libs] : found_) message += "\n    " + name + " (" + libs + ")";
+        Fail(message);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> found_;
+};
+
 }  // namespace
 
 const std::string& kit_header() {
@@ -221,7 +255,8 @@ uplevel #0 [list source [::tavel_kit::unpack [info script]]]
 }
 
 // Wraps the application as app() says, noting in `log` what it packs.
-static void WrapInto(Log& log, const StringList& args, const std::string& root_in, const std::string& tclsh) {
+static void WrapInto(Log& log, const StringList& args, const std::string& root_in, const std::string& tclsh,
+                     const std::string& foreign) {
     Request r = Parse(args);
     std::string root = os::normalize(root_in);
     const std::string& loader = r.patterns.front();
@@ -247,8 +282,11 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     writefile(main_file, MainScript(loader));
     std::vector<zip::Entry> entries{{"main.tcl", main_file}};
     std::set<std::string> names{"main.tcl"};
+    NotPureTcl binaries;
     for (const auto& rel : files) {
         log.line("File: " + rel);
+        StringList parts = split(rel, '/');
+        if (parts.size() > 2 && parts[0] == "lib" && SharedLibrary(rel)) binaries.add("lib/" + parts[1], rel);
         entries.push_back({rel, file_join(root, rel)});
         names.insert(rel);
     }
@@ -271,9 +309,11 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         pkg.add(file_tail(p.path), outside);
         for (const auto& rel : pkg.files()) {
             std::string name = "lib/" + rel;
+            if (SharedLibrary(rel)) binaries.add(p.name + " " + p.version, file_join(file_dirname(p.path), rel));
             if (names.insert(name).second) entries.push_back({name, file_join(file_dirname(p.path), rel)});
         }
     }
+    if (!foreign.empty()) binaries.check(foreign);
 
     zip::Options options;
     options.fixed_time = dist::source_date_epoch();
@@ -296,10 +336,11 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     log.line("Wrote " + r.out + ": " + std::to_string(count) + " entries");
 }
 
-void app(const StringList& args, const std::string& root_in, const std::string& tclsh, const std::string& logpath) {
+void app(const StringList& args, const std::string& root_in, const std::string& tclsh, const std::string& logpath,
+         const std::string& foreign) {
     Log log(logpath);
     try {
-        WrapInto(log, args, root_in, tclsh);
+        WrapInto(log, args, root_in, tclsh, foreign);
     } catch (const Error& e) {
         // The console sends the user here for the details: the failure ends
         // the log, on lines of its own.

@@ -22,9 +22,15 @@ namespace wrap {
 // Required packages come from the repositories, else from the package path of
 // the Tcl shell `tclsh`, each with all of its directory (or its module file).
 //
+// For a `foreign` platform (another than the one tavel runs on; empty for
+// this one) only pure-Tcl packages can be packed: a package of the project or
+// a required one that holds a shared library is refused.
+//
 // Raises an error whose message is the reason (a missing package names itself
-// and every place that was searched).
-void app(const StringList& args, const std::string& root, const std::string& tclsh, const std::string& log);
+// and every place that was searched; refused packages are all named, with
+// their shared libraries).
+void app(const StringList& args, const std::string& root, const std::string& tclsh, const std::string& log,
+         const std::string& foreign = "");
 
 // The header of a starkit: a Tcl script that ends in a Ctrl-Z byte, after
 // which the ZIP archive follows.

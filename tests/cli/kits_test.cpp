@@ -220,6 +220,39 @@ TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
     EXPECT_FALSE(file_exists(exe()));
 }
 
+// Only pure-Tcl packages go into an executable for another platform: the
+// project's package and the required package that hold shared libraries are
+// refused, each named with its libraries, and nothing is written.  For the
+// platform tavel runs on they are packed as they are.
+TEST_F(OwnWrapperTest, SharedLibrariesAreRefusedForAnotherPlatform) {
+    declare("app demo -exetype exe", "require binpkg 1.0\n");
+    std::string repo = root() + "/fake/repo/package/tcl/lib/binpkg1.0";
+    write(repo + "/pkgIndex.tcl", "package ifneeded binpkg 1.0 [list source [file join $dir binpkg.tcl]]\n");
+    write(repo + "/binpkg.tcl", "package provide binpkg 1.0\n");
+    write(repo + "/libbinpkg.so.1", "\x7f" "ELF");
+    write(demo() + "/lib/app_demo/helper.dll", "MZ");
+    write(demo() + "/lib/app_demo/notes.solution", "not a library\n");
+    // A Windows basekit's stand-in: the wrapper refuses before it reads it.
+    make_directories(root() + "/appdata/basekits");
+    std::string plat = "win32-x86_64";
+    std::filesystem::copy_file(BuildDir() + "/" + Kit("tcl"), root() + "/appdata/basekits/application-base-tcl-thread-"
+                                                                 TAVEL_TCL_PATCHLEVEL "-" + plat + ".exe");
+    RunResult r = tavel({"build", "for", plat});
+    EXPECT_EQ(r.status, 1);
+    const std::string error = "Error building app demo: packages that are not pure Tcl cannot be wrapped for platform "
+                              "\"" + plat + "\":\n"
+                              "    lib/app_demo (lib/app_demo/helper.dll)\n"
+                              "    binpkg 1.0 (" + repo + "/libbinpkg.so.1)\n"
+                              "See " + demo() + "/.tavel/build_demo.log for details.\n";
+    EXPECT_NE(r.out.find("Building Console app demo as demo-0.0a0-" + plat + ".exe\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+    EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0-" + plat + ".exe"));
+
+    r = build();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(log().find("File: lib/app_demo/helper.dll\n"), std::string::npos) << log();
+}
+
 // tavel's basekits are listed and found like any local basekit, but are not
 // the cache's to remove.
 TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {

@@ -175,7 +175,8 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
         // Without tclapp, tavel wraps the application itself from the same
         // command line.
         if (own_wrapper)
-            wrap::app(StringList(argv.begin() + 1, argv.end()), root, env::pathto("tclsh"), log);
+            wrap::app(StringList(argv.begin() + 1, argv.end()), root, env::pathto("tclsh"), log,
+                      exe && plat != platform::identify() ? plat : "");
         else
             proc::to_file({.argv = argv, .dir = root}, log);
     } catch (const Error& e) {
