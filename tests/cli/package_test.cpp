@@ -93,9 +93,16 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     r = sh("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | sort");
     const std::string kits = "./usr/lib/tavel/basekits/application-base-";
     const std::string kit_suffix = "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify() + "\n";
+    // The Windows basekits, where they are built, come with the others.
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    const std::string win_suffix = "-thread-" TAVEL_WIN_TCL_PATCHLEVEL "-win32-x86_64.exe\n";
+#else
+    const std::string win_suffix;
+#endif
+    auto windows = [&](const char* kind) { return win_suffix.empty() ? "" : kits + kind + win_suffix; };
     EXPECT_EQ(r.out,
               "./usr/bin/tavel\n" +
-              kits + "tcl" + kit_suffix + kits + "tk" + kit_suffix +
+              kits + "tcl" + kit_suffix + windows("tcl") + kits + "tk" + kit_suffix + windows("tk") +
               "./usr/share/bash-completion/completions/tavel\n"
               "./usr/share/doc/tavel/changelog.gz\n"
               "./usr/share/doc/tavel/copyright\n"
