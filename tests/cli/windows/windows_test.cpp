@@ -79,6 +79,24 @@ protected:
         write(main,
               replace_all(read(main), "proc ::app_demo::main {argv} {\n", "proc ::app_demo::main {argv} {\n" + body));
     }
+    // Builds for Windows and checks that the application of that kind was
+    // wrapped with the Windows basekit of that kind.
+    void build_for_windows(const std::string& app_kind, const std::string& kit_kind) {
+        RunResult r = tavel({"build", "for", k_platform});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Building " + app_kind + " app demo as demo-0.0a0-" + k_platform +
+                             ".exe\nBasekit: " + BuildDir() + "/application-base-" + kit_kind + "-thread-" +
+                             win_tcl_patchlevel() + "-" + k_platform + ".exe\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    static std::string win_tcl_patchlevel() {
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+        return TAVEL_WIN_TCL_PATCHLEVEL;
+#else
+        return {};
+#endif
+    }
     std::string demo() const { return root() + "/demo"; }
     std::string exe(const std::string& plat) const {
         return demo() + "/bin/demo-0.0a0-" + plat + (plat == k_platform ? ".exe" : "");
@@ -98,13 +116,8 @@ TEST_F(WindowsTest, ConsoleExePrintsUnderWineWhatItPrintsOnLinux) {
     foreach arg $argv { puts "[string length $arg] [binary encode hex [encoding convertto utf-8 $arg]] <$arg>" }
     puts [clock format 86400 -format %Y-%m-%d -gmt 1]
 )");
-    RunResult r = tavel({"build", "for", k_platform});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Building Console app demo as demo-0.0a0-" + k_platform + ".exe\nBasekit: " + BuildDir() +
-                         "/application-base-tcl-thread-" TAVEL_WIN_TCL_PATCHLEVEL "-" + k_platform + ".exe\n"),
-              std::string::npos)
-        << r.out;
-    r = tavel({"build"});
+    build_for_windows("Console", "tcl");
+    RunResult r = tavel({"build"});
     ASSERT_EQ(r.status, 0) << r.out;
 
     const StringList args{"a", "b c", "\xc3\xa9 \xc3\xbc"};
@@ -128,15 +141,10 @@ TEST_F(WindowsTest, GuiExeStartsUnderWine) {
     if (xvfb_run_.empty()) GTEST_SKIP() << "xvfb-run is not installed";
     declare("app demo -gui -exetype exe");
     main_does("    puts \"Tk [package provide Tk] [winfo exists .]\"\n    after idle exit\n");
-    RunResult r = tavel({"build", "for", k_platform});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Building GUI app demo as demo-0.0a0-" + k_platform + ".exe\nBasekit: " + BuildDir() +
-                         "/application-base-tk-thread-" TAVEL_WIN_TCL_PATCHLEVEL "-" + k_platform + ".exe\n"),
-              std::string::npos)
-        << r.out;
+    build_for_windows("GUI", "tk");
     RunResult gui = run(wine({exe(k_platform)}, true));
     EXPECT_EQ(gui.status, 0) << gui.err;
-    EXPECT_TRUE(starts_with(AsLinuxText(gui.out), "Tk " TAVEL_WIN_TCL_PATCHLEVEL " 1\n")) << gui.out;
+    EXPECT_TRUE(starts_with(AsLinuxText(gui.out), "Tk " + win_tcl_patchlevel() + " 1\n")) << gui.out;
 }
 
 // The platform build writes the "%platform" distribution for Windows: Info-ZIP
@@ -161,7 +169,7 @@ TEST_F(WindowsTest, BasekitListShowsTheWindowsBasekits) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::string pad(platform::identify().size() - k_platform.size(), ' ');
     // A version equal to the row above's is left blank.
-    std::string version = std::string(TAVEL_WIN_TCL_PATCHLEVEL) == TAVEL_TCL_PATCHLEVEL ? "" : TAVEL_WIN_TCL_PATCHLEVEL;
+    std::string version = win_tcl_patchlevel() == TAVEL_TCL_PATCHLEVEL ? "" : win_tcl_patchlevel();
     version.resize(7, ' ');
     EXPECT_NE(r.out.find("\n" + k_platform + pad + "  " + version + "  base-tcl-thread  tcl    local \n" +
                          std::string(platform::identify().size(), ' ') + "           base-tk-thread   tk     local \n"),
