@@ -279,8 +279,17 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     const std::string criteria = "Removing basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n";
     r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, criteria + "These basekits belong to Tavel's installation and are not removed:\n=> " + Kit("tcl") +
-                         "\n");
+    // tavel's own Tcl basekits: this platform's, and Windows' where it is built.
+    StringList own{Kit("tcl")};
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    own.push_back("application-base-tcl-thread-" TAVEL_WIN_TCL_PATCHLEVEL "-win32-x86_64.exe");
+#endif
+    std::string named, not_removed;
+    for (const auto& kit : own) {
+        named += "=> " + kit + "\n";
+        not_removed += "Not removing basekit: " + kit + " (it belongs to Tavel's installation)\n";
+    }
+    EXPECT_EQ(r.out, criteria + "These basekits belong to Tavel's installation and are not removed:\n" + named);
     EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
 
     // Beside one of the cache's own, tavel's is named and left.
@@ -288,8 +297,7 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     write(root() + "/appdata/basekits/" + cached, "kit\n");
     r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, criteria + "Removing basekit: " + cached + "\nNot removing basekit: " + Kit("tcl") +
-                         " (it belongs to Tavel's installation)\n\n");
+    EXPECT_EQ(r.out, criteria + "Removing basekit: " + cached + "\n" + not_removed + "\n");
     EXPECT_FALSE(file_exists(root() + "/appdata/basekits/" + cached));
     EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
 }
