@@ -6,6 +6,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/parmset.hpp"
+#include "support/tcl.hpp"
 
 namespace config {
 
@@ -16,6 +17,17 @@ const StringList k_parameters{
     "helper.tclsh",      "helper.teacup",      "helper.tkcon",      "helper.tclapp",
     "helper.teapot-pkg", "helper.basekit.tcl", "helper.basekit.tk",
 };
+
+// Where the built-in package manager looks for packages first: a Tcl list of
+// directories, kept as written.
+std::string DirectoryList(const std::string& value) {
+    try {
+        tcl::split(value);
+    } catch (const Error& e) {
+        throw Error({"INVALID"}, "not a Tcl list of directories: " + e.message());
+    }
+    return value;
+}
 
 struct Store {
     ParmSet parms;
@@ -45,6 +57,7 @@ Store& Required() {
 void init() {
     auto store = std::make_unique<Store>();
     for (const auto& name : k_parameters) store->parms.define(name, parmset::string_type(), "");
+    store->parms.define(k_package_sources, DirectoryList, "");
     store->file = appdata::path({"tavel.config"});
     if (is_regular_file(store->file)) store->parms.load(store->file, true);
     Current() = std::move(store);

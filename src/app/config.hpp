@@ -9,6 +9,10 @@
 
 namespace config {
 
+// The parameter that names the local directories where tavel's built-in
+// package manager looks for packages first: a Tcl list of directories.
+inline constexpr const char* k_package_sources = "package.sources";
+
 // Creates the configuration, defines its parameters and loads tavel.config
 // (forgivingly: unknown names and refused values are skipped) when it is a
 // regular file.  A file that fails to evaluate raises PARMSET BADFILE.

@@ -78,7 +78,7 @@ protected:
             std::string rest = line.substr(2);
             names.push_back(rest.substr(0, rest.find(' ')));
         }
-        EXPECT_EQ(names.size(), 7u) << r.out;
+        EXPECT_EQ(names.size(), 8u) << r.out;
         return names;
     }
 

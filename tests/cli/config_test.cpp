@@ -38,6 +38,7 @@ const std::string k_empty_list = R"(  helper.basekit.tcl ""
   helper.teacup      ""
   helper.teapot-pkg  ""
   helper.tkcon       ""
+  package.sources    ""
 
 )";
 
@@ -110,9 +111,22 @@ TEST_F(ConfigToolTest, ErrorMessages) {
         {{"config", "get"}, "Usage: tavel config get name\n"},
         {{"config", "set", "helper.tclsh"}, "Usage: tavel config set name value\n"},
         {{"config", "reset", "a", "b"}, "Usage: tavel config reset ?pattern?\n"},
+        {{"config", "set", "package.sources", "{/a /b"},
+         "Parm 'package.sources': not a Tcl list of directories: unmatched open brace in list\n"},
     };
     for (const auto& c : cases) expect(c.args, 1, c.out);
     EXPECT_FALSE(file_exists(config_file()));
+}
+
+// The source directories of the built-in package manager are a Tcl list,
+// saved as written; a file whose value is no list is forgiven at start-up.
+TEST_F(ConfigToolTest, PackageSourcesHoldAListOfDirectories) {
+    expect({"config", "set", "package.sources", "~/pkgs {/opt/my packages}"}, 0, "\n");
+    EXPECT_EQ(saved(config_file()), ConfigText("parm package.sources    {~/pkgs {/opt/my packages}}\n"));
+    expect({"config", "list", "package.*"}, 0, "* package.sources ~/pkgs {/opt/my packages}\n\n");
+    write(config_file(), "parm package.sources {{/a}b}\nparm helper.tkcon /x\n");
+    expect({"config", "get", "helper.tkcon"}, 0, "/x\n\n");
+    expect({"config", "get", "package.sources"}, 0, "\n\n");
 }
 
 TEST_F(ConfigToolTest, AppDataDirectoryChoosesTheFile) {

@@ -186,7 +186,18 @@ tavel config set <name> <value>
     Sets the value of the named parameter.
 
 tavel config reset
-    Resets all configuration parameters to their default values.)"},
+    Resets all configuration parameters to their default values.
+
+Besides the paths of the helper programs (helper.*), one parameter
+tells tavel's built-in package manager, which keeps the packages when
+no teacup is found, where to look for them:
+
+package.sources
+    A Tcl list of local directories holding package archives (as
+    "tavel build lib" writes them) and package directories (each with
+    its pkgIndex.tcl).  "tavel deps update" looks there first, then on
+    the Tcl shell's own package path.  For example:
+        tavel config set package.sources {~/tcl/packages /opt/tcl/lib})"},
         {"deps", "tavel deps ?<subcommand>? ?<name>...?", R"(Tavel installs the project's 'require''d packages into a local
 teapot repository (see 'tavel help teapot').  Once installed, they 
 are available for use during development, and are included in 

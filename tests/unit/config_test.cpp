@@ -44,7 +44,7 @@ std::string Masked(const std::string& text) {
 TEST_F(ConfigTest, InitDefinesTheHelpersEmpty) {
     config::init();
     EXPECT_EQ(config::names(), (StringList{"helper.basekit.tcl", "helper.basekit.tk", "helper.tclapp", "helper.tclsh",
-                                           "helper.teacup", "helper.teapot-pkg", "helper.tkcon"}));
+                                           "helper.teacup", "helper.teapot-pkg", "helper.tkcon", "package.sources"}));
     for (const auto& name : config::names()) {
         EXPECT_EQ(config::get(name), "");
         EXPECT_EQ(config::getdefault(name), "");

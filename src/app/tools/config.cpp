@@ -28,6 +28,17 @@ const char* const k_help = R"(
 
         tavel config reset
             Resets all configuration parameters to their default values.
+
+        Besides the paths of the helper programs (helper.*), one parameter
+        tells tavel's built-in package manager, which keeps the packages when
+        no teacup is found, where to look for them:
+
+        package.sources
+            A Tcl list of local directories holding package archives (as
+            "tavel build lib" writes them) and package directories (each with
+            its pkgIndex.tcl).  "tavel deps update" looks there first, then on
+            the Tcl shell's own package path.  For example:
+                tavel config set package.sources {~/tcl/packages /opt/tcl/lib}
     )";
 
 void ListParameters(StringList& args) {
