@@ -5,6 +5,7 @@
 #include "app/config.hpp"
 #include "app/env.hpp"
 #include "app/project.hpp"
+#include "app/teacup.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -91,7 +92,12 @@ void ExecuteScript(const std::string& script, const StringList& args) {
 proc::Invocation tclsh_run(const TclshRun& run) {
     StringList argv{env::pathto("tclsh"), run.script};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    return {.argv = argv, .dir = run.dir, .env = {{"TCLLIBPATH", tcl::merge(project::libpath())}}};
+    // The project's packages first, then those of a repository that the shell
+    // is not linked to by teacup (tavel's own teapot, once it exists).
+    StringList path = project::libpath();
+    for (const auto& dir : teacup::shell_libpath())
+        if (is_directory(dir)) path.push_back(dir);
+    return {.argv = argv, .dir = run.dir, .env = {{"TCLLIBPATH", tcl::merge(path)}}};
 }
 
 // User scripts, run, shell and the test runner leave TCLLIBPATH set and, where

@@ -33,7 +33,9 @@ struct TclshRun {
 // The invocation for `run`: the shell from `env pathto tclsh` (possibly empty,
 // which fails to start), the script and its arguments, the directory, and
 // TCLLIBPATH set to the project's library path as a Tcl list, so that the
-// child loads the project's packages from the tree.
+// child loads the project's packages from the tree, followed by the default
+// repository where the shell needs to be told of it (teacup::shell_libpath)
+// and it exists.
 proc::Invocation tclsh_run(const TclshRun& run);
 
 // Leaves this process as a project run leaves it for the rest of the process:

@@ -161,6 +161,17 @@ writes a library's package archive itself
 the
 .B tkcon
 console
+.TP
+.B package.sources
+a Tcl list of local directories that hold package archives (as
+.B "tavel build lib"
+writes them) and package directories (each with its
+.BR pkgIndex.tcl );
+when no
+.B teacup
+is found, tavel's built\-in package manager looks there first for the packages that
+.B "tavel deps update"
+installs, then on the Tcl shell's own package path
 .SH ENVIRONMENT
 .TP
 .B TAVEL_APP_DATA
@@ -203,7 +214,9 @@ and
 .BR "tavel shell" )
 to the project's
 .B lib
-directory, so that they find the project's packages first.
+directory, so that they find the project's packages first; when no
+.B teacup
+is found, tavel's own teapot follows it.
 .TP
 .B PATH
 Searched for
@@ -290,6 +303,15 @@ The per\-user cache of basekits, managed with
 The local teapot repository that
 .B "tavel teapot fix"
 creates.
+When no
+.B teacup
+is found, tavel's built\-in package manager keeps the installed packages there,
+one directory per package version with its
+.BR pkgIndex.tcl ,
+and every Tcl shell that tavel starts finds them; a plain
+.B tclsh
+finds them with the directory on
+.BR TCLLIBPATH .
 .TP
 .IB prefix /lib/tavel/basekits/
 tavel's own basekits; see

@@ -135,6 +135,9 @@ namespace eval ::tavel_search {
         set syspath $::auto_path
         set systm [tcl::tm::path list]
         set ownlib [file normalize [info library]]
+        set normal {}
+        foreach dir [concat $syspath $systm] { lappend normal [file normalize $dir] }
+        say system $normal
         foreach ref $refs {
             lookup $ref $first $syspath $systm $ownlib
         }
@@ -144,6 +147,32 @@ namespace eval ::tavel_search {
     main [lindex $argv 1] [lindex $argv 2]
 }
 # A package that loaded Tk would otherwise keep the shell in its event loop.
+exit 0
+)TCL";
+
+// Run by the Tcl shell with a mark and a list of {dir name version}: reads
+// each pkgIndex.tcl as the package search would, in an interpreter of its
+// own, and says 1 when it declared that version, else 0.
+const char* const k_declares = R"TCL(
+namespace eval ::tavel_check {
+    variable mark [lindex $argv 0]
+    foreach item [lindex $argv 1] {
+        lassign $item dir name version
+        set i [interp create]
+        set ok 0
+        if {![catch {
+            $i eval [list set dir $dir]
+            $i eval [list source [file join $dir pkgIndex.tcl]]
+        }]} {
+            foreach v [$i eval [list package versions $name]] {
+                if {[package vcompare $v $version] == 0} { set ok 1 }
+            }
+        }
+        interp delete $i
+        puts [list $mark $ok]
+    }
+    puts [list $mark done]
+}
 exit 0
 )TCL";
 
@@ -161,31 +190,48 @@ std::string Mark() {
     return mark;
 }
 
+// Runs one of the scripts above with the mark and `args`, and returns the
+// words of each line that begins with the mark, without it.
+std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_text, const StringList& args) {
+    ScratchDir scratch("tavel-search");
+    std::string script = file_join(scratch.path(), "search.tcl");
+    writefile(script, script_text);
+    std::string mark = Mark();
+    StringList argv{tclsh, script, mark};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Only what the shell finds by itself counts, not this process's paths.
+    std::string out = proc::capture({.argv = argv,
+                                     .env = {{"TCLLIBPATH", std::nullopt}, {"TCL8_6_TM_PATH", std::nullopt}},
+                                     .in = proc::Input::Null});
+    std::vector<StringList> lines;
+    for (const auto& line : split(out, '\n')) {
+        if (!starts_with(line, mark + " ")) continue;
+        try {
+            StringList words = tcl::split(line);
+            words.erase(words.begin());
+            lines.push_back(std::move(words));
+        } catch (const Error&) {
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
-std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs) {
+std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
+                         StringList* system) {
     std::vector<Lookup> result;
     if (refs.empty()) return result;
     if (tclsh.empty()) Fail("required packages are looked up with a Tcl shell, and none was found");
-    ScratchDir scratch("tavel-search");
-    std::string script = file_join(scratch.path(), "search.tcl");
-    writefile(script, k_query);
-    std::string mark = Mark();
-    std::string out = proc::capture({.argv = {tclsh, script, mark, tcl::merge(first), tcl::merge(refs)},
-                                     .env = {{"TCLLIBPATH", std::nullopt}, {"TCL8_6_TM_PATH", std::nullopt}},
-                                     .in = proc::Input::Null});
     bool done = false;
-    for (const auto& line : split(out, '\n')) {
-        if (!starts_with(line, mark + " ")) continue;
-        StringList words;
-        try {
-            words = tcl::split(line);
-        } catch (const Error&) {
-            continue;
-        }
+    for (const auto& words_in : RunMarked(tclsh, k_query, {tcl::merge(first), tcl::merge(refs)})) {
+        StringList words{""};
+        words.insert(words.end(), words_in.begin(), words_in.end());
         if (words.size() < 2) continue;
         const std::string& what = words[1];
-        if (what == "done") {
+        if (what == "system" && words.size() == 3) {
+            if (system) *system = tcl::split(words[2]);
+        } else if (what == "done") {
             done = true;
         } else if (what == "lookup" && words.size() == 3) {
             result.push_back(Lookup{.ref = words[2]});
@@ -206,6 +252,21 @@ std::vector<Lookup> find(const std::string& tclsh, const StringList& first, cons
     if (!done || result.size() != refs.size())
         Fail("the package search ended early, before it had looked up every required package "
              "(a package that calls exit while it loads ends it)");
+    return result;
+}
+
+std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items) {
+    StringList list;
+    for (const auto& item : items) list.push_back(tcl::merge({item.dir, item.name, item.version}));
+    std::vector<bool> result;
+    bool done = false;
+    for (const auto& words : RunMarked(tclsh, k_declares, {tcl::merge(list)})) {
+        if (words.size() != 1) continue;
+        if (words[0] == "done") done = true;
+        else result.push_back(words[0] == "1");
+    }
+    if (!done || result.size() != items.size())
+        Fail("the check of the package indexes ended early (a pkgIndex.tcl that calls exit while it is read ends it)");
     return result;
 }
 

@@ -45,6 +45,20 @@ struct Lookup {
 //
 // Raises an error (no code) when the shell cannot be run or the search ends
 // early, for instance because a package called exit while it loaded.
-std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs);
+// With `system`, that gets the shell's own package and module paths.
+std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
+                         StringList* system = nullptr);
+
+// A copy of a package: its directory, and the version that its pkgIndex.tcl
+// should declare.
+struct Declared {
+    std::string dir, name, version;
+};
+// For each item, whether the pkgIndex.tcl in its directory, read by the Tcl
+// shell `tclsh` as the shell's package search reads it (with `dir` set to
+// the directory), declares that version of the package.  Each index is read
+// in an interpreter of its own.  Raises an error (no code) when the shell
+// cannot be run or ends early.
+std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items);
 
 }  // namespace pkgsearch

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/env.hpp"
+#include "app/repository.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -13,6 +14,10 @@
 namespace teacup {
 
 namespace {
+
+// Without a teacup, tavel's built-in package manager answers every operation
+// on tavel's own teapot.
+bool Builtin() { return env::pathto("teacup").empty(); }
 
 StringList Argv(const StringList& args) {
     StringList argv{env::pathto("teacup", env::Require)};
@@ -114,41 +119,58 @@ void checkbuild() {
 }
 
 std::string create(const std::string& path) {
+    if (Builtin()) return repository::create(path);
     make_directories(file_dirname(os::normalize(path)));
     return Call({"create", path});
 }
 
-std::string default_() { return Normal(Call({"default"})); }
+std::string default_() { return Builtin() ? repository::default_() : Normal(Call({"default"})); }
 
 std::string default_(const std::string& path) {
+    if (Builtin()) return repository::default_(path);
     Call({"default", path});
     return os::normalize(path);
 }
 
 std::string getkit(const std::string& name, const std::string& version, const std::string& platform) {
     print("Retrieving basekit " + name + " " + version + " " + platform + " from teapot");
+    if (Builtin()) return repository::getkit(name, version, platform);
     return Call({"get", "--is", "application", "--output", env::appdata({"basekits"}), name, version, platform});
 }
 
-std::string install(const std::string& pkg, const std::string& ver) { return Call({"install", PackageName(pkg), ver}); }
+std::string install(const std::string& pkg, const std::string& ver) {
+    PackageName(pkg);
+    if (Builtin()) return repository::install(pkg, ver);
+    return Call({"install", pkg, ver});
+}
 
-std::string installfile(const std::string& file) { return Call({"install", file}); }
+std::string installfile(const std::string& file) {
+    if (Builtin()) return repository::installfile(file);
+    return Call({"install", file});
+}
 
 bool installed(const std::string& pkg, const std::string& ver) { return !Matching(pkg, ver).empty(); }
 
 std::string link(const StringList& args) {
+    if (Builtin()) return repository::link(args);
     StringList argv{"link"};
     argv.insert(argv.end(), args.begin(), args.end());
     return Call(argv);
 }
 
 Listing list(const StringList& args) {
+    if (Builtin()) return repository::list(args);
     StringList argv{"list", "--as", "csv"};
     argv.insert(argv.end(), args.begin(), args.end());
     return parse_listing(Call(argv));
 }
 
 void remove(const std::string& pkg, const std::optional<std::string>& ver) {
+    PackageName(pkg);
+    if (Builtin()) {
+        repository::remove(pkg, ver);
+        return;
+    }
     if (!ver) {
         CallShown({"remove", "--is", "package", PackageName(pkg)});
         return;
@@ -161,6 +183,7 @@ void remove(const std::string& pkg, const std::optional<std::string>& ver) {
 }
 
 StringList repos() {
+    if (Builtin()) return repository::repos();
     StringList result{env::pathof("teapot")};
     std::string tclsh = env::pathto("tclsh", env::Require);
     const std::string prefix = "Repository ";
@@ -168,5 +191,7 @@ StringList repos() {
         if (starts_with(line, prefix)) ladd(result, {Normal(line.substr(prefix.size()))});
     return result;
 }
+
+StringList shell_libpath() { return Builtin() ? repository::repos() : StringList{}; }
 
 }  // namespace teacup

@@ -4,8 +4,10 @@
 // A run fails when teacup cannot start, exits non-zero, is killed or writes
 // anything to standard error; that failure is an ordinary error (not FATAL)
 // whose message is the captured output followed by the error text, and it
-// reaches the caller unchanged.  A missing teacup is the FATAL error
-// "Cannot locate the "teacup" program." from every operation but checkbuild.
+// reaches the caller unchanged.  Without a teacup (`env pathto teacup`
+// empty), tavel's built-in package manager (repository.hpp) answers every
+// operation on tavel's own teapot, with the same results; checkbuild then
+// does nothing.
 // A package name that begins with a hyphen, which teacup would take for an
 // option, is the FATAL error "Invalid package name: "$pkg"", before teacup runs.
 #pragma once
@@ -59,5 +61,10 @@ void remove(const std::string& pkg, const std::optional<std::string>& ver = std:
 // The default repository, then the repositories linked to the default tclsh,
 // normalised, without duplicates.
 StringList repos();
+// The directories that a Tcl shell must have on its package path (TCLLIBPATH)
+// to find the default repository's packages: none when teacup links the
+// repository and the shell itself, tavel's own teapot when its built-in
+// package manager keeps it.
+StringList shell_libpath();
 
 }  // namespace teacup

@@ -7,6 +7,7 @@
 #include "app/env.hpp"
 #include "app/teacup.hpp"
 #include "support/os.hpp"
+#include "support/tcl.hpp"
 #include "support/text.hpp"
 
 namespace teapot {
@@ -82,6 +83,16 @@ std::string bash_script(const RepairValues& v) {
 std::string batch_file(const RepairValues& v) {
     std::string teacup = CmdQuoted(v.teacup), teapot = CmdQuoted(v.teapot);
     return teacup + " default " + teapot + "\n" + teacup + " link make " + teapot + " " + CmdQuoted(v.tclsh) + "\n";
+}
+
+std::string shell_setup(const StringList& dirs, const std::string& flavor) {
+    std::string list;
+    for (const auto& dir : dirs) list += " " + tcl::element(dir);
+    if (flavor == "windows") return "set \"TCLLIBPATH=%TCLLIBPATH%" + replace_all(list, "%", "%%") + "\"";
+    // The old value in double quotes; the new part as it is where nothing in
+    // it means anything to the shell, else in single quotes.
+    bool plain = list.find_first_of("\"$`\\'!") == std::string::npos;
+    return "export TCLLIBPATH=\"$TCLLIBPATH" + (plain ? list + "\"" : "\"" + ShellQuoted(list));
 }
 
 }  // namespace teapot

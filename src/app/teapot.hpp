@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/text.hpp"
+
 namespace teapot {
 
 // Which side of the link between the default teapot and the default tclsh is
@@ -37,5 +39,11 @@ struct RepairValues {
 std::string bash_script(const RepairValues& values);
 // fixteapot.bat, for cmd: teacup default and teacup link make.
 std::string batch_file(const RepairValues& values);
+
+// The line for a shell's startup file that puts `dirs` on TCLLIBPATH after
+// what it holds already, so that a tclsh started outside tavel finds their
+// packages: for a POSIX shell, or for cmd when `flavor` is "windows".  The
+// directories are Tcl list elements, quoted for the shell.
+std::string shell_setup(const StringList& dirs, const std::string& flavor);
 
 }  // namespace teapot

@@ -79,8 +79,6 @@ TEST_F(BasekitTest, ListErrors) {
     EXPECT_EQ(r.status, 1);  // not converted: the unexpected-error report
     EXPECT_NE(r.out.find("Unexpected error: partial output\nchild process exited abnormally\n"), std::string::npos)
         << r.out;
-    ::unlink(teacup().c_str());
-    expect({"basekit", "list", "-source", "web"}, 1, finding + "Cannot locate the \"teacup\" program.\n");
 }
 
 TEST_F(BasekitTest, GetFetchesEveryWebBasekitThatMatchesThePatterns) {

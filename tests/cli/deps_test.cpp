@@ -89,7 +89,7 @@ TEST_F(DepsTest, RefreshRemovesEachSatisfyingVersionThenInstalls) {
     expect({"deps", "refresh"}, 0, "Refreshing required dependencies...\n\n");
 }
 
-TEST_F(DepsTest, ABadTeapotOrAMissingTeacupStopsTheTool) {
+TEST_F(DepsTest, ABadTeapotStopsTheTool) {
     const std::string bad =
         "Tavel stores external packages in the local \"teapot\"\n"
         "repository.  The local teapot is in a bad state from\n"
@@ -98,8 +98,9 @@ TEST_F(DepsTest, ABadTeapotOrAMissingTeacupStopsTheTool) {
     writefile(fake("links"), "repo " + fake("repo") + " shell " + tclsh() + "\n");
     expect({"deps"}, 1, bad);
     expect({"deps", "update"}, 1, bad);
+    // Without teacup the teapot is tavel's own, which is not there yet.
     ::unlink(teacup().c_str());
-    expect({"deps"}, 1, "Cannot locate the \"teacup\" program.\n");
+    expect({"deps"}, 1, bad);
 }
 
 TEST_F(DepsTest, AFailingInstallEndsTheRunUnconverted) {

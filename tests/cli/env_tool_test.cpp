@@ -52,9 +52,20 @@ TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
                k_legend);
 }
 
-TEST_F(EnvToolTest, WithoutTeacupOnlyThePlatformLineIsPrinted) {
+// Without teacup the report goes on: the local teapot is tavel's own, teacup
+// is not found, and a last line says who keeps the packages.
+TEST_F(EnvToolTest, WithoutTeacupTheWholeReportIsPrinted) {
     ::unlink(teacup().c_str());
-    expect({"env"}, 1, k_top + "Cannot locate the \"teacup\" program.\n");
+    std::string tclsh_shown = tclsh() + " (v" + patchlevel() + ")";
+    size_t width = tclsh_shown.size();
+    expect({"env"}, 0,
+           k_top + "Local Teapot: " + appdata("teapot") + "\n\nHelper Tools:\n" + Row("  ", "tclsh", tclsh_shown, width) +
+               Row("! ", "tkcon", "(NOT FOUND)", width) + Row("! ", "teacup", "(NOT FOUND)", width) +
+               Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
+               Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
+               k_legend.substr(0, k_legend.size() - 1) +
+               "\nWithout teacup, tavel's built-in package manager is in use: it keeps the\n"
+               "packages in the Local Teapot above.\n\n");
     expect({"env", "reset", "x"}, 1, "Usage: tavel env ?reset?\n");
 }
 

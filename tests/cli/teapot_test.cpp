@@ -147,7 +147,4 @@ TEST_F(TeapotTest, ListShowsTheDefaultTeapotWithHeaders) {
 TEST_F(TeapotTest, Errors) {
     expect({"teapot", "frob"}, 1, "Unknown subcommand: \"tavel teapot frob\"\n");
     expect({"teapot", "fix", "now"}, 1, "Usage: tavel teapot ?<subcommand>?\n");
-    ::unlink(teacup().c_str());
-    expect({"teapot"}, 1, "Teapot Status:\nCannot locate the \"teacup\" program.\n");
-    expect({"teapot", "list"}, 1, "\nCannot locate the \"teacup\" program.\n");
 }

@@ -3,6 +3,8 @@
 #include "app/teacup.hpp"
 #include "app/teapot.hpp"
 #include "fake_teacup.hpp"
+#include "support/process.hpp"
+#include "support/tcl.hpp"
 
 TEST(TeacupListing, CsvEdgeCases) {
     using R = dictable::Row;
@@ -75,6 +77,8 @@ TEST_F(TeacupTest, ReposListsTheDefaultFirstAndEachRepositoryOnce) {
     link_record("shell " + tclsh() + " repo " + dir_ / "other");
     link_record("shell /elsewhere/tclsh repo /x");
     EXPECT_EQ(teacup::repos(), (StringList{def, dir_ / "other"}));
+    // A shell that teacup links needs no word from tavel.
+    EXPECT_EQ(teacup::shell_libpath(), StringList{});
     EXPECT_EQ(log().back(), "link info " + tclsh());
 
     ::unlink(tclsh().c_str());
@@ -162,13 +166,21 @@ TEST_F(TeacupTest, OptionShapedPackageNamesNeverReachTeacup) {
     EXPECT_FALSE(teacup::installed("tcl-snit", "1.0"));
 }
 
-TEST_F(TeacupTest, MissingTeacupIsFatalExceptForCheckbuild) {
+// Without teacup the built-in package manager answers, on tavel's own teapot.
+TEST_F(TeacupTest, WithoutTeacupTavelsOwnTeapotAnswers) {
     ::unlink((dir_ / "bin/teacup").c_str());
-    Error e = ErrorOf([] { teacup::list({}); });
-    EXPECT_TRUE(e.is("FATAL"));
-    EXPECT_EQ(e.message(), "Cannot locate the \"teacup\" program.");
-    EXPECT_EQ(ErrorOf([] { env::pathof("teapot"); }).message(), e.message());
+    std::string own = teapot::tavelpath();
+    EXPECT_EQ(own, os::normalize(dir_ / "appdata/teapot"));
+    EXPECT_EQ(env::pathof("teapot"), own);
+    EXPECT_EQ(teacup::list({"--at-default"}), teacup::Listing{});
+    EXPECT_FALSE(teacup::installed("snit", "1.0"));
+    EXPECT_EQ(teacup::repos(), StringList{own});
+    EXPECT_EQ(teacup::shell_libpath(), StringList{own});
     EXPECT_EQ(Captured([] { teacup::checkbuild(); }), "");
+    EXPECT_FALSE(teapot::ok());  // not there yet
+    EXPECT_EQ(teacup::create(own), "Repository created at " + own);
+    EXPECT_TRUE(teapot::ok());
+    EXPECT_EQ(log(), StringList{});
 }
 
 TEST_F(TeacupTest, CheckbuildWarnsBelowTheGoodBuild) {
@@ -259,4 +271,21 @@ TEST(TeapotRepairScripts, EveryValueIsQuotedForItsShell) {
               "\"C:\\Tcl\\bin\\teacup.exe\" default \"C:\\Users\\a & b %%PATH%%\\teapot\"\n"
               "\"C:\\Tcl\\bin\\teacup.exe\" link make \"C:\\Users\\a & b %%PATH%%\\teapot\" "
               "\"C:\\Tcl\\bin\\tclsh.exe\"\n");
+}
+
+// The line that tells a plain tclsh of the teapot: run by bash, it appends
+// the directory to TCLLIBPATH as one Tcl list element, whatever it holds.
+TEST(TeapotShellSetup, BashAppendsTheDirectoryAsOneListElement) {
+    EXPECT_EQ(teapot::shell_setup({"/home/u/.tavel/teapot"}, "linux"),
+              "export TCLLIBPATH=\"$TCLLIBPATH /home/u/.tavel/teapot\"");
+    for (const std::string dir : {"/home/u/.tavel/teapot", "/home/a b/teapot", "/x/$(touch pwned) `id` 'q' \"d\"",
+                                  "/x/{brace", "/x/back\\slash!"}) {
+        SCOPED_TRACE(dir);
+        std::string line = teapot::shell_setup({dir}, "linux");
+        std::string out = proc::capture({.argv = {"/bin/bash", "-c", line + "; printf %s \"$TCLLIBPATH\""},
+                                         .env = {{"TCLLIBPATH", "/old"}}});
+        EXPECT_EQ(tcl::split(out), (StringList{"/old", dir}));
+    }
+    EXPECT_EQ(teapot::shell_setup({"C:/Users/a b/100%/teapot"}, "windows"),
+              "set \"TCLLIBPATH=%TCLLIBPATH% {C:/Users/a b/100%%/teapot}\"");
 }

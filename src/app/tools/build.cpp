@@ -148,11 +148,8 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
 
     StringList argv{env::pathto("tclapp"), "bin/" + app + ".tcl", "lib/*/*"};
     if (!project::glob({"lib", "*", "*", "*"}).empty()) argv.push_back("lib/*/*/*");
-    // tavel's own wrapper needs no teapot: without teacup there are no
-    // repositories, and the packages come from the Tcl shell's path.
     bool own_wrapper = argv.front().empty();
-    StringList repos = own_wrapper && env::pathto("teacup").empty() ? StringList{} : teacup::repos();
-    for (const auto& repo : repos) {
+    for (const auto& repo : teacup::repos()) {
         argv.push_back("-archive");
         argv.push_back(repo);
     }

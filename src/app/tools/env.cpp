@@ -57,6 +57,11 @@ void Execute(const StringList& args) {
     print("");
     print("!  - Helper tool could not be found on disk.");
     print("+  - Path is configured explicitly.");
+    if (env::pathto("teacup").empty()) {
+        print("");
+        print("Without teacup, tavel's built-in package manager is in use: it keeps the");
+        print("packages in the Local Teapot above.");
+    }
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ const char* const k_help = R"(
 
 void DisplayItem(const std::string& label, const std::string& value) { print("    " + pad(label, 10) + " " + value); }
 
+// Where the shells that tavel starts find the teapot because tavel tells
+// them (its own teapot, without teacup), the line that does the same for a
+// tclsh started elsewhere.
+void ShowShellSetup() {
+    StringList dirs = teacup::shell_libpath();
+    if (dirs.empty()) return;
+    print("");
+    print("Every Tcl shell that tavel starts finds the teapot's packages.  A tclsh");
+    print("started outside tavel finds them too with this line in your shell's");
+    print("startup file (for example ~/.profile):");
+    print("    " + teapot::shell_setup(dirs, os::flavor()));
+}
+
 void DisplayTeapotStatus() {
     print("Teapot Status:");
     std::string location = env::pathof("teapot");
@@ -57,6 +70,7 @@ void DisplayTeapotStatus() {
 
             Everything appears to be OK.
         )"));
+        ShowShellSetup();
         return;
     }
     if (!writable) {
@@ -76,6 +90,7 @@ void DisplayTeapotStatus() {
         'tavel teapot fix'; it will tell you precisely what you
         need to do.
     )"));
+    ShowShellSetup();
 }
 
 void ListTavelTeapot() {
@@ -143,6 +158,7 @@ void EmitBashScript(const std::string& teacup, const std::string& teapot, const 
 void FixTavelTeapot() {
     if (teapot::ok()) {
         print("Everything appears to be OK already.");
+        ShowShellSetup();
         return;
     }
     std::string qpath = teapot::tavelpath();
@@ -152,6 +168,21 @@ void FixTavelTeapot() {
         print("OK.");
     }
     std::string teacup = env::pathto("teacup");
+    // Without teacup there is nothing to link: the teapot that exists now is
+    // the default one, and tavel tells the shells it starts about it.
+    if (teacup.empty()) {
+        if (teapot::ok()) {
+            print("");
+            print("The teapot needs no script: tavel's built-in package manager keeps it,");
+            print("and it is ready.");
+            ShowShellSetup();
+            return;
+        }
+        if (!teapot::writable())
+            fatal("The local teapot " + qpath + " is not writable; make it writable, for example\nwith chmod u+w " +
+                  qpath + ", and run 'tavel teapot' again.");
+        fatal("No Tcl shell was found that the local teapot could serve; see 'tavel env'.");
+    }
     std::string tclsh = env::pathto("tclsh");
     if (os::flavor() == "windows") {
         EmitBatchFile(teacup, qpath, tclsh);

@@ -1,0 +1,98 @@
+// The built-in package manager: when no teacup is found, the teacup module
+// answers its operations here, on tavel's own teapot (teapot::tavelpath).
+//
+// The repository is a plain directory that a Tcl shell can use as a package
+// path as it is (on auto_path or TCLLIBPATH):
+//   <repo>/<name>-<version>/  one directory per installed package version,
+//                             holding the package's files and its pkgIndex.tcl
+//                             (characters other than letters, digits and
+//                             "._+-" in the name become "_")
+//   <repo>/packages.index     the index: two comment lines, then one Tcl list
+//                             per installed version:
+//                             package <name> <version> <platform> <directory>
+//   <repo>/.lock              locked by every change, so that runs take turns
+//   <repo>/.install-XXXXXX/   a change in progress; a Tcl shell's package
+//                             search skips names that begin with a dot
+// A version goes into place with one rename (an exchange when it replaces an
+// earlier copy), after the index names it, and a row of the index counts
+// only while its directory is there: a run killed at any point leaves every
+// package either whole or absent, and the next change sweeps what it left.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/dictable.hpp"
+#include "support/text.hpp"
+
+namespace repository {
+
+// An installed package version, as the index lists it.
+struct Entry {
+    std::string entity = "package";
+    std::string name, version, platform;
+    std::string dir;  // the directory's name in the repository
+};
+
+// The entries of the repository at `root` whose directory is in place, in
+// index order (by name, then version); none when there is no repository.
+std::vector<Entry> entries(const std::string& root);
+
+// The source directories of the configuration (config::k_package_sources),
+// normalised; a value that is no proper list names none.
+StringList sources();
+
+// What a package archive says of itself.
+struct Archive {
+    std::string name, version, platform;  // from its teapot.txt ("tcl" without a Meta platform line)
+    std::string top;                      // its one top folder, "<name>-<version>"
+};
+// Checks a package archive as `tavel build lib` writes it: a ZIP archive
+// holding exactly one top folder <name>-<version>/ with the package's files,
+// pkgIndex.tcl among them, and its teapot.txt, whose Package line gives the
+// name and the version.  Refuses, as FATAL "Cannot install <file>: <reason>",
+// anything else: no archive, entries outside the top folder or naming another
+// one, absolute names or names with "." or ".." parts, links and other
+// special files, encrypted entries, unknown compression, an entry declaring
+// more than 256 MiB or all of them more than 1 GiB, more than 100,000 entries,
+// a missing teapot.txt or pkgIndex.tcl, a teapot.txt without a Package line
+// or whose name and version are not the folder's.
+Archive check_archive(const std::string& file);
+
+// The teacup operations, answered on tavel's own teapot.  Results and
+// messages are teacup's where they apply.
+std::string default_();
+// Only tavel's own teapot can be the default: another path is an error.
+std::string default_(const std::string& path);
+// Creates the repository at `path` (and its parent directories).
+std::string create(const std::string& path);
+// `teacup list --as csv` args...: with --at-default the repository's packages,
+// otherwise what it can fetch: tavel's own basekits (entity "application").
+// Options --is <entity>, --all-platforms, --as <form>; a name selects exactly.
+// Columns: entity, name, version, platform.
+dictable::Table list(const StringList& args);
+// Installs a version of `pkg` that satisfies `ver` with all it needs, unless
+// one is installed already.  Looked for in the package archives, then the
+// package directories, of the source directories (`sources`), then on the
+// Tcl shell's own package path; a package found nowhere is FATAL, naming the
+// places searched and how to make it available.
+std::string install(const std::string& pkg, const std::string& ver);
+// Installs a package archive (check_archive) as <name>-<version>, replacing
+// an earlier install of that version in one step.
+std::string installfile(const std::string& file);
+// Removes every installed version of `pkg`, or each that satisfies `ver`
+// (followed by an empty line each), printing "Removed package <name> <version>".
+void remove(const std::string& pkg, const std::optional<std::string>& ver);
+// `teacup link` args: "info <path>" answers as teacup does for a repository
+// ("Shell <tclsh>": every shell that tavel starts searches it) and for a shell
+// ("Repository <repo>"); "make" has nothing to do.
+std::string link(const StringList& args);
+// The repositories of application builds: tavel's own teapot.
+StringList repos();
+// Copies the basekit application-<name>-<version>-<platform> from tavel's own
+// basekits into the per-user basekit directory; there is no remote
+// repository, and a basekit that is not there is an error saying so.
+std::string getkit(const std::string& name, const std::string& version, const std::string& platform);
+
+}  // namespace repository

@@ -1,0 +1,365 @@
+// Packages on a machine without teacup, teapot-pkg or tclapp: tavel's own
+// teapot, kept by its built-in package manager, through env, teapot, deps and
+// basekit, with packages from the configured source directories and from
+// the Tcl shell's own package path (Debian's tcllib).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "harness.hpp"
+#include "../tools/processes.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/platform.hpp"
+#include "support/process.hpp"
+#include "support/zipwriter.hpp"
+
+namespace {
+
+class BuiltinPackagesTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        saved_path_ = os::getenv("PATH");
+        make_directories(root() + "/bin");
+        ASSERT_EQ(::symlink(os::pathfind("tclsh").c_str(), (root() + "/bin/tclsh").c_str()), 0);
+        // The machine's own programs are not on the path: no teacup, no
+        // teapot-pkg, no tclapp, and no stand-in for any of them.
+        ::setenv("PATH", (root() + "/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        CliTest::TearDown();
+    }
+
+    // Runs tavel; no run may ask for a teacup or start a program without a name.
+    RunResult tavel(const StringList& args) {
+        RunResult r = CliTest::tavel(args);
+        EXPECT_EQ(r.out.find("Cannot locate the \"teacup\" program."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("couldn't execute \"\""), std::string::npos) << r.out;
+        return r;
+    }
+    void expect(const StringList& args, int status, const std::string& out) {
+        SCOPED_TRACE(join(args, " "));
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.out, out);
+    }
+
+    std::string teapot() const { return root() + "/appdata/teapot"; }
+    std::string sources() const { return root() + "/sources"; }
+    std::string hint() const {
+        return "\nEvery Tcl shell that tavel starts finds the teapot's packages.  A tclsh\n"
+               "started outside tavel finds them too with this line in your shell's\n"
+               "startup file (for example ~/.profile):\n"
+               "    export TCLLIBPATH=\"$TCLLIBPATH " + teapot() + "\"\n";
+    }
+
+    // A project in demo/ that requires the packages, each "name version".
+    void project(const StringList& requires_) {
+        std::string text = "project demo 1.0 Demo\nrequire Tcl 8.6\n";
+        for (const auto& req : requires_) text += "require " + req + "\n";
+        write(root() + "/demo/project.tavel", text);
+        cd(root() + "/demo");
+    }
+    // A package directory `dir` below the source directories whose script
+    // provides `name` `version` after running `body`.
+    void package_dir(const std::string& dir, const std::string& name, const std::string& version,
+                     const std::string& body = "", const std::string& index_head = "") {
+        std::string path = sources() + "/" + dir;
+        write(path + "/pkgIndex.tcl", index_head + "package ifneeded " + name + " " + version +
+                                          " [list source [file join $dir main.tcl]]\n");
+        write(path + "/main.tcl", body + "package provide " + name + " " + version + "\n");
+    }
+    // A package archive as tavel build lib writes it, in the source directories.
+    void package_archive(const std::string& name, const std::string& version, const std::string& body) {
+        std::string stage = root() + "/stage/" + name + "-" + version;
+        write(stage + "/pkgIndex.tcl",
+              "package ifneeded " + name + " " + version + " [list source [file join $dir main.tcl]]\n");
+        write(stage + "/main.tcl", body + "package provide " + name + " " + version + "\n");
+        write(stage + "/teapot.txt", "Package          " + name + " " + version +
+                                         "\nMeta entrykeep \nMeta included    *\nMeta platform    tcl");
+        std::string top = name + "-" + version + "/";
+        make_directories(sources());
+        zip::write(sources() + "/package-" + name + "-" + version + "-tcl.zip",
+                   {{top + "main.tcl", stage + "/main.tcl"},
+                    {top + "pkgIndex.tcl", stage + "/pkgIndex.tcl"},
+                    {top + "teapot.txt", stage + "/teapot.txt"}});
+    }
+    void use_sources() {
+        write(root() + "/appdata/tavel.config", "parm package.sources " + sources() + "\n");
+    }
+    // What a plain tclsh with the teapot on TCLLIBPATH says to `script`.
+    RunResult plain_tclsh(const std::string& script) {
+        write(root() + "/plain.tcl", script);
+        return run({"/usr/bin/env", "-i", "TCLLIBPATH=" + teapot(), root() + "/bin/tclsh", root() + "/plain.tcl"});
+    }
+    // The entries of the teapot directory, hidden ones too.
+    StringList listing() {
+        StringList names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(teapot(), ec)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string saved_path_;
+};
+
+const std::string k_top = "Tavel 0.3.0 thinks it is running on Linux.\n\n";
+const std::string k_bad =
+    "Tavel stores external packages in the local \"teapot\"\n"
+    "repository.  The local teapot is in a bad state from\n"
+    "Tavel's point of view.  Run 'tavel teapot' for details\n"
+    "and instructions on how to resolve the problem.\n";
+
+}  // namespace
+
+// tavel env prints its whole table, with tavel's own teapot as the local one.
+TEST_F(BuiltinPackagesTest, EnvReportsTheBuiltInPackageManager) {
+    RunResult r = tavel({"env"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(r.out, k_top + "Local Teapot: " + teapot() + "\n\nHelper Tools:\n")) << r.out;
+    for (const char* row : {"!   teacup       (NOT FOUND)", "!   tclapp       (NOT FOUND)",
+                            "!   teapot-pkg   (NOT FOUND)", "    tclsh        " })
+        EXPECT_NE(r.out.find(std::string("\n") + row), std::string::npos) << row << "\n" << r.out;
+    EXPECT_TRUE(ends_with(r.out, "+  - Path is configured explicitly.\n\n"
+                                 "Without teacup, tavel's built-in package manager is in use: it keeps the\n"
+                                 "packages in the Local Teapot above.\n\n"))
+        << r.out;
+}
+
+// The teapot is reported in the usual words, fix creates it without a
+// script, and every report tells how a plain tclsh finds it.
+TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
+    const std::string status = "Teapot Status:\n    Location:  " + teapot() + "\n";
+    expect({"teapot"}, 0,
+           status + "    Writable?  No\n    Linked?    Yes\n\n"
+                    "The local teapot is not writable.\n"
+                    "You are using a teapot in your home directory;\nyou will need to make it writable.\n"
+                    "These problems need to be fixed.  Please execute \n"
+                    "'tavel teapot fix'; it will tell you precisely what you\nneed to do.\n" + hint() + "\n");
+    project({"snit 2.0"});
+    expect({"deps"}, 1, k_bad);
+
+    expect({"teapot", "fix"}, 0,
+           "Creating " + teapot() + "...\nRepository created at " + teapot() + "\nOK.\n\n"
+           "The teapot needs no script: tavel's built-in package manager keeps it,\nand it is ready.\n" + hint() + "\n");
+    EXPECT_FALSE(file_exists(root() + "/appdata/fixteapot"));
+    EXPECT_EQ(listing(), (StringList{"packages.index"}));
+    expect({"teapot", "fix"}, 0, "Everything appears to be OK already.\n" + hint() + "\n");
+    expect({"teapot"}, 0,
+           status + "    Writable?  Yes\n    Linked?    Yes\n\n"
+                    "The local teapot is writable, and is properly linked\nto the default Tcl shell.  \n\n"
+                    "Everything appears to be OK.\n" + hint() + "\n");
+    expect({"teapot", "list"}, 0, "\nThe teapot is empty.\n\n");
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    RunResult list = tavel({"teapot", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(starts_with(list.out, "\nEntity Type Name Version Platform\n----------- ---- ------- --------\n"
+                                      "package     snit 2."))
+        << list.out;
+
+    // A teapot the user cannot write is reported so, and fix says what to do.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(teapot().c_str(), 0555), 0);
+        RunResult fix = tavel({"teapot", "fix"});
+        ::chmod(teapot().c_str(), 0755);
+        EXPECT_EQ(fix.status, 1);
+        EXPECT_TRUE(starts_with(fix.out, "The local teapot " + teapot() + " is not writable;")) << fix.out;
+    }
+}
+
+// deps update takes a package archive of the source directories first, then
+// their package directories, then the shell's own path, each with what it
+// needs; every shell that tavel starts and a plain tclsh told of the teapot
+// load them from there.  refresh puts a fresh copy in place.
+TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
+    package_dir("helper", "helper", "0.5");
+    package_archive("mylib", "1.2", "package require helper\n");
+    package_dir("srcpkg", "srcpkg", "1.0", "package require snit 2\n");
+    // A package directory that an archive of the same version overrules.
+    package_dir("mylib-copy", "mylib", "1.2", "error {the directory, not the archive}\n");
+    use_sources();
+    project({"snit 2.0", "mylib 1.0", "srcpkg 1.0"});
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  snit 2.0                     (Not installed)\n"
+           "  mylib 1.0                    (Not installed)\n"
+           "  srcpkg 1.0                   (Not installed)\n\n"
+           "3 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling snit 2.0\nInstalling mylib 1.0\nInstalling srcpkg 1.0\n\n"
+           "Updated 3 package(s).\n\n");
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  snit 2.0                     (OK)\n"
+           "  mylib 1.0                    (OK)\n"
+           "  srcpkg 1.0                   (OK)\n\n");
+    StringList names = listing();
+    EXPECT_EQ(names.size(), 6u);
+    for (const char* name : {".lock", "helper-0.5", "mylib-1.2", "packages.index", "srcpkg-1.0"})
+        EXPECT_TRUE(contains(names, name)) << name;
+
+    // A user script, run as every project child is, loads them from the teapot.
+    // (Each index sources a file named by its full path.)
+    write("where.tcl", "foreach p {mylib srcpkg snit helper} {\n"
+                       "    set v [package require $p]\n"
+                       "    puts \"$p $v [string match {" + teapot() + "/*} [lindex [package ifneeded $p $v] end]]\"\n"
+                       "}\n");
+    RunResult r = tavel({"where.tcl"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(starts_with(r.out, "mylib 1.2 1\nsrcpkg 1.0 1\nsnit 2.")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, " 1\nhelper 0.5 1\n\n")) << r.out;
+    RunResult plain = plain_tclsh("foreach p {mylib srcpkg snit} { puts \"$p [package require $p]\" }\n"
+                                  "puts [string match " + teapot() + "/* [file normalize $::snit::library]]\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(starts_with(plain.out, "mylib 1.2\nsrcpkg 1.0\nsnit 2.")) << plain.out;
+    EXPECT_TRUE(ends_with(plain.out, "\n1\n")) << plain.out;
+
+    // refresh removes what satisfies the requirement and installs it afresh.
+    write(teapot() + "/mylib-1.2/stale.txt", "left from before\n");
+    expect({"deps", "refresh", "mylib"}, 0,
+           "Refreshing required dependencies...\nRemoved package mylib 1.2\n\nRefreshing mylib 1.0\n\n"
+           "Refreshed 1 package(s).\n\n");
+    EXPECT_FALSE(file_exists(teapot() + "/mylib-1.2/stale.txt"));
+    EXPECT_TRUE(is_regular_file(teapot() + "/mylib-1.2/pkgIndex.tcl"));
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
+}
+
+// A package found nowhere stops the update with a message that names it, the
+// places searched and how to make it available; packages before it stay.
+TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
+    make_directories(sources());
+    use_sources();
+    project({"snit 2.0", "nosuchpkg 1.0"});
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+    RunResult r = tavel({"deps", "update"});
+    EXPECT_EQ(r.status, 1);
+    const std::string head = "Updating required dependencies...\nInstalling snit 2.0\nInstalling nosuchpkg 1.0\n"
+                             "Cannot install package \"nosuchpkg 1.0\": tavel found it nowhere.\n"
+                             "It looked for a package archive (package-*.zip) or a package directory in\n"
+                             "    " + teapot() + "\n    " + sources() + "\n";
+    EXPECT_TRUE(starts_with(r.out, head)) << r.out;
+    EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "To make it available, install the Debian package that carries it (most Tcl\n"
+                                 "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
+                                 "its archive or directory into a directory named in the configuration\n"
+                                 "parameter package.sources (see 'tavel help config').\n"))
+        << r.out;
+    expect({"deps"}, 0,
+           "Dependency Status:\n  snit 2.0                     (OK)\n  nosuchpkg 1.0                (Not installed)\n\n"
+           "1 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+}
+
+// Two updates into one teapot at once take turns: both succeed, and every
+// package is there once, whole.
+TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
+    project({"snit 2.0", "textutil::expander 1.3", "doctools 1.4"});
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+    proc::Invocation update{.argv = {TAVEL_BINARY, "deps", "update"},
+                            .in = proc::Input::Null,
+                            .out = proc::Output::Capture,
+                            .err = proc::Errors::Capture};
+    proc::Background first(update), second(update);
+    proc::Result a = first.wait(), b = second.wait();
+    EXPECT_TRUE(a.exited_ok()) << a.out << a.err;
+    EXPECT_TRUE(b.exited_ok()) << b.out << b.err;
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  snit 2.0                     (OK)\n"
+           "  textutil::expander 1.3       (OK)\n"
+           "  doctools 1.4                 (OK)\n\n");
+    std::string index = read(teapot() + "/packages.index");
+    for (const char* row : {"\npackage snit ", "\npackage textutil::expander ", "\npackage doctools "}) {
+        size_t at = index.find(row);
+        EXPECT_NE(at, std::string::npos) << row << "\n" << index;
+        EXPECT_EQ(index.find(row, at + 1), std::string::npos) << row << "\n" << index;
+    }
+    for (const auto& name : listing()) EXPECT_FALSE(starts_with(name, ".install-")) << name;
+    RunResult plain = plain_tclsh("puts [package require doctools]\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+// A run killed while a copy waits to go into place (its index is read from
+// a pipe that the test holds) leaves the packages installed before it whole
+// and no trace of the one it was installing; the next run sweeps up and
+// installs it.
+TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
+    std::string fifo = root() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Only the copy in the teapot waits: the search reads the index where the
+    // source directories hold it.
+    package_dir("blocker", "blocker", "1.0", "",
+                "if {[string first {" + teapot() + "/} $dir] == 0 && [file exists {" + fifo + "}]} {\n"
+                "    set f [open {" + fifo + "} r]; read $f; close $f\n}\n");
+    use_sources();
+    project({"snit 2.0", "blocker 1.0"});
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+
+    std::string pidfile = root() + "/tavel.pid";
+    proc::Background killed({.argv = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" deps update", TAVEL_BINARY,
+                                      pidfile},
+                             .in = proc::Input::Null,
+                             .out = proc::Output::Capture,
+                             .err = proc::Errors::Capture});
+    // The pipe opens for writing once the copy's index is being read.
+    int writer = -1;
+    while (writer < 0) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) break;
+        ASSERT_EQ(errno, ENXIO);
+        int pid = file_exists(pidfile) ? std::atoi(read(pidfile).c_str()) : 0;
+        ASSERT_TRUE(pid == 0 || process_running(pid)) << "tavel ended before it reached the copy";
+        ::usleep(10000);
+    }
+    int pid = std::atoi(read(pidfile).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    proc::Result r = killed.wait();
+    ::close(writer);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\nInstalling blocker 1.0\n");
+
+    // snit went in whole before; blocker is nowhere a shell could find it.
+    StringList names = listing();
+    EXPECT_FALSE(contains(names, "blocker-1.0"));
+    for (const auto& name : names) EXPECT_TRUE(name[0] == '.' || name == "packages.index" || starts_with(name, "snit-"))
+        << name;
+    EXPECT_EQ(read(teapot() + "/packages.index").find("blocker"), std::string::npos);
+    RunResult plain = plain_tclsh("puts [package require snit]\nputs [catch {package require blocker}]\n");
+    EXPECT_TRUE(ends_with(plain.out, "\n1\n")) << plain.out << plain.err;
+
+    ::unlink(fifo.c_str());
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling blocker 1.0\n\nUpdated 1 package(s).\n\n");
+    names = listing();
+    EXPECT_TRUE(contains(names, "blocker-1.0"));
+    for (const auto& name : names) EXPECT_FALSE(starts_with(name, ".install-")) << name;
+}
+
+// basekit lists tavel's own basekits as local ones; get copies one of them
+// into the basekit cache, as there is nothing remote to fetch from.
+TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
+    std::string builddir = file_dirname(TAVEL_BINARY);
+    ::setenv("TAVEL_BASEKIT_DIR", builddir.c_str(), 1);
+    std::string plat = platform::identify();
+    RunResult r = tavel({"basekit"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(plat + "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n"), std::string::npos)
+        << r.out;
+    std::string kit = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat;
+    expect({"basekit", "get", "base-tcl-thread", "*", "*"}, 0,
+           "Locating basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n"
+           "Retrieving basekit base-tcl-thread " TAVEL_TCL_PATCHLEVEL " " + plat + " from teapot\n\n");
+    EXPECT_EQ(read(root() + "/appdata/basekits/" + kit), read(builddir + "/" + kit));
+    expect({"basekit", "get", "base-tcl", "*", "win32-*"}, 1,
+           "Locating basekits:\n   Name:     base-tcl\n   Version:  *\n   Platform: win32-*\n\n"
+           "Tavel found no basekits that match the criteria.\n");
+}
