@@ -363,3 +363,32 @@ TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
            "Locating basekits:\n   Name:     base-tcl\n   Version:  *\n   Platform: win32-*\n\n"
            "Tavel found no basekits that match the criteria.\n");
 }
+
+// On a stock machine (tcllib only), a project that requires snit gets it
+// with deps update, and the release build passes every step, its tests load
+// snit from the teapot and the executable carries it.
+TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresSnit) {
+    ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
+    ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+    cd(root() + "/demo");
+    std::string file = root() + "/demo/project.tavel";
+    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\nrequire snit 2.0\n"));
+    std::string test = root() + "/demo/test/app_demo/app_demo.test";
+    write(test, replace_all(read(test), "set a false", "package require snit 2"));
+    write(test, replace_all(read(test), "-result {true}", "-match glob -result {2.*}"));
+    std::string main = root() + "/demo/lib/app_demo/main.tcl";
+    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
+                            "proc ::app_demo::main {argv} {\n    puts \"snit [package require snit]\""));
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+    RunResult first = tavel({"build", "all"});
+    EXPECT_NE(first.out.find("External dependencies are not all up to date:"), std::string::npos) << first.out;
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    RunResult r = tavel({"build", "all"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("All dependencies are up to date.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("app_demo:      \tTotal\t1\tPassed\t1\t"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "***** Build Completed Successfully *****\n\n")) << r.out;
+    RunResult exe = run({"/usr/bin/env", "-i", root() + "/demo/bin/demo-0.0a0-" + platform::identify()});
+    EXPECT_EQ(exe.status, 0) << exe.err;
+    EXPECT_TRUE(starts_with(exe.out, "snit 2.")) << exe.out;
+}
