@@ -153,6 +153,67 @@ dist src-%platform {*}
                      "Distribution Sets:\n    install\n    src-%platform\n\n");
 }
 
+// The same facts as one JSON object, read back with Python's json; any other
+// argument keeps the usage error of a tool without arguments.
+TEST_F(ProjectTest, InfoJsonHoldsWhatTheTablesShow) {
+    write("project.tavel", R"(project demo 1.2 {A "quoted"	demo}
+homepage http://example.com/demo
+app demo
+app tool -gui -exetype exe
+provide demolib
+require Tk 8.6
+require textutil::expander 1.3 -local
+dist install {README %apps {a b}}
+dist src-%platform {*}
+)");
+    RunResult r = tavel({"info", "-json"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    write("info.json", r.out);
+    const std::string expected = R"({
+        "project": "demo", "version": "1.2", "description": 'A "quoted" demo',
+        "homepage": "http://example.com/demo", "root": ROOT,
+        "applications": [{"name": "demo", "exetype": "kit", "gui": False},
+                         {"name": "tool", "exetype": "exe", "gui": True}],
+        "provides": ["demolib"],
+        "requires": [{"name": "Tcl", "version": "8.6", "local": False},
+                     {"name": "Tk", "version": "8.6", "local": False},
+                     {"name": "textutil::expander", "version": "1.3", "local": True}],
+        "distributions": [{"name": "install", "patterns": ["README", "%apps", "a b"]},
+                          {"name": "src-%platform", "patterns": ["*"]}]})";
+    RunResult check = run({"/usr/bin/python3", "-c",
+                           "import json, sys\n"
+                           "got = json.load(open('info.json'))\n"
+                           "want = eval(sys.argv[1], {'ROOT': sys.argv[2]})\n"
+                           "assert list(got) == list(want), list(got)\n"
+                           "assert got == want, got\n",
+                           expected, root()});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_TRUE(ends_with(r.out, "}\n\n")) << "the object, then the empty line that ends every run";
+
+    // A project without applications, libraries or distributions has empty lists.
+    write("project.tavel", "project bare 1.0 Bare\n");
+    r = tavel({"info", "-json"});
+    write("info.json", r.out);
+    check = run({"/usr/bin/python3", "-c",
+                 "import json\ngot = json.load(open('info.json'))\n"
+                 "assert [got[k] for k in ('applications', 'provides', 'distributions')] == [[], [], []], got\n"
+                 "assert got['homepage'] and got['requires'][0]['name'] == 'Tcl', got\n"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+    for (const StringList& args : {StringList{"info", "-xml"}, StringList{"info", "json"},
+                                   StringList{"info", "-json", "-json"}}) {
+        SCOPED_TRACE(join(args, " "));
+        r = tavel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Usage: tavel info \n");
+    }
+
+    write("project.tavel", "project bare 1.0 Bare\ndist broken \"a {b\"\n");
+    r = tavel({"info", "-json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "The patterns of distribution \"broken\" are no Tcl list: unmatched open brace in list\n");
+}
+
 // Em spaces, no-break spaces and the like are white space, as Tcl has them.
 TEST_F(ProjectTest, DescriptionIsTrimmedAndCondensedByTclRules) {
     write("project.tavel", "project demo 1.0 \"\u2003A\u00a0\u00a0small\u3000\tdemo\u2003\u00a0\"\n");

@@ -3,7 +3,11 @@
 #include "app/tools/tools.hpp"
 #include "app/project.hpp"
 #include "support/dictable.hpp"
+#include "support/error.hpp"
 #include "support/output.hpp"
+#include "support/tcl.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -13,7 +17,47 @@ const char* const k_help = R"(
         in human-readable form.
     )";
 
-void Execute(const StringList&) {
+// The same facts as the tables, and the home page and distribution patterns
+// besides, as one JSON object for scripts and editors.
+void PrintJson() {
+    nlohmann::ordered_json info;
+    info["project"] = project::name();
+    info["version"] = project::version();
+    info["description"] = project::description();
+    info["homepage"] = project::homepage();
+    info["root"] = project::root();
+    info["applications"] = nlohmann::ordered_json::array();
+    for (const auto& app : project::app_names()) {
+        info["applications"].push_back(
+            {{"name", app}, {"exetype", project::app_exetype(app)}, {"gui", project::app_gui(app)}});
+    }
+    info["provides"] = project::provide_names();
+    info["requires"] = nlohmann::ordered_json::array();
+    for (const auto& pkg : project::require_names(true)) {
+        info["requires"].push_back(
+            {{"name", pkg}, {"version", project::require_version(pkg)}, {"local", project::require_local(pkg)}});
+    }
+    info["distributions"] = nlohmann::ordered_json::array();
+    for (const auto& dist : project::dist_names()) {
+        StringList patterns;
+        try {
+            patterns = tcl::split(project::dist_patterns(dist));
+        } catch (const Error& e) {
+            fatal("The patterns of distribution \"" + dist + "\" are no Tcl list: " + e.message());
+        }
+        info["distributions"].push_back({{"name", dist}, {"patterns", patterns}});
+    }
+    // Names and paths may hold bytes that are no UTF-8; they become U+FFFD.
+    print(info.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Execute(const StringList& args) {
+    if (!args.empty()) {
+        // Only the one switch; anything else is the usage error of a tool without arguments.
+        if (args != StringList{"-json"}) checkargs("tavel info", Arity::exactly(0), "", args);
+        PrintJson();
+        return;
+    }
     print(project::header());
     print("");
     print("Project Tree:");
@@ -68,7 +112,7 @@ void Execute(const StringList&) {
 void tools::define_info() {
     tool::define("info",
                  {.description = "Displays the project metadata to the console.",
-                  .arity = Arity::exactly(0),
+                  .arity = Arity{0, 1},
                   .usage = "",
                   .needstree = true}, k_help, Execute);
 }
