@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <cstring>
 
@@ -147,6 +148,7 @@ struct Launch {
     bool stop_at_exit = false;
     bool reaped = false;
     Watcher* watch = nullptr;  // sees the output stream in place of r.out
+    std::chrono::steady_clock::time_point began;
 
     Launch() = default;
     Launch(const Launch&) = delete;
@@ -268,6 +270,7 @@ void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_e
     }
     r.started = true;
     r.pid = pid;
+    launch.began = std::chrono::steady_clock::now();
     launch.out_fd = out_pipe.r;
     launch.err_fd = err_pipe.r;
     if (stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
@@ -300,6 +303,7 @@ bool Reap(Launch& l, bool block) {
     } while (got < 0 && errno == EINTR);
     if (got == 0) return false;
     l.reaped = true;
+    l.r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.began).count();
     Pipe::close_fd(l.exit_fd);
     if (got < 0) return true;
     if (WIFSIGNALED(status)) {

@@ -43,6 +43,7 @@ struct Result {
     std::string out;          // captured standard output, as written
     std::string err;          // captured standard error, as written
     int pid = 0;
+    double seconds = 0;       // from the start to the end of the child
 
     // Started, exited with 0 and not killed.
     bool exited_ok() const { return started && signal == 0 && exit_code == 0; }
