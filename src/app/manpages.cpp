@@ -191,6 +191,16 @@ The number of test suites run at once by
 .BR "tavel test" ;
 the core count when unset.
 .TP
+.B TAVEL_TEST_REPORT
+A file to which every run of the test suites
+.RB ( "tavel test" ,
+.BR "tavel build all" )
+writes a JUnit XML report, as
+.B "tavel test \-\-junit"
+.I file
+does; a relative name is taken from the current directory.
+No report is written when it is unset or empty.
+.TP
 .B TAVEL_BASEKIT_DIR
 The directory of tavel's own basekits, a Tcl and a Tcl/Tk runtime for the
 current platform.

@@ -6,6 +6,7 @@
 
 #include "app/context.hpp"
 #include "app/project.hpp"
+#include "app/testreport.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -65,15 +66,20 @@ std::string AllTestsFile(const std::string& target) { return project::root({"tes
 
 // One pass-through run.  The output is watched on its way to the console so
 // that a suite reporting failures is not taken for a passing one.
-bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options) {
+bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options,
+                     testreport::Report* report) {
     proc::Invocation run = SuiteRun(target, testfile, options);
     context::keep_run_effects(run);
+    if (report) report->instrument(run, target);
     bool reported_failure = false;
+    std::string seen;
     proc::Result r = proc::run_watched(run, [&](const std::string& line) {
+        if (report) seen += line + "\n";
         if (starts_with(line, k_error_prefix)) reported_failure = true;
         auto summary = ParseSummary(line);
         if (summary && summary->counted() && summary->failures()) reported_failure = true;
     });
+    if (report) report->add(target, testfile, r, seen);
     if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r));
     return !reported_failure;
 }
@@ -129,7 +135,7 @@ size_t SuitesAtOnce() {
 // The suites run side by side, each in its own directory with its own
 // environment; their results are judged and printed in listing order, as a
 // run of one suite after another prints them.
-StringList RunAllStatus(bool verbose) {
+StringList RunAllStatus(bool verbose, testreport::Report* report) {
     size_t at_once = SuitesAtOnce();
     StringList names = targets();
     std::vector<proc::Invocation> runs;
@@ -139,19 +145,43 @@ StringList RunAllStatus(bool verbose) {
         run.err = proc::Errors::ToStdout;
         runs.push_back(std::move(run));
     }
+    if (report)
+        for (size_t i = 0; i < names.size(); ++i) report->instrument(runs[i], names[i]);
     StringList failed;
     proc::run_ordered(runs, at_once, [&](size_t i, const proc::Result& r) {
         context::keep_run_effects(runs[i]);
+        if (report) report->add(names[i], AllTestsFile(names[i]), r, r.out);
         if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
     });
     return failed;
 }
 
-StringList RunAllRealTime() {
+StringList RunAllRealTime(testreport::Report* report) {
     StringList failed;
     for (const auto& target : targets())
-        if (!RunTestRealTime(target, AllTestsFile(target), {})) failed.push_back(target);
+        if (!RunTestRealTime(target, AllTestsFile(target), {}, report)) failed.push_back(target);
     return failed;
+}
+
+// Runs `body` with the report at `path`, if any, and writes the report
+// however the run ends: a run that fails fatally has its report too.
+template <typename Body>
+auto WithReport(const std::string& path, Body body) {
+    if (path.empty()) return body(nullptr);
+    testreport::Report report(path);
+    try {
+        auto result = body(&report);
+        report.write();
+        return result;
+    } catch (const Error&) {
+        try {
+            report.write();
+        } catch (const Error& e) {
+            // The run's own failure is the one to report; this one is said first.
+            print(e.message());
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -169,20 +199,23 @@ StringList targets() {
     return names;
 }
 
-StringList runall(Mode mode) {
-    switch (mode) {
-        case Mode::RealTime: return RunAllRealTime();
-        case Mode::Verbose: return RunAllStatus(true);
-        case Mode::Quiet: return RunAllStatus(false);
-    }
-    return {};
+StringList runall(Mode mode, const std::string& report) {
+    return WithReport(report, [&](testreport::Report* r) {
+        switch (mode) {
+            case Mode::RealTime: return RunAllRealTime(r);
+            case Mode::Verbose: return RunAllStatus(true, r);
+            case Mode::Quiet: return RunAllStatus(false, r);
+        }
+        return StringList{};
+    });
 }
 
-bool runtest(const std::string& target, const std::string& module, const StringList& options) {
+bool runtest(const std::string& target, const std::string& module, const StringList& options,
+             const std::string& report) {
     std::string name = module.empty() ? k_all_tests : module;
     std::string testfile = project::root({"test", target, name + ".test"});
     if (!is_regular_file(testfile)) fatal("Cannot find '" + name + ".test'.");
-    return RunTestRealTime(target, testfile, options);
+    return WithReport(report, [&](testreport::Report* r) { return RunTestRealTime(target, testfile, options, r); });
 }
 
 }  // namespace tester

@@ -31,11 +31,15 @@ StringList targets();
 // The captured modes run the suites side by side, as many at once as there are
 // processors or as TAVEL_TEST_JOBS says (FATAL when that is not a positive
 // integer), and print exactly what a run of one suite after another prints.
-StringList runall(Mode mode);
+// With a `report` (an absolute path, from testreport::path_for) the run also
+// writes the JUnit XML report of the suites it ran, failing ones included.
+StringList runall(Mode mode, const std::string& report = {});
 
 // Runs one suite in real time: <root>/test/<target>/<module>.test (module
 // "all_tests" when empty) with `options` after the file name.  Returns false
-// when its output reported failed tests or a test file error.
-bool runtest(const std::string& target, const std::string& module, const StringList& options);
+// when its output reported failed tests or a test file error.  With a
+// `report`, writes its JUnit XML report.
+bool runtest(const std::string& target, const std::string& module, const StringList& options,
+             const std::string& report = {});
 
 }  // namespace tester

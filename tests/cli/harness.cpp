@@ -19,6 +19,8 @@ void CliTest::SetUp() {
     ::setenv("HOME", (root_ + "/home").c_str(), 1);
     ::setenv("TAVEL_APP_DATA", (root_ + "/appdata").c_str(), 1);
     ::unsetenv("TCLLIBPATH");
+    // A report asked for around the test run is none of these runs' business.
+    ::unsetenv("TAVEL_TEST_REPORT");
     // tavel's own basekits lie beside the binary; a test sees them only
     // where it points TAVEL_BASEKIT_DIR at them.
     ::setenv("TAVEL_BASEKIT_DIR", (root_ + "/own-basekits").c_str(), 1);

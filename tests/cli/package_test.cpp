@@ -186,8 +186,8 @@ TEST_F(PackageTest, ToolsPageShowsWhatTavelHelpPrints) {
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(tools.size(), 18u);
-    for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "TAVEL_BASEKIT_DIR",
-                              "lib/tavel/basekits/", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
+    for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "TAVEL_TEST_REPORT",
+                              "TAVEL_BASEKIT_DIR", "lib/tavel/basekits/", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
         EXPECT_NE(page.find(topic), std::string::npos) << topic;
     }
 }

@@ -348,7 +348,15 @@ It is assumed that the target subdirectory contains a test script
 called "all_tests.test" that executes all of the other test scripts
 in the subdirectory.  Note that "tavel new" and "tavel add" create 
 the necessary script whenever a library package is added to the
-project.)"},
+project.
+
+tavel test ?<target> ?<module>?? --junit <file>
+    Also writes a JUnit XML report of the run to <file> for CI
+    systems: one <testsuite> per target, one <testcase> per test.
+    The option (or --junit=<file>) may stand anywhere among the
+    arguments and is not passed to tcltest(n).  Setting
+    TAVEL_TEST_REPORT to a file name writes the report of every
+    run of the suites, "tavel build all" included.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);

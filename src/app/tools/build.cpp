@@ -9,6 +9,7 @@
 #include "app/prepare.hpp"
 #include "app/teacup.hpp"
 #include "app/tester.hpp"
+#include "app/testreport.hpp"
 #include "app/tool.hpp"
 #include "app/tools/deps.hpp"
 #include "app/tools/tools.hpp"
@@ -211,7 +212,7 @@ void BuildAll() {
     print("All dependencies are up to date.");
 
     Sep("Running all tests");
-    if (!tester::runall(tester::Mode::Quiet).empty()) {
+    if (!tester::runall(tester::Mode::Quiet, testreport::path_for(std::nullopt)).empty()) {
         print("");
         fatal("Build failed due to test failures.");
     }

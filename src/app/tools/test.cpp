@@ -4,6 +4,7 @@
 #include "app/main_routine.hpp"
 #include "app/project.hpp"
 #include "app/tester.hpp"
+#include "app/testreport.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
@@ -34,13 +35,42 @@ const char* const k_help = R"(
         in the subdirectory.  Note that "tavel new" and "tavel add" create 
         the necessary script whenever a library package is added to the
         project.
+
+        tavel test ?<target> ?<module>?? --junit <file>
+            Also writes a JUnit XML report of the run to <file> for CI
+            systems: one <testsuite> per target, one <testcase> per test.
+            The option (or --junit=<file>) may stand anywhere among the
+            arguments and is not passed to tcltest(n).  Setting
+            TAVEL_TEST_REPORT to a file name writes the report of every
+            run of the suites, "tavel build all" included.
     )";
+
+const std::string k_report_option = "--junit";
 
 // The target or module name at the front of the arguments, if the first one
 // is no option.
 std::string TakeName(StringList& args) {
     if (args.empty() || starts_with(args.front(), "-")) return {};
     return lshift(args);
+}
+
+// Takes the report option out of the arguments; the last one counts.
+std::optional<std::string> TakeReport(StringList& args) {
+    std::optional<std::string> report;
+    StringList rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == k_report_option) {
+            if (i + 1 == args.size()) fatal("The option " + k_report_option + " needs a file name.");
+            report = args[++i];
+        } else if (starts_with(args[i], k_report_option + "=")) {
+            report = args[i].substr(k_report_option.size() + 1);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (report && report->empty()) fatal("The option " + k_report_option + " needs a file name.");
+    args = rest;
+    return report;
 }
 
 // A suite that reports failures makes the run fail, after everything is shown.
@@ -50,26 +80,29 @@ void RequireNoFailures(const StringList& failed) {
 
 void Execute(const StringList& argv) {
     StringList args = argv;
+    std::optional<std::string> report_option = TakeReport(args);
     std::string target = TakeName(args);
     std::string module = TakeName(args);
 
     if (target.empty()) {
         if (tester::targets().empty()) fatal("No test targets found in " + project::root({"test"}) + ".");
+        std::string report = testreport::path_for(report_option);
         StringList failed;
         if (verbose()) {
-            failed = tester::runall(tester::Mode::RealTime);
+            failed = tester::runall(tester::Mode::RealTime, report);
         } else {
             print("Summarizing test results.  Use 'tavel -verbose test'");
             print("to see the details.");
             print("");
-            failed = tester::runall(tester::Mode::Quiet);
+            failed = tester::runall(tester::Mode::Quiet, report);
         }
         RequireNoFailures(failed);
         return;
     }
 
     if (!is_directory(project::root({"test", target}))) fatal("'" + target + "' is not a valid test target.");
-    if (!tester::runtest(target, module, args)) RequireNoFailures({target});
+    std::string report = testreport::path_for(report_option);
+    if (!tester::runtest(target, module, args, report)) RequireNoFailures({target});
 }
 
 }  // namespace

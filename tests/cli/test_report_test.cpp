@@ -1,0 +1,387 @@
+// The JUnit XML report of a test run, read back as a CI system reads it, with
+// Debian's python3-junitparser: its suites, cases and counts against the
+// summary lines that tcltest printed, the escaping of what XML cannot carry,
+// failing runs, the switch, and the console output it leaves unchanged.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "demo_project.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+const std::string k_python = "/usr/bin/python3";
+
+// The test targets in the order the directory lists them, as the runner takes them.
+StringList ListedTargets(const std::string& testdir) {
+    StringList names;
+    for (const auto& e : std::filesystem::directory_iterator(testdir)) {
+        std::string name = e.path().filename().string();
+        if (e.is_directory() && name[0] != '.') names.push_back(name);
+    }
+    return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of `text` that do not begin with one of `prefixes`.
+std::string Without(const std::string& text, const StringList& prefixes) {
+    std::string kept;
+    StringList lines = split(text, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    for (const auto& line : lines) {
+        bool drop = false;
+        for (const auto& p : prefixes) drop = drop || starts_with(line, p);
+        if (!drop) kept += line + "\n";
+    }
+    return kept;
+}
+
+// The console without the clock times that tcltest's run-all prints.
+std::string Timeless(const std::string& out) { return Without(out, {"Tests began at ", "Tests ended at "}); }
+
+// "Total 4 Passed 2 Skipped 1 Failed 1" as junit_dump.py gives tcltest's counts.
+std::string TcltestCounts(const std::string& summary_tail) {
+    StringList f = split(summary_tail, '\t');
+    return f.size() == 9 ? f[2] + " " + f[4] + " " + f[6] + " " + f[8] : "(" + summary_tail + ")";
+}
+
+const std::string k_all_tests = R"tcl(package require tcltest 2.3
+eval ::tcltest::configure $argv
+::tcltest::configure -testdir [file dirname [file normalize [info script]]] -notfile all_tests.test
+::tcltest::runAllTests
+)tcl";
+
+const std::string k_head = "package require tcltest 2.3\nnamespace import ::tcltest::*\n";
+
+class TestReportTest : public DemoProjectTest {
+protected:
+    // What junit_dump.py reads in the report: its lines, and a run that went wrong.
+    RunResult dump(const std::string& report = "report.xml") {
+        return run({k_python, source_path("tests/tools/junit_dump.py"), report});
+    }
+
+    // A project of four targets, one passing, one with failing tests, one with
+    // skipped tests and one with a test file that fails while it is sourced.
+    // The roles go by listing order, so that the erroring target, which ends
+    // a quiet run, comes last.  Returns the targets by role.
+    std::map<std::string, std::string> make_four_targets() {
+        make_demo();
+        std::filesystem::remove_all(demo() + "/test/app_demo");
+        for (const char* name : {"alpha", "beta", "gamma", "delta"}) make_directories(demo() + "/test/" + name);
+        StringList listed = ListedTargets(demo() + "/test");
+        std::map<std::string, std::string> role{
+            {"passing", listed[0]}, {"failing", listed[1]}, {"skipping", listed[2]}, {"erroring", listed[3]}};
+        for (const auto& [r, target] : role) write("test/" + target + "/all_tests.test", k_all_tests);
+        write("test/" + role["passing"] + "/p.test",
+              k_head + "test p-1 {} -body {set x 1} -result 1\ntest p-2 {} {set x 2} 2\ncleanupTests\n");
+        write("test/" + role["failing"] + "/f.test", k_head + R"tcl(test f-1 {passes} -body {set x 1} -result 1
+test f-2 {wrong result} -body {set x 1} -result 2
+test f-3 {raises} -body {error "went wrong"} -result 1
+cleanupTests
+)tcl");
+        write("test/" + role["skipping"] + "/s.test", k_head + R"tcl(test s-1 {needs a feature} -constraints nosuchFeature -body {set x 1} -result 1
+test s-2 {runs} -body {set x 1} -result 1
+test s-3 {known bug} -constraints {unix knownBug} -body {set x 1} -result 1
+cleanupTests
+)tcl");
+        write("test/" + role["erroring"] + "/e.test", "package require tcltest 2.3\nerror \"cannot load the package\"\n");
+        write("test/" + role["erroring"] + "/ok.test", k_head + "test ok-1 {} -body {set x 1} -result 1\ncleanupTests\n");
+        return role;
+    }
+};
+
+// The lines of junit_dump.py's output that hold no failure text.
+std::string CaseLines(const std::string& dump) { return Without(dump, {"text "}); }
+
+}  // namespace
+
+// Passing, failing, skipped and erroring tests in four targets: junitparser
+// reads every suite and case, and each suite's counts are those of the
+// summary line that tcltest printed for it.
+TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) {
+    auto role = make_four_targets();
+    const std::string& pass = role["passing"];
+    const std::string& fail = role["failing"];
+    const std::string& skip = role["skipping"];
+    const std::string& err = role["erroring"];
+    auto cases = [&](const std::string& target) -> std::string {
+        auto line = [&](const std::string& module, const std::string& name, const std::string& outcome) {
+            return "case '" + target + "." + module + "' '" + name + "' 'test/" + target + "/" + module + ".test' " +
+                   outcome + "\n";
+        };
+        if (target == pass) return line("p", "p-1", "passed") + line("p", "p-2", "passed");
+        if (target == fail)
+            return line("f", "f-1", "passed") + line("f", "f-2", "failure 'Result was: 1'") +
+                   line("f", "f-3", "failure 'Test generated error; Return code was: 1'");
+        if (target == skip)
+            return line("s", "s-1", "skipped 'nosuchFeature'") + line("s", "s-2", "passed") +
+                   line("s", "s-3", "skipped 'knownBug'");
+        return line("ok", "ok-1", "passed") + "case '" + target + "' 'e.test' 'test/" + target +
+               "/e.test' error 'Test file error: cannot load the package'\n";
+    };
+
+    // The quiet run prints a summary line per target and ends at the error.
+    RunResult r = tavel({"test", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\n")) << r.out;
+    std::map<std::string, std::string> printed;
+    for (const auto& line : split(r.out, '\n')) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos) printed[trim(line.substr(0, line.find(':')))] = TcltestCounts(line.substr(tab));
+    }
+    ASSERT_EQ(printed.size(), 3u) << r.out;
+    printed[err] = "1 1 0 0";  // printed by the verbose run below
+
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::string expected = "suites 10 2 1 2\n";
+    for (const auto& target : ListedTargets(demo() + "/test")) {
+        std::map<std::string, std::string> suite{{pass, "2 0 0 0"}, {fail, "3 2 0 0"}, {skip, "3 0 0 2"}, {err, "2 0 1 0"}};
+        expected += "suite '" + target + "' " + suite[target] + " tcltest " + printed[target] + "\n" + cases(target);
+    }
+    EXPECT_EQ(CaseLines(d.out), expected);
+    // The failures carry tcltest's own report, the error the shell's trace.
+    EXPECT_TRUE(Contains(d.out, "---- Result was:\\n1\\n---- Result should have been (exact matching):\\n2\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "---- Test generated error; Return code was: 1\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "text 'Test file error: cannot load the package\\n    while executing\\n")) << d.out;
+
+    // The verbose run goes on after the test file error and prints every
+    // target's summary line, in listing order.
+    r = tavel({"-verbose", "test", "--junit=report.xml"});
+    EXPECT_EQ(r.status, 1);
+    StringList verbose_counts;
+    for (const auto& line : split(r.out, '\n'))
+        if (starts_with(line, "all_tests.test:\t")) verbose_counts.push_back(TcltestCounts(line.substr(15)));
+    d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    StringList reported;
+    for (const auto& line : split(d.out, '\n')) {
+        if (!starts_with(line, "suite ")) continue;
+        StringList words = split(line, ' ');
+        reported.push_back(join({words.end() - 4, words.end()}, " "));
+    }
+    EXPECT_EQ(reported, verbose_counts) << r.out;
+    EXPECT_EQ(CaseLines(d.out), expected);
+}
+
+// Every mode prints exactly what it prints without a report, and each writes
+// one: side by side, one at a time, in real time, for one target and for one
+// module with tcltest options, by the option or by TAVEL_TEST_REPORT.
+TEST_F(TestReportTest, TheConsoleOutputIsTheSameWithAndWithoutTheReport) {
+    auto role = make_four_targets();
+    std::filesystem::remove_all(demo() + "/test/" + role["erroring"]);
+    const std::string& fail = role["failing"];
+    const StringList modes[] = {
+        {"test"},
+        {"-verbose", "test"},
+        {"test", fail},
+        {"test", fail, "f", "-verbose", "bps"},
+        {"test", fail, "-match", "f-2"},
+    };
+    for (const auto& args : modes) {
+        for (const char* jobs : {"TAVEL_TEST_JOBS=1", "TAVEL_TEST_JOBS=3"}) {
+            SCOPED_TRACE(join(args, " ") + ", " + jobs);
+            StringList plain{"env", jobs, TAVEL_BINARY};
+            plain.insert(plain.end(), args.begin(), args.end());
+            StringList by_option = plain, by_environment = plain;
+            by_option.insert(by_option.end(), {"--junit", "option.xml"});
+            by_environment.insert(by_environment.begin() + 1, "TAVEL_TEST_REPORT=environment.xml");
+            std::filesystem::remove(demo() + "/option.xml");
+            std::filesystem::remove(demo() + "/environment.xml");
+            RunResult want = run(plain);
+            EXPECT_EQ(want.status, 1);
+            for (const auto& argv : {by_option, by_environment}) {
+                RunResult got = run(argv);
+                EXPECT_EQ(got.status, want.status);
+                EXPECT_EQ(Timeless(got.out), Timeless(want.out));
+                EXPECT_EQ(got.err, want.err);
+            }
+            for (const char* report : {"option.xml", "environment.xml"}) {
+                RunResult d = dump(report);
+                EXPECT_EQ(d.status, 0) << report << ": " << d.err;
+                EXPECT_TRUE(Contains(d.out, "case '" + fail + ".f' 'f-2' 'test/" + fail + "/f.test' failure")) << d.out;
+            }
+        }
+    }
+}
+
+// Test names, results and output may hold anything: markup, quotes, control
+// characters, bytes that are no UTF-8, a lone surrogate, U+FFFE.  The report
+// stays well-formed XML, and what XML cannot carry comes back as Tcl escapes.
+TEST_F(TestReportTest, WhatXmlCannotCarryIsWrittenAsTclEscapes) {
+    make_demo();
+    write("test/app_demo/app_demo.test", k_head + R"tcl(test "a<b>&c\"'" {markup} -body {set x 1} -result 1
+test "ctl\x01\x1b" {control characters} -body {set x "got\x02\x7f]]>"} -result want
+test "bmp\u00e9\u20ac\u4e2d" {outside ASCII} -body {set x 1} -result 1
+test "odd\ud800\ufffe" {a lone surrogate} -body {set x 1} -result 1
+puts "raw output: \x03"
+fconfigure stdout -translation binary
+puts "bytes: \xff\xfe\xc3"
+cleanupTests
+)tcl");
+    // Run on its own, the suite's output reaches tavel as the suite wrote it.
+    RunResult r = tavel({"test", "app_demo", "app_demo", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1);
+    // The standard parser reads it too: no character that XML forbids, even as a reference.
+    RunResult parsed = run({k_python, "-c",
+                            "import sys, xml.etree.ElementTree as ET\n"
+                            "root = ET.parse(sys.argv[1]).getroot()\n"
+                            "print(repr(root.find('testsuite/system-out').text.split('raw output: ')[1]))\n",
+                            "report.xml"});
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "'\\\\x03\\nbytes: \\\\xFF\\\\xFE\\\\xC3\\napp_demo.test:\\tTotal\\t4\\tPassed\\t3\\tSkipped\\t0\\tFailed\\t1\\n'\n");
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(CaseLines(d.out),
+              "suites 4 1 0 0\nsuite 'app_demo' 4 1 0 0 tcltest 4 3 0 1\n"
+              "case 'app_demo.app_demo' 'a<b>&c\"\\'' 'test/app_demo/app_demo.test' passed\n"
+              "case 'app_demo.app_demo' 'ctl\\\\x01\\\\x1B' 'test/app_demo/app_demo.test' failure "
+              "'Result was: got\\\\x02\\x7f]]>'\n"
+              "case 'app_demo.app_demo' 'bmpé€中' 'test/app_demo/app_demo.test' passed\n"
+              "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' 'test/app_demo/app_demo.test' passed\n");
+    EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02\\x7f]]>\\n")) << d.out;
+}
+
+// A target whose suite cannot run is an error on that target; the report holds
+// it and the targets before it, though the run fails.
+TEST_F(TestReportTest, ATargetThatCannotRunIsAnError) {
+    make_demo();
+    set_dummy(true);
+    make_directories(demo() + "/test/zz_missing");
+    StringList listed = ListedTargets(demo() + "/test");
+    ASSERT_EQ(listed.size(), 2u);
+    std::string demo_line = "suite 'app_demo' 1 0 0 0 tcltest 1 1 0 0\n"
+                            "case 'app_demo.app_demo' 'dummy-1.1' 'test/app_demo/app_demo.test' passed\n";
+    std::string missing_line = "suite 'zz_missing' 1 0 1 0 tcltest 0 0 0 0\n"
+                               "case 'zz_missing' 'all_tests.test' 'test/zz_missing/all_tests.test' error "
+                               "'child process exited abnormally'\n";
+    bool demo_first = listed[0] == "app_demo";
+    // A real-time run stops at the failing target, and so does a quiet one
+    // before it hands on the results listed after it.
+    std::string expected = demo_first ? "suites 2 0 1 0\n" + demo_line + missing_line : "suites 1 0 1 0\n" + missing_line;
+
+    for (const StringList& args :
+         {StringList{"test", "--junit", "report.xml"}, StringList{"-verbose", "test", "--junit", "report.xml"}}) {
+        SCOPED_TRACE(join(args, " "));
+        std::filesystem::remove(demo() + "/report.xml");
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.out, "Error running tests")) << r.out;
+        RunResult d = dump();
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(CaseLines(d.out), expected);
+    }
+}
+
+// The option and the variable: a name is required, its directory must exist,
+// the last option wins over the variable, a relative name is the current
+// directory's, and tcltest never sees the option.  A refused name costs no
+// test run.
+TEST_F(TestReportTest, TheReportSwitch) {
+    make_demo();
+    make_directories(demo() + "/lib/app_demo/sub");
+    struct Case {
+        StringList args;
+        std::string out;
+    };
+    const Case refused[] = {
+        {{"test", "--junit"}, "The option --junit needs a file name.\n"},
+        {{"test", "app_demo", "--junit="}, "The option --junit needs a file name.\n"},
+        {{"test", "--junit", "no/such/report.xml"},
+         "Cannot write the test report \"no/such/report.xml\": there is no directory \"" + demo() + "/no/such\".\n"},
+        {{"test", "app_demo", "app_demo", "--junit", "lib"},
+         "Cannot write the test report \"lib\": it is a directory.\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(join(c.args, " "));
+        RunResult r = tavel(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+    RunResult r = run({"env", "TAVEL_TEST_REPORT=" + demo() + "/nowhere/r.xml", TAVEL_BINARY, "test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot write the test report \"" + demo() + "/nowhere/r.xml\": there is no directory \"" +
+                         demo() + "/nowhere\".\n");
+
+    // Between tcltest's options, before the target, given twice, beside the variable.
+    cd(demo() + "/lib/app_demo/sub");
+    r = run({"env", "TAVEL_TEST_REPORT=env.xml", TAVEL_BINARY, "test", "--junit", "first.xml", "app_demo", "-match",
+             "--junit=../last.xml", "nosuch"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "all_tests.test:\tTotal\t1\tPassed\t0\tSkipped\t1\tFailed\t0\n")) << r.out;
+    for (const char* absent : {"env.xml", "first.xml"}) EXPECT_FALSE(file_exists(absent)) << absent;
+    RunResult d = dump("../last.xml");
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(Contains(d.out, "'dummy-1.1' 'test/app_demo/app_demo.test' skipped 'userSpecifiedNonMatch'\n")) << d.out;
+
+    // The variable alone, taken from where tavel runs; an empty one writes nothing.
+    r = run({"env", "TAVEL_TEST_REPORT=env.xml", TAVEL_BINARY, "test", "app_demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dump("env.xml").status, 0);
+    std::filesystem::remove("env.xml");
+    r = run({"env", "TAVEL_TEST_REPORT=", TAVEL_BINARY, "test", "app_demo", "app_demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(demo() + "/lib/app_demo/sub"));
+}
+
+// The release build's test step writes the report that TAVEL_TEST_REPORT names.
+TEST_F(TestReportTest, TheReleaseBuildWritesTheReportOfItsTests) {
+    make_demo();
+    RunResult r = run({"env", "TAVEL_TEST_REPORT=build.xml", TAVEL_BINARY, "build", "all"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, "\nBuild failed due to test failures.\n")) << r.out;
+    RunResult d = dump("build.xml");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(CaseLines(d.out), "suites 1 1 0 0\nsuite 'app_demo' 1 1 0 0 tcltest 1 0 0 1\n"
+                                "case 'app_demo.app_demo' 'dummy-1.1' 'test/app_demo/app_demo.test' failure "
+                                "'Result was: false'\n");
+}
+
+// Suites shaped like tcllib's and like Tcl's own (a shared helper file, old and
+// new test forms, loops, constraints, expected errors, -output, temporary
+// files, tests in namespaces and inside tests, tcltest::Skip, a run-all that
+// sources its files into one shell): the report reads back, every suite's
+// cases agree with its counts, and those are the summary lines'.
+TEST_F(TestReportTest, SuitesShapedLikeTcllibsReadBack) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test");
+    const std::string fixture = source_path("tests/cli/fixtures/tcllib-shaped");
+    std::filesystem::copy(fixture + "/devtools", demo() + "/devtools", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(fixture + "/test", demo() + "/test", std::filesystem::copy_options::recursive);
+
+    RunResult r = tavel({"test", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1);
+    std::string printed;
+    for (const auto& line : split(r.out, '\n')) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            printed += "suite '" + trim(line.substr(0, line.find(':'))) + "' tcltest " + TcltestCounts(line.substr(tab)) + "\n";
+    }
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::string reported;
+    for (const auto& line : split(d.out, '\n')) {
+        EXPECT_FALSE(starts_with(line, "inconsistent")) << line;
+        if (!starts_with(line, "suite ")) continue;
+        StringList words = split(line, ' ');
+        reported += words[0] + " " + words[1] + " tcltest " + join({words.end() - 4, words.end()}, " ") + "\n";
+    }
+    EXPECT_EQ(reported, printed);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << r.out;
+    for (const char* line : {
+             "case 'strutil.strutil' 'strutil-2.4' 'test/strutil/strutil.test' passed\n",
+             "case 'strutil.strutil' 'strutil-3.3' 'test/strutil/strutil.test' skipped 'knownBug'\n",
+             "case 'strutil.strutil' 'strutil-4.2' 'test/strutil/strutil.test' failure 'Result was: lct'\n",
+             "case 'strutil.strutil' 'strutil-5.1' 'test/strutil/strutil.test' skipped 'win'\n",
+             "case 'corelike.lists' 'lists-1.4' 'test/corelike/lists.test' skipped 'neverTrue'\n",
+             "case 'corelike.lists' 'lists-2.2' 'test/corelike/lists.test' failure "
+             "'Test generated error; Return code was: 1'\n",
+             "case 'corelike.nested' 'nested-1.2' 'test/corelike/nested.test' passed\n",
+             "case 'corelike.nested' 'nested-1.3' 'test/corelike/nested.test' skipped 'not on this machine'\n",
+         }) {
+        EXPECT_TRUE(Contains(d.out, line)) << line << d.out;
+    }
+    EXPECT_FALSE(Contains(d.out, "nested-1.2.1")) << "tcltest does not count a test inside a test";
+}
