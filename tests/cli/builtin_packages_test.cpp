@@ -355,9 +355,13 @@ TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
     EXPECT_NE(r.out.find(plat + "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n"), std::string::npos)
         << r.out;
     std::string kit = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat;
+    // tavel's own: this platform's, and Windows' where it is built.
+    std::string retrieved = "Retrieving basekit base-tcl-thread " TAVEL_TCL_PATCHLEVEL " " + plat + " from teapot\n";
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    retrieved += "Retrieving basekit base-tcl-thread " TAVEL_WIN_TCL_PATCHLEVEL " win32-x86_64 from teapot\n";
+#endif
     expect({"basekit", "get", "base-tcl-thread", "*", "*"}, 0,
-           "Locating basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n"
-           "Retrieving basekit base-tcl-thread " TAVEL_TCL_PATCHLEVEL " " + plat + " from teapot\n\n");
+           "Locating basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n" + retrieved + "\n");
     EXPECT_EQ(read(root() + "/appdata/basekits/" + kit), read(builddir + "/" + kit));
     expect({"basekit", "get", "base-tcl", "*", "win32-*"}, 1,
            "Locating basekits:\n   Name:     base-tcl\n   Version:  *\n   Platform: win32-*\n\n"
