@@ -562,29 +562,54 @@ Tcl_Filesystem g_filesystem = {
 
 bool HasEntry(const char* rel) { return g_archive && g_archive->nodes.count(rel) != 0; }
 
-// Only the archive's own packages and modules, and those that TCLLIBPATH and
-// TCL8_6_TM_PATH name, are seen: an application must not pick up whatever the
-// machine it runs on happens to have installed.
-const char* const k_paths_script = R"(
-namespace eval ::tavel_runtime {
-    variable keep {}
-    if {[info exists ::env(TCLLIBPATH)]} { set keep $::env(TCLLIBPATH) }
-    variable mount [file dirname [file dirname $::tcl_library]]
-    variable dir
+// Quotes `value` as one Tcl word.
+std::string TclWord(const std::string& value) {
+    const char* words[] = {value.c_str()};
+    char* merged = Tcl_Merge(1, words);
+    std::string word = merged;
+    Tcl_Free(merged);
+    return word;
+}
+
+// Tcl_Init runs this in every interpreter it initialises: the program's own
+// and every one that `interp create` makes.  It defines tclInit, which Tcl
+// then calls instead of searching the machine for a library: Tcl's library
+// is the archive's, and only the archive's packages and modules, and those
+// that TCLLIBPATH and TCL8_6_TM_PATH name, are seen.  An application must not
+// pick up whatever the machine it runs on happens to have installed, nor
+// module roots that a distribution wrote into tm.tcl.  Safe interpreters made
+// by the safe base take their paths from the interpreter that makes them.
+const char* const k_init_script = R"(
+proc tclInit {} {
+    rename tclInit {}
+    global tcl_library env
+    uplevel #0 [list source [file join $tcl_library init.tcl]]
+    set mount [file dirname [file dirname $tcl_library]]
+    set keep {}
+    if {[info exists env(TCLLIBPATH)]} { set keep $env(TCLLIBPATH) }
     set ::auto_path [lmap dir $::auto_path {
         if {$dir ni $keep && [string first $mount/ $dir/] != 0} continue
         set dir
     }]
     set keep {}
-    if {[info exists ::env(TCL8_6_TM_PATH)]} {
-        set keep [split $::env(TCL8_6_TM_PATH) [expr {$::tcl_platform(platform) eq "windows" ? ";" : ":"}]]
+    if {[info exists env(TCL8_6_TM_PATH)]} {
+        set keep [split $env(TCL8_6_TM_PATH) [expr {$::tcl_platform(platform) eq "windows" ? ";" : ":"}]]
     }
     foreach dir [::tcl::tm::path list] {
         if {$dir ni $keep && [string first $mount/ $dir/] != 0} { ::tcl::tm::path remove $dir }
     }
-    ::tcl::tm::path add [file join $::tcl_library tcl8]
-}
-namespace delete ::tavel_runtime
+    # Tcl's own modules, and those of the application, where the wrapper
+    # puts them.
+    ::tcl::tm::path add [file join $tcl_library tcl8]
+    if {[file isdirectory [file join $mount modules]]} { ::tcl::tm::path add [file join $mount modules] }
+)"
+#ifdef TAVEL_RUNTIME_TK
+                                 R"(
+    # Tk is linked in: any interpreter may load it.
+    package ifneeded Tk )" TK_PATCH_LEVEL R"( {load {} Tk}
+)"
+#endif
+                                 R"(}
 )";
 
 #ifdef _WIN32
@@ -601,35 +626,23 @@ const char* const k_static_packages =
     "package ifneeded dde " TAVEL_RUNTIME_DDE_VERSION " {load {} dde}\n";
 #endif
 
-// Tcl runs this before init.tcl in every interpreter that is initialised,
-// also those that `interp create` makes: the libraries are the archive's.
 std::string PreInitScript() {
-    std::string tcl_lib = g_archive->mount + "/lib/tcl8.6";
-    const char* words[] = {"set", "tcl_library", tcl_lib.c_str()};
-    char* set_lib = Tcl_Merge(3, words);
-    std::string script = std::string(set_lib) + "\nset tcl_pkgPath {}\n";
-    Tcl_Free(set_lib);
+    std::string script = "set tcl_library " + TclWord(g_archive->mount + "/lib/tcl8.6") + "\nset tcl_pkgPath {}\n";
 #ifdef TAVEL_RUNTIME_TK
-    if (HasEntry("lib/tk8.6/tk.tcl")) {
-        std::string tk_lib = g_archive->mount + "/lib/tk8.6";
-        const char* tk_words[] = {"set", "tk_library", tk_lib.c_str()};
-        char* set_tk = Tcl_Merge(3, tk_words);
-        script += std::string(set_tk) + "\n";
-        Tcl_Free(set_tk);
-    }
+    if (HasEntry("lib/tk8.6/tk.tcl")) script += "set tk_library " + TclWord(g_archive->mount + "/lib/tk8.6") + "\n";
 #endif
 #ifdef _WIN32
     script += k_static_packages;
 #endif
-    return script;
+    return script + k_init_script;
 }
-
 
 int AppInit(Tcl_Interp* interp) {
     if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
-    if (HasEntry("lib/tcl8.6/init.tcl") && Tcl_EvalEx(interp, k_paths_script, -1, TCL_EVAL_GLOBAL) != TCL_OK)
-        return TCL_ERROR;
 #ifdef TAVEL_RUNTIME_TK
+    // When there is no display the error stands, and the application's own
+    // "package require Tk" tries again and fails with the same reason, as
+    // in wish.
     if (Tk_Init(interp) != TCL_OK) return TCL_ERROR;
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
 #ifdef _WIN32
@@ -683,6 +696,10 @@ void Start(const char* argv0) {
 #ifdef _WIN32
     Tcl_StaticPackage(nullptr, "registry", Registry_Init, nullptr);
     Tcl_StaticPackage(nullptr, "dde", Dde_Init, Dde_SafeInit);
+#endif
+#ifdef TAVEL_RUNTIME_TK
+    // Known to every interpreter, also before the first Tk_Init succeeds.
+    Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
 #endif
     if (g_archive) {
         Tcl_FSRegister(nullptr, &g_filesystem);

@@ -32,6 +32,8 @@ std::string Kit(const std::string& kind) {
     return "application-base-" + kind + "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify();
 }
 
+const char* const k_tclsh = "/usr/bin/tclsh8.6";
+
 bool CanHideTclLibrary() {
     return ::access("/usr/bin/unshare", X_OK) == 0 &&
            proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"}, .in = proc::Input::Null,
@@ -53,6 +55,12 @@ protected:
     void declare(const std::string& app_line, const std::string& requires_ = "") {
         std::string file = demo() + "/project.tavel";
         write(file, replace_all(read(file), "\napp demo\n", "\n" + app_line + "\n" + requires_));
+    }
+    // Makes the application's main procedure `body`, after the lines `head`
+    // at the top of its file.
+    void set_main(const std::string& body, const std::string& head = "") {
+        write(demo() + "/lib/app_demo/main.tcl", head + "\nnamespace eval ::app_demo { namespace export main }\n"
+                                                    "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
     }
     RunResult build() { return tavel({"build"}); }
     std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
@@ -169,6 +177,22 @@ TEST_F(OwnWrapperTest, AnUnexpectedErrorInMainEndsTheApplicationWithStatusOne) {
     EXPECT_EQ(read(loader), older);
 }
 
+// Every interpreter of a standalone executable, not only its first, finds
+// Tcl's modules and packages in the executable and nowhere else.
+TEST_F(OwnWrapperTest, ChildInterpretersSeeOnlyTheExecutable) {
+    declare("app demo -exetype exe");
+    set_main(R"(    interp create x
+    puts [x eval {package ifneeded msgcat [package require msgcat]}]
+    foreach dir [concat [x eval {set auto_path}] [x eval {tcl::tm::path list}]] {
+        if {![string match [info nameofexecutable]/* $dir]} { puts "outside: $dir" }
+    })");
+    ASSERT_EQ(build().status, 0) << log();
+    RunResult r = run({"/usr/bin/env", "-i", exe()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("source -encoding utf-8 " + exe() + "/lib/tcl8.6/tcl8/msgcat-"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("outside:"), std::string::npos) << r.out;
+}
+
 // A GUI application is wrapped with the Tk basekit and starts under X.
 TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     declare("app demo -gui -exetype exe");
@@ -184,6 +208,24 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     EXPECT_EQ(gui.status, 0) << gui.err;
     EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
     EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
+}
+
+// Without a display a GUI executable fails as wish does, naming the display
+// as the reason.
+TEST_F(OwnWrapperTest, GuiExeWithoutDisplayFailsAsWishDoes) {
+    declare("app demo -gui -exetype exe");
+    ASSERT_EQ(build().status, 0) << log();
+    write(root() + "/tk.tcl", "package require Tk\n");
+    RunResult wish = run({"/usr/bin/env", "-i", "/usr/bin/wish8.6", root() + "/tk.tcl"});
+    StringList want = split(wish.err, '\n');
+    ASSERT_GE(want.size(), 2u) << wish.err;
+    RunResult r = run({"/usr/bin/env", "-i", exe()});
+    EXPECT_EQ(r.status, 1);
+    StringList got = split(r.err, '\n');
+    ASSERT_GE(got.size(), 2u) << r.err;
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(r.err.find("can't find package"), std::string::npos) << r.err;
 }
 
 // A package found nowhere ends the build, naming the package and the places
