@@ -41,6 +41,9 @@ namespace eval ::tavel_search {
 
     proc child {} {
         set i [interp create]
+        # The package handlers load from Tcl's own library on first use:
+        # before the search takes it off the child's path.
+        $i eval {auto_load ::tcl::tm::UnknownHandler; auto_load ::tclPkgUnknown}
         interp alias $i ::tavel_where {} ::tavel_search::record $i
         $i eval {
             rename ::package ::tavel_package
