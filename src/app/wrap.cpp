@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/dist.hpp"
@@ -83,7 +85,6 @@ StringList RepositoryDirs(const StringList& repos) {
 // of Tcl's own library are in every runtime already.
 std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, Log& log) {
     std::vector<pkgsearch::Package> result;
-    std::set<std::string> packed;
     for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs)) {
         if (lookup.missing) {
             std::string looked;
@@ -95,17 +96,26 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
             Fail("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
         for (const auto& note : lookup.notes) log.line("Note: " + note);
         for (const auto& p : lookup.packages)
-            if (!p.own && packed.insert(p.path).second) result.push_back(p);
+            if (!p.own) result.push_back(p);
     }
     return result;
 }
 
 // main.tcl: starts the loader with the archive's lib directory and modules
-// found first.
-std::string MainScript(const std::string& loader) {
+// found first.  `carried` maps each packed package to its versions: those
+// are the ones loaded, also where the Tcl shell that runs a starkit knows
+// others (a newer copy on its own package path).
+std::string MainScript(const std::string& loader, const std::map<std::string, StringList>& carried) {
+    StringList pairs;
+    for (const auto& [name, versions] : carried) {
+        pairs.push_back(name);
+        pairs.push_back(tcl::merge(versions));
+    }
     return R"(# Starts the application that tavel wrapped here.
 namespace eval ::tavel_app {
     variable root [file dirname [file normalize [info script]]]
+    variable carried )" +
+           tcl::merge({tcl::merge(pairs)}) + R"(
     if {[file isdirectory [file join $root modules]]} {
         ::tcl::tm::path add [file join $root modules]
     }
@@ -114,6 +124,29 @@ namespace eval ::tavel_app {
     if {$::argv0 eq [info script]} {
         set ::argv0 [info nameofexecutable]
     }
+
+    # After each search for packages, the other versions of a carried
+    # package are forgotten, unless a requirement asks for a version that
+    # only they satisfy.
+    proc unknown {next name args} {
+        variable carried
+        if {[llength $next]} { uplevel 1 [list {*}$next $name {*}$args] }
+        dict for {pkg versions} $carried {
+            if {[package provide $pkg] ne ""} continue
+            set known [package versions $pkg]
+            set mine [lmap v $versions { if {$v in $known} { set v } else continue }]
+            if {![llength $mine] || [llength $mine] == [llength $known]} continue
+            if {$pkg eq $name && [llength $args]} {
+                set fits 0
+                foreach v $mine { if {[package vsatisfies $v {*}$args]} { set fits 1 } }
+                if {!$fits} continue
+            }
+            set scripts [lmap v $mine { package ifneeded $pkg $v }]
+            package forget $pkg
+            foreach v $mine script $scripts { package ifneeded $pkg $v $script }
+        }
+    }
+    package unknown [list ::tavel_app::unknown [package unknown]]
 }
 source [file join $::tavel_app::root )" +
            tcl::merge({loader}) + "]\n";
@@ -152,6 +185,69 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> found_;
 };
+
+// True when `path` is a name in `names` or a directory of one.
+bool Taken(const std::set<std::string>& names, const std::string& path) {
+    if (names.count(path)) return true;
+    auto it = names.lower_bound(path + "/");
+    return it != names.end() && starts_with(*it, path + "/");
+}
+
+// Adds the packages to `entries` and `names`: a package directory under lib/
+// by its directory's name, a module under modules/ by its path below its
+// module path.  A package that the project itself has in lib/<name> is the
+// project's own and is not packed again.  A directory whose name is taken
+// already (by the project, the basekit or another package) goes to the
+// first free lib/<name>-2, lib/<name>-3 and so on.  Returns the versions of
+// the packages packed, by name; several packages of one directory are packed
+// once.
+std::map<std::string, StringList> PlacePackages(const std::vector<pkgsearch::Package>& packages,
+                                                const StringList& files, std::vector<zip::Entry>& entries,
+                                                std::set<std::string>& names, const TreeWalk::Report& outside,
+                                                NotPureTcl& binaries, Log& log) {
+    std::map<std::string, StringList> carried;
+    std::map<std::string, std::string> placed;  // directory -> where it went
+    for (const auto& p : packages) {
+        if (auto it = placed.find(p.path); it != placed.end()) {
+            if (!it->second.empty()) carried[p.name].push_back(p.version);
+            continue;
+        }
+        if (p.module) {
+            std::string base = "modules/" + p.path.substr(p.root.size() + 1);
+            if (!names.insert(base).second) {
+                log.line("Package: " + p.name + " " + p.version + " from " + p.path + " is packed already as " + base);
+                continue;
+            }
+            log.line("Package: " + p.name + " " + p.version + " from " + p.path);
+            entries.push_back({base, p.path});
+            carried[p.name].push_back(p.version);
+            placed[p.path] = base;
+            continue;
+        }
+        std::string own = "lib/" + p.name;
+        if (std::any_of(files.begin(), files.end(), [&](const std::string& f) { return starts_with(f, own + "/"); })) {
+            log.line("Package: " + p.name + " " + p.version + " is the project's own " + own);
+            placed[p.path] = "";
+            continue;
+        }
+        std::string tail = file_tail(p.path);
+        std::string base = "lib/" + tail;
+        for (int n = 2; Taken(names, base); ++n) base = "lib/" + tail + "-" + std::to_string(n);
+        log.line("Package: " + p.name + " " + p.version + " from " + p.path +
+                 (base == "lib/" + tail ? std::string() : " as " + base));
+        carried[p.name].push_back(p.version);
+        placed[p.path] = base;
+        // Links inside an installed package may lead anywhere within it.
+        TreeWalk pkg(file_dirname(p.path), p.path);
+        pkg.add(tail, outside);
+        for (const auto& rel : pkg.files()) {
+            std::string name = base + rel.substr(tail.size());
+            if (SharedLibrary(rel)) binaries.add(p.name + " " + p.version, file_join(file_dirname(p.path), rel));
+            if (names.insert(name).second) entries.push_back({name, file_join(file_dirname(p.path), rel)});
+        }
+    }
+    return carried;
+}
 
 }  // namespace
 
@@ -278,8 +374,19 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     ScratchDir tmp("tavel-wrap");
     std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, log);
 
+    // The basekit's own entries (Tcl's library) go in unless the project has
+    // a file of the same name; no package takes their place.
+    zip::Contents kit;
+    if (!r.prefix.empty()) {
+        log.line("Basekit: " + r.prefix);
+        try {
+            kit = zip::read_raw(r.prefix);
+        } catch (const Error& e) {
+            Fail("the basekit cannot be used by tavel's own wrapper: " + e.message());
+        }
+    }
+
     std::string main_file = file_join(tmp.path(), "main.tcl");
-    writefile(main_file, MainScript(loader));
     std::vector<zip::Entry> entries{{"main.tcl", main_file}};
     std::set<std::string> names{"main.tcl"};
     NotPureTcl binaries;
@@ -290,42 +397,17 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         entries.push_back({rel, file_join(root, rel)});
         names.insert(rel);
     }
-    for (const auto& p : packages) {
-        // A package goes under lib/ by its directory's name, a module under
-        // modules/ by its path below its module path.
-        std::string base = p.module ? "modules/" + p.path.substr(p.root.size() + 1) : "lib/" + file_tail(p.path);
-        if (names.count(base) || names.count(base + "/pkgIndex.tcl")) {
-            log.line("Package: " + p.name + " " + p.version + " is the project's own " + base);
-            continue;
-        }
-        log.line("Package: " + p.name + " " + p.version + " from " + p.path);
-        if (p.module) {
-            entries.push_back({base, p.path});
-            names.insert(base);
-            continue;
-        }
-        // Links inside an installed package may lead anywhere within it.
-        TreeWalk pkg(file_dirname(p.path), p.path);
-        pkg.add(file_tail(p.path), outside);
-        for (const auto& rel : pkg.files()) {
-            std::string name = "lib/" + rel;
-            if (SharedLibrary(rel)) binaries.add(p.name + " " + p.version, file_join(file_dirname(p.path), rel));
-            if (names.insert(name).second) entries.push_back({name, file_join(file_dirname(p.path), rel)});
-        }
-    }
+    std::set<std::string> taken = names;
+    for (const auto& entry : kit.entries) taken.insert(entry.name);
+    std::map<std::string, StringList> carried =
+        PlacePackages(packages, files, entries, taken, outside, binaries, log);
     if (!foreign.empty()) binaries.check(foreign);
+    writefile(main_file, MainScript(loader, carried));
 
     zip::Options options;
     options.fixed_time = dist::source_date_epoch();
     options.mode = 0777;
     if (!r.prefix.empty()) {
-        log.line("Basekit: " + r.prefix);
-        zip::Contents kit;
-        try {
-            kit = zip::read_raw(r.prefix);
-        } catch (const Error& e) {
-            Fail("the basekit cannot be used by tavel's own wrapper: " + e.message());
-        }
         options.prefix = std::move(kit.prefix);
         for (auto& entry : kit.entries)
             if (!names.count(entry.name)) options.carried.push_back(std::move(entry));

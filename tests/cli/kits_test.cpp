@@ -62,6 +62,7 @@ protected:
         write(demo() + "/lib/app_demo/main.tcl", head + "\nnamespace eval ::app_demo { namespace export main }\n"
                                                     "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
     }
+    std::string kit() const { return demo() + "/bin/demo-0.0a0.kit"; }
     RunResult build() { return tavel({"build"}); }
     std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
     std::string demo() const { return root() + "/demo"; }
@@ -191,6 +192,36 @@ TEST_F(OwnWrapperTest, ChildInterpretersSeeOnlyTheExecutable) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("source -encoding utf-8 " + exe() + "/lib/tcl8.6/tcl8/msgcat-"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("outside:"), std::string::npos) << r.out;
+}
+
+// A starkit loads the packages it carries, also where the Tcl shell that
+// runs it has a newer copy on its own package path (tcllib's snit here).
+TEST_F(OwnWrapperTest, KitLoadsThePackagesItCarries) {
+    declare("app demo", "require snit 2.0\n");
+    write(root() + "/fake/repo/package/tcl/lib/snit2.0.1/pkgIndex.tcl",
+          "package ifneeded snit 2.0.1 {package provide snit 2.0.1}\n");
+    write(root() + "/snit.tcl", "puts [package require snit 2.0]\n");
+    ASSERT_NE(trim(run({k_tclsh, root() + "/snit.tcl"}).out), "2.0.1");
+    set_main("    puts \"snit [package require snit]\"");
+    ASSERT_EQ(build().status, 0) << log();
+    RunResult r = run({k_tclsh, kit()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "snit 2.0.1\n");
+}
+
+// Two packages whose directories have one name are both packed: a repository
+// package foo in a directory snit, beside tcllib's snit.
+TEST_F(OwnWrapperTest, PackagesInDirectoriesOfOneNameAreBothPacked) {
+    declare("app demo -exetype exe", "require snit 2.0\nrequire foo 1.0\n");
+    std::string foo = root() + "/fake/repo/package/tcl/lib/snit";
+    write(foo + "/pkgIndex.tcl", "package ifneeded foo 1.0 [list source [file join $dir foo.tcl]]\n");
+    write(foo + "/foo.tcl", "package provide foo 1.0\n");
+    set_main("    puts \"foo [package require foo] [expr {[package require snit] ne {}}] [file tail $::snit::library]\"");
+    ASSERT_EQ(build().status, 0) << log();
+    EXPECT_NE(log().find("Package: foo 1.0 from " + foo + " as lib/snit-2\n"), std::string::npos) << log();
+    RunResult r = run({"/usr/bin/env", "-i", exe()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "foo 1.0 1 snit\n");
 }
 
 // A GUI application is wrapped with the Tk basekit and starts under X.
