@@ -251,105 +251,6 @@ std::map<std::string, StringList> PlacePackages(const std::vector<pkgsearch::Pac
 
 }  // namespace
 
-const std::string& kit_header() {
-    // The header must hold no Ctrl-Z of its own: source stops at the first.
-    static const std::string header = R"(#!/usr/bin/env tclsh
-# A Tcl application wrapped by tavel.  This script unpacks the ZIP archive
-# that follows the end of the script into a per-user cache directory named by
-# the archive's checksum, once, and runs the application from there.
-namespace eval ::tavel_kit {
-    proc u16 {data at} { binary scan $data @${at}su v; return $v }
-    proc u32 {data at} { binary scan $data @${at}iu v; return $v }
-
-    proc cachedir {} {
-        global env
-        if {[info exists env(XDG_CACHE_HOME)] && [file pathtype $env(XDG_CACHE_HOME)] eq "absolute"} {
-            return [file join $env(XDG_CACHE_HOME) tavel kits]
-        }
-        if {[info exists env(HOME)] && $env(HOME) ne ""} {
-            return [file join $env(HOME) .cache tavel kits]
-        }
-        error "cannot unpack [info script]: neither XDG_CACHE_HOME nor HOME is set"
-    }
-
-    proc unpack {kit} {
-        set f [open $kit rb]
-        set data [read $f]
-        close $f
-        set start [expr {[string first \x1a $data] + 1}]
-        set sum [format %08x [zlib crc32 [string range $data $start end]]]
-        set dir [file join [cachedir] $sum-[expr {[string length $data] - $start}]]
-        set main [file join $dir main.tcl]
-        if {[file isfile $main]} { return $main }
-
-        # Unpacked beside its final place and renamed there, so that a run
-        # never sees half a tree.
-        file mkdir [file dirname $dir]
-        catch {file attributes [file dirname $dir] -permissions 0700}
-        set tmp $dir.[pid].tmp
-        file delete -force $tmp
-        file mkdir $tmp
-        set end [string length $data]
-        if {[string range $data $end-22 $end-19] ne "PK\x05\x06"} {
-            error "$kit: the archive after the script is damaged"
-        }
-        set count [u16 $data [expr {$end - 12}]]
-        set at [u32 $data [expr {$end - 6}]]
-        for {set i 0} {$i < $count} {incr i} {
-            if {[string range $data $at [expr {$at + 3}]] ne "PK\x01\x02"} {
-                error "$kit: the archive after the script is damaged"
-            }
-            set method [u16 $data [expr {$at + 10}]]
-            set crc [u32 $data [expr {$at + 16}]]
-            set csize [u32 $data [expr {$at + 20}]]
-            set nlen [u16 $data [expr {$at + 28}]]
-            set xlen [u16 $data [expr {$at + 30}]]
-            set clen [u16 $data [expr {$at + 32}]]
-            set mode [expr {[u32 $data [expr {$at + 38}]] >> 16}]
-            set local [u32 $data [expr {$at + 42}]]
-            set name [encoding convertfrom utf-8 [string range $data [expr {$at + 46}] [expr {$at + 45 + $nlen}]]]
-            incr at [expr {46 + $nlen + $xlen + $clen}]
-            set parts [file split $name]
-            if {[file pathtype $name] ne "relative" || "." in $parts || ".." in $parts} {
-                error "$kit: the archive holds a bad name \"$name\""
-            }
-            set target [file join $tmp $name]
-            if {[string index $name end] eq "/"} {
-                file mkdir $target
-                continue
-            }
-            set from [expr {$local + 30 + [u16 $data [expr {$local + 26}]] + [u16 $data [expr {$local + 28}]]}]
-            set bytes [string range $data $from [expr {$from + $csize - 1}]]
-            if {$method == 8} {
-                if {[catch {zlib inflate $bytes} bytes]} {
-                    error "$kit: the archive after the script is damaged"
-                }
-            } elseif {$method != 0} {
-                error "$kit: the archive uses an unknown compression"
-            }
-            if {[zlib crc32 $bytes] != $crc} {
-                error "$kit: the archive after the script is damaged"
-            }
-            file mkdir [file dirname $target]
-            set out [open $target wb]
-            puts -nonewline $out $bytes
-            close $out
-            if {$mode & 0777} {
-                file attributes $target -permissions [format 0%o [expr {$mode & 0777}]]
-            }
-        }
-        if {[catch {file rename $tmp $dir}]} {
-            # Another run got there first.
-            file delete -force $tmp
-        }
-        return $main
-    }
-}
-uplevel #0 [list source [::tavel_kit::unpack [info script]]]
-)" "\x1a";
-    return header;
-}
-
 // Wraps the application as app() says, noting in `log` what it packs.
 static void WrapInto(Log& log, const StringList& args, const std::string& root_in, const std::string& tclsh,
                      const std::string& foreign) {
@@ -412,7 +313,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         for (auto& entry : kit.entries)
             if (!names.count(entry.name)) options.carried.push_back(std::move(entry));
     } else {
-        options.prefix = kit_header();
+        options.prefix = kit_header(file_rootname(file_tail(loader)));
     }
     std::size_t count = zip::write(r.out, entries, options);
     log.line("Wrote " + r.out + ": " + std::to_string(count) + " entries");

@@ -32,8 +32,8 @@ namespace wrap {
 void app(const StringList& args, const std::string& root, const std::string& tclsh, const std::string& log,
          const std::string& foreign = "");
 
-// The header of a starkit: a Tcl script that ends in a Ctrl-Z byte, after
-// which the ZIP archive follows.
-const std::string& kit_header();
+// The header of a starkit of the application `app`: a Tcl script that ends
+// in a Ctrl-Z byte, after which the ZIP archive follows.
+std::string kit_header(const std::string& app);
 
 }  // namespace wrap

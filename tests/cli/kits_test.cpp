@@ -1,11 +1,16 @@
 // Building applications on a machine without tclapp: tavel's own wrapper,
 // its starkits and standalone executables, and tavel's own basekits.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
+#include "../tools/processes.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
@@ -30,6 +35,37 @@ std::string Bytes(const std::string& path) {
 
 std::string Kit(const std::string& kind) {
     return "application-base-" + kind + "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify();
+}
+
+StringList Listing(const std::string& dir) {
+    StringList names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string UserName() {
+    struct passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : "";
+}
+
+// Waits, for as long as it takes, until `done` holds; gives up only after
+// several minutes, which no healthy run comes near.
+template <class Done>
+bool WaitFor(Done done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 const char* const k_tclsh = "/usr/bin/tclsh8.6";
@@ -63,6 +99,7 @@ protected:
                                                     "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
     }
     std::string kit() const { return demo() + "/bin/demo-0.0a0.kit"; }
+    std::string kits() const { return root() + "/home/.cache/tavel/kits"; }
     RunResult build() { return tavel({"build"}); }
     std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
     std::string demo() const { return root() + "/demo"; }
@@ -194,6 +231,43 @@ TEST_F(OwnWrapperTest, ChildInterpretersSeeOnlyTheExecutable) {
     EXPECT_EQ(r.out.find("outside:"), std::string::npos) << r.out;
 }
 
+// tcllib's dtplite, wrapped, converts a doctools page as the machine's own
+// dtplite does: as an executable with the machine's Tcl library hidden (its
+// doctools formats in child interpreters), and as a starkit with an empty
+// environment.
+TEST_F(OwnWrapperTest, WrappedDtpliteConvertsAsDtpliteDoes) {
+    declare("app demo -exetype exe", "require dtplite 1.0\n");
+    set_main("    exit [dtplite::do $argv]", "package require dtplite\n");
+    write(root() + "/page.man", "[manpage_begin demo n 1.0]\n[moddesc {Demo}]\n[titledesc {A page}]\n"
+                                "[description]\nSome [emph text] and [cmd cmds].\n[list_begin definitions]\n"
+                                "[def foo] Bar.\n[list_end]\n[manpage_end]\n");
+    ASSERT_EQ(run({k_tclsh, "/usr/bin/dtplite", "-o", root() + "/want.html", "html", root() + "/page.man"}).status, 0);
+    const std::string want = read(root() + "/want.html");
+    ASSERT_NE(want.find("A page"), std::string::npos) << want;
+
+    RunResult r = build();
+    ASSERT_EQ(r.status, 0) << r.out << log();
+    if (CanHideTclLibrary()) {
+        make_directories(root() + "/empty");
+        r = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                 "/bin/mount --bind \"$1\" /usr/share/tcltk && exec /usr/bin/env -i \"$2\" -o \"$3\" html \"$4\"",
+                 "sh", root() + "/empty", exe(), root() + "/exe.html", root() + "/page.man"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read(root() + "/exe.html"), want);
+    } else {
+        std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
+    }
+
+    std::string file = demo() + "/project.tavel";
+    write(file, replace_all(read(file), "app demo -exetype exe", "app demo"));
+    ASSERT_EQ(build().status, 0) << log();
+    make_directories(root() + "/tmp");
+    r = run({"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp", k_tclsh, kit(), "-o", root() + "/kit.html", "html",
+             root() + "/page.man"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(root() + "/kit.html"), want);
+}
+
 // A starkit loads the packages it carries, also where the Tcl shell that
 // runs it has a newer copy on its own package path (tcllib's snit here).
 TEST_F(OwnWrapperTest, KitLoadsThePackagesItCarries) {
@@ -224,6 +298,47 @@ TEST_F(OwnWrapperTest, PackagesInDirectoriesOfOneNameAreBothPacked) {
     EXPECT_EQ(r.out, "foo 1.0 1 snit\n");
 }
 
+// Without HOME and XDG_CACHE_HOME (cron, a service) a starkit unpacks into a
+// directory of the user's own in the temporary directory, private to the
+// user; one that is a link, or someone else's, is refused.
+TEST_F(OwnWrapperTest, KitWithoutHomeUsesAPrivateTemporaryDirectory) {
+    set_main("    puts ran");
+    ASSERT_EQ(build().status, 0) << log();
+    auto bare = [&](const std::string& tmp) {
+        make_directories(tmp);
+        return run({"/usr/bin/env", "-i", "TMPDIR=" + tmp, k_tclsh, kit()});
+    };
+    std::string own = root() + "/tmp/tavel-" + UserName();
+    RunResult r = bare(root() + "/tmp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ran\n");
+    EXPECT_EQ(Mode(own), 0700u);
+    EXPECT_EQ(Entries(own + "/kits"), 1u);
+
+    make_directories(root() + "/elsewhere");
+    ::chmod((root() + "/elsewhere").c_str(), 0755);
+    make_directories(root() + "/linked");
+    ASSERT_EQ(::symlink((root() + "/elsewhere").c_str(), (root() + "/linked/tavel-" + UserName()).c_str()), 0);
+    r = bare(root() + "/linked");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kit() + ": cannot unpack the kit: " + root() + "/linked/tavel-" + UserName() +
+                         " is not a directory of this user's\n");
+    EXPECT_EQ(Mode(root() + "/elsewhere"), 0755u);
+    EXPECT_EQ(Entries(root() + "/elsewhere"), 0u);
+
+    if (::geteuid() == 0) {
+        std::string theirs = root() + "/shared/tavel-" + UserName();
+        make_directories(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        r = bare(root() + "/shared");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kit() + ": cannot unpack the kit: " + theirs + " is not a directory of this user's\n");
+        EXPECT_EQ(Entries(theirs), 0u);
+    } else {
+        std::cerr << "note: not root here; the directory of another user is left out\n";
+    }
+}
+
 // A GUI application is wrapped with the Tk basekit and starts under X.
 TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     declare("app demo -gui -exetype exe");
@@ -239,6 +354,159 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     EXPECT_EQ(gui.status, 0) << gui.err;
     EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
     EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
+}
+
+// A starkit's unpacker.  Its checks see the archive from its end, as the
+// tools that write archives leave it: ZIP64 records, offsets that count from
+// the archive's start rather than the file's, and more entries than 16 bits
+// count, which Python's zipfile writes in ZIP64 form.
+TEST_F(OwnWrapperTest, KitsReadZip64Archives) {
+    set_main(R"(    set dir [file join $::tavel_app::root filler]
+    puts "[file tail [info script]] [llength [glob -nocomplain -directory $dir *]]")");
+    ASSERT_EQ(build().status, 0) << log();
+    struct Case {
+        StringList how;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{{"zip64"}, "demo.tcl 0\n"},
+                                           {{"shifted"}, "demo.tcl 0\n"},
+                                           {{"zipfile", "66000"}, "demo.tcl 66000\n"}}) {
+        SCOPED_TRACE(c.how[0]);
+        std::string variant = root() + "/" + c.how[0] + ".kit";
+        StringList argv{"/usr/bin/python3", source_path("tests/tools/kitzip.py"), kit(), variant};
+        argv.insert(argv.end(), c.how.begin(), c.how.end());
+        ASSERT_EQ(run(argv).status, 0);
+        RunResult r = run({k_tclsh, variant});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // Each run unpacked another build of the same application, which no
+    // run used any more.
+    EXPECT_EQ(Entries(kits()), 1u);
+}
+
+// A damaged or hostile archive ends the run with a message that says so,
+// never with a signal, and leaves nothing behind: no tree in the cache and
+// no file outside it.  The inflating entries run under a memory limit.
+TEST_F(OwnWrapperTest, DamagedKitsAreRefused) {
+    set_main("    puts ran");
+    ASSERT_EQ(build().status, 0) << log();
+    struct Case {
+        std::string how, why;
+    };
+    const std::vector<Case> cases = {
+        {"cut22", "no ZIP archive follows the script"},
+        {"cutcd", "its central directory lies outside the file"},
+        {"count0", "its central directory does not hold the 0 entries that its end record counts"},
+        {"climb", "it holds the name \"../evil.txt\", which leads out of its directory"},
+        {"absolute", "it holds the name \"/abs.txt\", which leads out of its directory"},
+        {"encrypted", "entry \"main.tcl\" is encrypted"},
+        {"method", "entry \"main.tcl\" uses compression method 12, which a kit does not use"},
+        {"bomb", "entry \"big.dat\" is too large (2684354560 bytes)"},
+        {"liar", "entry \"big.dat\" inflates to more than its 1000 bytes"},
+        {"crc", "entry \"main.tcl\" fails its checksum"},
+        {"twice", "it holds \"main.tcl\" twice"},
+        {"nomain", "it holds no main.tcl"},
+        {"local", "entry \"main.tcl\" has no local header"},
+        {"short", "the data of entry \"main.tcl\" runs into the central directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string variant = root() + "/" + c.how + ".kit";
+        ASSERT_EQ(run({"/usr/bin/python3", source_path("tests/tools/kitzip.py"), kit(), variant, c.how}).status, 0);
+        RunResult r = run({"/usr/bin/prlimit", "--as=1073741824", k_tclsh, variant});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, variant + ": the kit is damaged: " + c.why + "\n");
+        EXPECT_EQ(Listing(kits()), StringList{});
+    }
+    EXPECT_FALSE(file_exists(root() + "/home/.cache/tavel/evil.txt"));
+    EXPECT_FALSE(file_exists("/abs.txt"));
+}
+
+// Ten first runs at once: one of them puts its tree in place, the others
+// see that it is there and run from it.  What is left is one entry, which
+// holds the tree and no runs.
+TEST_F(OwnWrapperTest, TenFirstRunsAtOnceLeaveOneEntry) {
+    for (int i = 0; i < 1000; ++i) write(demo() + "/lib/app_demo/data/f" + std::to_string(i), "x\n");
+    set_main("    puts \"run [lindex $argv 0]\"");
+    ASSERT_EQ(build().status, 0) << log();
+    RunResult r = run({"/bin/sh", "-c",
+                       "for i in 0 1 2 3 4 5 6 7 8 9; do \"$1\" \"$2\" $i >\"$3/out.$i\" 2>&1 & done; wait", "sh",
+                       k_tclsh, kit(), root()});
+    ASSERT_EQ(r.status, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(read(root() + "/out." + std::to_string(i)), "run " + std::to_string(i) + "\n");
+    StringList entries = Listing(kits());
+    ASSERT_EQ(entries.size(), 1u);
+    std::string entry = kits() + "/" + entries[0];
+    EXPECT_EQ(Listing(entry), (StringList{"app", "runs"}));
+    EXPECT_EQ(Listing(entry + "/runs"), StringList{});
+    EXPECT_EQ(Entries(entry + "/app/lib/app_demo/data"), 1000u);
+}
+
+// An entry that is there but incomplete (an empty directory, or one with an
+// empty tree) is unpacked again, and what a killed run left in it is
+// removed; a cache directory that is a link is used but its target's mode is
+// left as it is.
+TEST_F(OwnWrapperTest, IncompleteEntriesAndLinkedCache) {
+    set_main("    puts ran");
+    ASSERT_EQ(build().status, 0) << log();
+    ASSERT_EQ(run({k_tclsh, kit()}).out, "ran\n");
+    StringList entries = Listing(kits());
+    ASSERT_EQ(entries.size(), 1u);
+    std::string entry = kits() + "/" + entries[0];
+    for (const std::string& planted : {entry, entry + "/app"}) {
+        SCOPED_TRACE(planted);
+        std::filesystem::remove_all(entry);
+        make_directories(planted);
+        write(entry + "/new-999999999/app/main.tcl", "puts killed\n");
+        for (int i = 0; i < 2; ++i) {
+            RunResult r = run({k_tclsh, kit()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "ran\n");
+        }
+        EXPECT_EQ(Listing(entry), (StringList{"app", "runs"}));
+    }
+
+    std::filesystem::remove_all(kits());
+    make_directories(root() + "/elsewhere");
+    ::chmod((root() + "/elsewhere").c_str(), 0755);
+    ASSERT_EQ(::symlink((root() + "/elsewhere").c_str(), kits().c_str()), 0);
+    RunResult r = run({k_tclsh, kit()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Mode(root() + "/elsewhere"), 0755u);
+    EXPECT_EQ(Entries(root() + "/elsewhere"), 1u);
+}
+
+// The cache keeps what runs use: a first run removes the entries of the same
+// application's other builds, except those that a running kit uses.  A kit
+// that was killed no longer counts.
+TEST_F(OwnWrapperTest, CacheKeepsOnlyTheBuildsInUse) {
+    auto build_with = [&](const std::string& word) {
+        set_main("    if {[lindex $argv 0] eq \"wait\"} {\n        close [open " + root() +
+                 "/ready w]\n        while 1 { after 100 }\n    }\n    puts " + word);
+        ASSERT_EQ(build().status, 0) << log();
+    };
+    build_with("one");
+    RunResult started = run({"/bin/sh", "-c", "\"$1\" \"$2\" wait >/dev/null 2>&1 & echo $!", "sh", k_tclsh, kit()});
+    int waiting = std::stoi(trim(started.out));
+    ASSERT_TRUE(WaitFor([&] { return file_exists(root() + "/ready"); }));
+    StringList one = Listing(kits());
+    ASSERT_EQ(one.size(), 1u);
+
+    build_with("two");
+    EXPECT_EQ(run({k_tclsh, kit()}).out, "two\n");
+    StringList both = Listing(kits());
+    EXPECT_EQ(both.size(), 2u);
+    EXPECT_TRUE(contains(both, one[0]));
+
+    ::kill(waiting, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !process_running(waiting); }));
+    build_with("three");
+    EXPECT_EQ(run({k_tclsh, kit()}).out, "three\n");
+    StringList last = Listing(kits());
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_FALSE(contains(both, last[0]));
 }
 
 // Without a display a GUI executable fails as wish does, naming the display
