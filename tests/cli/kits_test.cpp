@@ -385,6 +385,21 @@ TEST_F(OwnWrapperTest, KitsReadZip64Archives) {
     EXPECT_EQ(Entries(kits()), 1u);
 }
 
+// A kit of 70,000 files, more than 16 bits count: tavel writes its archive
+// with ZIP64 records, Info-ZIP reads it, and the kit runs with every file.
+TEST_F(OwnWrapperTest, SeventyThousandFileKitRuns) {
+    std::string data = demo() + "/lib/app_demo/data";
+    make_directories(data);
+    for (int i = 0; i < 70000; ++i) std::ofstream(data + "/f" + std::to_string(i)) << i << '\n';
+    set_main("    puts [llength [glob -directory [file join $::tavel_app::root lib app_demo data] *]]");
+    ASSERT_EQ(build().status, 0) << log();
+    RunResult t = run({"/usr/bin/unzip", "-tq", kit()});
+    EXPECT_EQ(t.status, 0) << t.out;
+    RunResult r = run({k_tclsh, kit()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "70000\n");
+}
+
 // A damaged or hostile archive ends the run with a message that says so,
 // never with a signal, and leaves nothing behind: no tree in the cache and
 // no file outside it.  The inflating entries run under a memory limit.
