@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/projectfile.hpp"
+#include "metadata_invariants.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/stampcache.hpp"
@@ -53,17 +54,6 @@ Setup Prepare() {
     return s;
 }
 
-void CheckInvariants(const project::Metadata& meta) {
-    const auto& reqs = meta.requirements();
-    if (reqs.empty() || reqs.front().name != "Tcl") std::abort();
-    for (const auto& r : reqs)
-        if (meta.require(r.name) != &r) std::abort();
-    for (const auto& a : meta.apps()) {
-        if (a.exetype != "kit" && a.exetype != "exe") std::abort();
-        if (meta.app(a.name) != &a) std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(s.projects);
     stampcache::remember(s.projects, s.project_key, s.project_stamp, bytes);
     try {
-        CheckInvariants(project::parse_file(s.project_file, s.projects));
+        check_metadata_invariants(project::parse_file(s.project_file, s.projects));
     } catch (const Error&) {
         // Calls that cannot be replayed send the reader to the file itself,
         // which is well formed.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/projectfile.hpp"
+#include "metadata_invariants.hpp"
 #include "support/error.hpp"
 #include "support/tcl.hpp"
 
@@ -19,17 +20,6 @@ bool Allowed(const Error& e) {
            m.find("\n    at line ") != std::string::npos;
 }
 
-void CheckInvariants(const project::Metadata& meta) {
-    const auto& reqs = meta.requirements();
-    if (reqs.empty() || reqs.front().name != "Tcl") std::abort();
-    for (const auto& r : reqs)
-        if (meta.require(r.name) != &r) std::abort();
-    for (const auto& a : meta.apps()) {
-        if (a.exetype != "kit" && a.exetype != "exe") std::abort();
-        if (meta.app(a.name) != &a) std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)init;
     std::string script(reinterpret_cast<const char*>(data), size);
     try {
-        CheckInvariants(project::parse(script));
+        check_metadata_invariants(project::parse(script));
     } catch (const Error& e) {
         if (!Allowed(e)) std::abort();
     }
