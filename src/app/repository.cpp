@@ -132,9 +132,12 @@ void WriteIndex(const std::string& root, std::vector<Entry> rows) {
     writefile(file_join(root, k_index), text);
 }
 
-// Makes the repository at `root` when it is missing.
+// Makes the repository at `root` when it is missing.  The index is written
+// under the lock, so that an empty one never replaces what another run
+// installed meanwhile.
 void Ensure(const std::string& root) {
     make_directories(root);
+    FileLock lock(file_join(root, k_lock), true);
     if (!file_exists(file_join(root, k_index))) WriteIndex(root, {});
 }
 
@@ -159,8 +162,9 @@ struct Staged {
 class Change {
 public:
     explicit Change(const std::string& root) : root_(root) {
-        Ensure(root_);
+        make_directories(root_);
         lock_.emplace(file_join(root_, k_lock), true);
+        if (!file_exists(file_join(root_, k_index))) WriteIndex(root_, {});
         // Every run that changes the repository holds the lock, so what is
         // hidden here now belongs to runs that are gone.
         for (const auto& left : tcl::glob(root_, {".install-*", ".remove-*"}, "d")) remove_tree(left);

@@ -151,7 +151,7 @@ TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
            "Creating " + teapot() + "...\nRepository created at " + teapot() + "\nOK.\n\n"
            "The teapot needs no script: tavel's built-in package manager keeps it,\nand it is ready.\n" + hint() + "\n");
     EXPECT_FALSE(file_exists(root() + "/appdata/fixteapot"));
-    EXPECT_EQ(listing(), (StringList{"packages.index"}));
+    EXPECT_EQ(listing(), (StringList{".lock", "packages.index"}));
     expect({"teapot", "fix"}, 0, "Everything appears to be OK already.\n" + hint() + "\n");
     expect({"teapot"}, 0,
            status + "    Writable?  Yes\n    Linked?    Yes\n\n"
