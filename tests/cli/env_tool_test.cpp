@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fake_teacup.hpp"
+#include "support/platform.hpp"
 
 namespace {
 
@@ -81,4 +82,47 @@ TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
                Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
                Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
                k_legend);
+}
+
+// The same facts as one JSON object, read back with Python's json, with teacup
+// and without it; any other argument keeps the errors it has.
+TEST_F(EnvToolTest, JsonHoldsWhatTheReportShowsWithAndWithoutTeacup) {
+    std::string teapot = repo();
+    std::string kit = appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86");
+    write(kit, "kit\n");
+    write(appdata("tavel.config"), "parm helper.tclapp /no/such/tclapp\n");
+    const std::string check = R"(import json, sys
+got = json.loads(sys.argv[1])
+want = json.loads(sys.argv[2])
+assert list(got) == list(want), list(got)
+assert got == want, json.dumps(got, indent=1)
+)";
+    auto helper = [](const std::string& name, const std::string& path, const std::string& version,
+                     const std::string& code) {
+        auto text = [](const std::string& s) { return s.empty() ? std::string("null") : "\"" + s + "\""; };
+        return "{\"name\": \"" + name + "\", \"path\": " + text(path) + ", \"version\": " + text(version) +
+               ", \"code\": \"" + code + "\", \"found\": " + (code[0] == '!' ? "false" : "true") +
+               ", \"configured\": " + (code[1] == '+' ? "true" : "false") + "}";
+    };
+    auto expected = [&](const std::string& teapot_path, const std::string& teacup_row, const std::string& manager) {
+        return "{\"version\": \"0.3.0\", \"os\": \"Linux\", \"platform\": \"" + platform::identify() +
+               "\", \"teapot\": \"" + teapot_path + "\", \"helpers\": [" + helper("tclsh", tclsh(), patchlevel(), "  ") +
+               ", " + helper("tkcon", "", "", "! ") + ", " + teacup_row + ", " +
+               helper("tclapp", "/no/such/tclapp", "", "!+") + ", " + helper("basekit.tcl", kit, "", "  ") + ", " +
+               helper("basekit.tk", "", "", "! ") + ", " + helper("teapot-pkg", "", "", "! ") +
+               "], \"package_manager\": \"" + manager + "\"}";
+    };
+
+    for (bool with_teacup : {true, false}) {
+        SCOPED_TRACE(with_teacup ? "with teacup" : "without teacup");
+        if (!with_teacup) ::unlink(teacup().c_str());
+        RunResult r = tavel({"env", "-json"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string want = with_teacup ? expected(teapot, helper("teacup", teacup(), "8.5.18.298288", "  "), "teacup")
+                                       : expected(appdata("teapot"), helper("teacup", "", "", "! "), "built-in");
+        RunResult parsed = run({"/usr/bin/python3", "-c", check, r.out, want});
+        EXPECT_EQ(parsed.status, 0) << parsed.err << r.out;
+    }
+    expect({"env", "-json", "x"}, 1, "Usage: tavel env ?reset?\n");
+    expect({"env", "-xml"}, 1, "Unknown subcommand: \"tavel env -xml\"\n");
 }

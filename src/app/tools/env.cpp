@@ -9,6 +9,9 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
+#include "support/platform.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -25,7 +28,45 @@ const char* const k_help = R"(
             time anyway: what it runs may change while it stays the same.)
     )";
 
+const char* const k_helpers[] = {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"};
+
+// The table's two-character code: "!" when the helper is not on disk, "+" when
+// its path is configured.
+std::string Code(const std::string& helper, const std::string& path) {
+    std::string code = path.empty() || !is_regular_file(path) ? "!" : " ";
+    code += config::get("helper." + helper).empty() ? " " : "+";
+    return code;
+}
+
+// The same facts as the report, as one JSON object for scripts and editors.
+void PrintJson() {
+    auto or_null = [](const std::string& s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); };
+    nlohmann::ordered_json env;
+    env["version"] = self_info::k_version;
+    env["os"] = os::name();
+    env["platform"] = platform::identify();
+    env["teapot"] = or_null(env::pathof("teapot"));
+    env["helpers"] = nlohmann::ordered_json::array();
+    for (const char* helper : k_helpers) {
+        std::string path = env::pathto(helper);
+        std::string code = Code(helper, path);
+        env["helpers"].push_back({{"name", helper},
+                                  {"path", or_null(path)},
+                                  {"version", or_null(env::versionof(helper))},
+                                  {"code", code},
+                                  {"found", code[0] != '!'},
+                                  {"configured", code[1] == '+'}});
+    }
+    env["package_manager"] = env::pathto("teacup").empty() ? "built-in" : "teacup";
+    // Paths may hold bytes that are no UTF-8; they become U+FFFD.
+    print(env.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 void Execute(const StringList& args) {
+    if (args == StringList{"-json"}) {
+        PrintJson();
+        return;
+    }
     if (!args.empty()) {
         if (args[0] != "reset") fatal("Unknown subcommand: \"tavel env " + args[0] + "\"");
         std::string forgotten = env::forget_kept();
@@ -43,10 +84,9 @@ void Execute(const StringList& args) {
     print("Helper Tools:");
 
     dictable::Table table;
-    for (const char* helper : {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"}) {
+    for (const char* helper : k_helpers) {
         std::string path = env::pathto(helper);
-        std::string code = path.empty() || !is_regular_file(path) ? "!" : " ";
-        code += config::get(std::string("helper.") + helper).empty() ? " " : "+";
+        std::string code = Code(helper, path);
         std::string shown = path.empty() ? "(NOT FOUND)" : path;
         std::string version = env::versionof(helper);
         if (!version.empty()) shown += " (v" + version + ")";
