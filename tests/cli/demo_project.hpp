@@ -3,6 +3,7 @@
 // its suite test/app_demo, whose one test fails until it is fixed.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "harness.hpp"
@@ -75,4 +76,14 @@ test dummy-1.1 {dummy test} -body {
     }
 
     std::string demo() const { return root() + "/demo"; }
+
+    // The test targets in the order the directory lists them, as the runner takes them.
+    static StringList ListedTargets(const std::string& testdir) {
+        StringList names;
+        for (const auto& e : std::filesystem::directory_iterator(testdir)) {
+            std::string name = e.path().filename().string();
+            if (e.is_directory() && name[0] != '.') names.push_back(name);
+        }
+        return names;
+    }
 };

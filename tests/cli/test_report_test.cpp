@@ -13,16 +13,6 @@ namespace {
 
 const std::string k_python = "/usr/bin/python3";
 
-// The test targets in the order the directory lists them, as the runner takes them.
-StringList ListedTargets(const std::string& testdir) {
-    StringList names;
-    for (const auto& e : std::filesystem::directory_iterator(testdir)) {
-        std::string name = e.path().filename().string();
-        if (e.is_directory() && name[0] != '.') names.push_back(name);
-    }
-    return names;
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The lines of `text` that do not begin with one of `prefixes`.
@@ -46,12 +36,6 @@ std::string TcltestCounts(const std::string& summary_tail) {
     StringList f = split(summary_tail, '\t');
     return f.size() == 9 ? f[2] + " " + f[4] + " " + f[6] + " " + f[8] : "(" + summary_tail + ")";
 }
-
-const std::string k_all_tests = R"tcl(package require tcltest 2.3
-eval ::tcltest::configure $argv
-::tcltest::configure -testdir [file dirname [file normalize [info script]]] -notfile all_tests.test
-::tcltest::runAllTests
-)tcl";
 
 const std::string k_head = "package require tcltest 2.3\nnamespace import ::tcltest::*\n";
 

@@ -29,16 +29,6 @@ std::string Counts(int total, int passed, int skipped, int failed) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The test targets in the order the directory lists them, as the runner takes them.
-StringList ListedTargets(const std::string& testdir) {
-    StringList names;
-    for (const auto& e : std::filesystem::directory_iterator(testdir)) {
-        std::string name = e.path().filename().string();
-        if (e.is_directory() && name[0] != '.') names.push_back(name);
-    }
-    return names;
-}
-
 }  // namespace
 
 TEST_F(TestToolTest, NewApplicationProjectFailsItsDummyTestUntilItIsFixed) {
