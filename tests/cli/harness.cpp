@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -40,6 +41,24 @@ RunResult CliTest::run(const StringList& argv) {
     out.out = r.out;
     out.err = r.err;
     return out;
+}
+
+std::optional<RunResult> CliTest::run_without_tcl_library(const StringList& argv) {
+    static const bool allowed = ::access("/usr/bin/unshare", X_OK) == 0 &&
+                                proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"}, .in = proc::Input::Null,
+                                           .out = proc::Output::Capture, .err = proc::Errors::Capture})
+                                    .exited_ok();
+    if (!allowed) {
+        std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
+        return std::nullopt;
+    }
+    std::string empty = root_ + "/empty-tcl-library";
+    make_directories(empty);
+    StringList command{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                       "/bin/mount --bind \"$1\" /usr/share/tcltk && shift && exec /usr/bin/env -i \"$@\"", "sh",
+                       empty};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return run(command);
 }
 
 RunResult CliTest::tavel(const StringList& args) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ protected:
     RunResult tavel(const StringList& args);
     // Runs any program in the current directory.
     RunResult run(const StringList& argv);
+    // Runs a program with an empty environment and the machine's Tcl library
+    // (/usr/share/tcltk) hidden behind an empty directory, in a private mount
+    // namespace; where this machine allows none, nothing runs and a note says
+    // so on standard error.
+    std::optional<RunResult> run_without_tcl_library(const StringList& argv);
     // Writes a file below the current directory (parents created).
     void write(const std::string& path, const std::string& text);
     std::string read(const std::string& path);

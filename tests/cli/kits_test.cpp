@@ -13,7 +13,6 @@
 #include "../tools/processes.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
-#include "support/process.hpp"
 
 namespace {
 
@@ -69,13 +68,6 @@ bool WaitFor(Done done) {
 }
 
 const char* const k_tclsh = "/usr/bin/tclsh8.6";
-
-bool CanHideTclLibrary() {
-    return ::access("/usr/bin/unshare", X_OK) == 0 &&
-           proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"}, .in = proc::Input::Null,
-                      .out = proc::Output::Capture, .err = proc::Errors::Capture})
-               .exited_ok();
-}
 
 // A new application project whose main procedure shows snit's version when it
 // is asked to, and which runs under a tclsh from PATH and tavel's own basekits.
@@ -175,15 +167,9 @@ TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
     RunResult bare = run({"/usr/bin/env", "-i", exe(), "a"});
     EXPECT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(bare.out.substr(0, expected.size()), expected) << bare.out;
-    if (CanHideTclLibrary()) {
-        make_directories(root() + "/empty");
-        RunResult hidden = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                "/bin/mount --bind \"$1\" /usr/share/tcltk && exec /usr/bin/env -i \"$2\" a", "sh",
-                                root() + "/empty", exe()});
-        EXPECT_EQ(hidden.status, 0) << hidden.err;
-        EXPECT_EQ(hidden.out.substr(0, expected.size()), expected) << hidden.out;
-    } else {
-        std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
+    if (std::optional<RunResult> hidden = run_without_tcl_library({exe(), "a"})) {
+        EXPECT_EQ(hidden->status, 0) << hidden->err;
+        EXPECT_EQ(hidden->out.substr(0, expected.size()), expected) << hidden->out;
     }
     // Info-ZIP reads the whole file as an archive with the runtime before it.
     RunResult t = run({"/usr/bin/unzip", "-tq", exe()});
@@ -247,15 +233,10 @@ TEST_F(OwnWrapperTest, WrappedDtpliteConvertsAsDtpliteDoes) {
 
     RunResult r = build();
     ASSERT_EQ(r.status, 0) << r.out << log();
-    if (CanHideTclLibrary()) {
-        make_directories(root() + "/empty");
-        r = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                 "/bin/mount --bind \"$1\" /usr/share/tcltk && exec /usr/bin/env -i \"$2\" -o \"$3\" html \"$4\"",
-                 "sh", root() + "/empty", exe(), root() + "/exe.html", root() + "/page.man"});
-        EXPECT_EQ(r.status, 0) << r.err;
+    if (std::optional<RunResult> hidden =
+            run_without_tcl_library({exe(), "-o", root() + "/exe.html", "html", root() + "/page.man"})) {
+        EXPECT_EQ(hidden->status, 0) << hidden->err;
         EXPECT_EQ(read(root() + "/exe.html"), want);
-    } else {
-        std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
     }
 
     std::string file = demo() + "/project.tavel";
