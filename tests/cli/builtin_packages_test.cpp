@@ -396,3 +396,80 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresSnit) {
     EXPECT_EQ(exe.status, 0) << exe.err;
     EXPECT_TRUE(starts_with(exe.out, "snit 2.")) << exe.out;
 }
+
+// The whole chain: a library built and installed from one project is
+// required, with snit, by another, which gets both through deps, tests with
+// them, and builds a standalone program that carries them and runs with the
+// machine's Tcl library hidden.
+TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram) {
+    const std::string plat = platform::identify(), kits = file_dirname(TAVEL_BINARY);
+    ::setenv("TAVEL_BASEKIT_DIR", kits.c_str(), 1);
+    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+
+    // The library project: tavel build writes its archive.
+    write(root() + "/greet/project.tavel", "project greet 1.0 \"A library\"\nprovide mylib\n");
+    write(root() + "/greet/lib/mylib/pkgIndex.tcl",
+          "package ifneeded mylib 1.0 [list source [file join $dir mylib.tcl]]\n");
+    write(root() + "/greet/lib/mylib/mylib.tcl",
+          "package provide mylib 1.0\nnamespace eval mylib {proc greet {} {return \"hello from mylib\"}}\n");
+    cd(root() + "/greet");
+    const std::string archive = root() + "/greet/.tavel/teapot/package-mylib-1.0-tcl.zip";
+    expect({"build"}, 0, "\nBuilding lib mylib:\nWriting " + archive + "\n\n");
+
+    // The project that requires both, and whose suite and program use both.
+    cd(root());
+    ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+    cd(root() + "/demo");
+    write("project.tavel", replace_all(read("project.tavel"), "\napp demo\n",
+                                       "\napp demo -exetype exe\nrequire mylib 1.0\nrequire snit 2.0\n"));
+    write("lib/app_demo/main.tcl",
+          replace_all(read("lib/app_demo/main.tcl"), "proc ::app_demo::main {argv} {",
+                      "proc ::app_demo::main {argv} {\n"
+                      "    puts \"[package require mylib] [mylib::greet] snit [package require snit]\""));
+    write("test/app_demo/app_demo.test",
+          replace_all(read("test/app_demo/app_demo.test"), "    set a false\n} -result {true}",
+                      "    package require snit 2.0\n    package require mylib 1.0\n    mylib::greet\n"
+                      "} -result {hello from mylib}"));
+    expect({"deps"}, 0, "Dependency Status:\n"
+                        "  mylib 1.0                    (Not installed)\n"
+                        "  snit 2.0                     (Not installed)\n"
+                        "\n2 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+
+    // Installed from its project, the library is there for the other one;
+    // snit comes from tcllib.
+    cd(root() + "/greet");
+    expect({"install", "lib"}, 0, "Installing lib mylib to local teapot...\n\n");
+    cd(root() + "/demo");
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    expect({"deps"}, 0, "Dependency Status:\n"
+                        "  mylib 1.0                    (OK)\n"
+                        "  snit 2.0                     (OK)\n\n");
+    expect({"test"}, 0, "Summarizing test results.  Use 'tavel -verbose test'\nto see the details.\n\n"
+                        "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n\n");
+
+    const std::string rule = std::string(75, '-') + "\n", exe = root() + "/demo/bin/demo-0.0a0-" + plat;
+    RunResult r = tavel({"build", "all"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(starts_with(r.out, "tavel build all\n\nVerifying external dependencies\n" + rule +
+                                       "All dependencies are up to date.\n\nRunning all tests\n" + rule +
+                                       "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n"))
+        << r.out;
+    EXPECT_TRUE(ends_with(r.out, "\nBuilding Application(s)\n" + rule + "Building Console app demo as " +
+                                     file_tail(exe) + "\nBasekit: " + kits + "/application-base-tcl-thread-"
+                                     TAVEL_TCL_PATCHLEVEL "-" + plat + "\n" +
+                                     "\nBuilding Distribution .zip File(s)\n" + rule +
+                                     "Making demo-0.0a0-install.zip...\n\n***** Build Completed Successfully *****\n\n"))
+        << r.out;
+
+    // The program carries Tcl's library, mylib and snit.
+    write(root() + "/snit.tcl", "puts [package require snit]\n");
+    const std::string expected =
+        "1.0 hello from mylib snit " + trim(run({root() + "/bin/tclsh", root() + "/snit.tcl"}).out) + "\n";
+    RunResult bare = run({"/usr/bin/env", "-i", exe});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_TRUE(starts_with(bare.out, expected)) << bare.out;
+    if (std::optional<RunResult> hidden = run_without_tcl_library({exe})) {
+        EXPECT_EQ(hidden->status, 0) << hidden->err;
+        EXPECT_TRUE(starts_with(hidden->out, expected)) << hidden->out;
+    }
+}
