@@ -53,9 +53,19 @@ public:
     }
     const std::string& path() const { return path_; }
     bool ok() const { return fd_ >= 0; }
-    // The reader sees the end of its input and ends.
+    // The reader sees the end of its input and ends.  A reader that has not
+    // opened the FIFO yet (its start can lag far behind on a loaded machine)
+    // would then wait for a writer for ever: it finds an empty file there
+    // instead, put in the FIFO's place before the writer goes.
     void release() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        std::string empty = path_ + ".released";
+        int f = ::open(empty.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (f >= 0) {
+            ::close(f);
+            ::rename(empty.c_str(), path_.c_str());
+        }
+        ::close(fd_);
         fd_ = -1;
     }
 

@@ -25,7 +25,9 @@ class StdoutTo {
 public:
     explicit StdoutTo(int fd, int target = 1) : target_(target) {
         flush_output();
-        saved_ = ::dup(target);
+        // Kept from the children, so that a process a test leaves behind
+        // never holds the test's own output (and the test runner with it).
+        saved_ = ::fcntl(target, F_DUPFD_CLOEXEC, 0);
         ::dup2(fd, target);
     }
     ~StdoutTo() {
@@ -178,6 +180,23 @@ TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
         ::unlink(tether.path().c_str());
         ::rmdir(dir);
     }
+}
+
+// The FIFO that holds a process left behind lets go also of a reader that
+// only comes after the release (a background process that started late).
+TEST(RunWatched, ATetherReleasedBeforeItsReaderCameLetsTheReaderGo) {
+    char dir[] = "/tmp/tavel-watch-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    {
+        Tether tether(std::string(dir) + "/tether");
+        ASSERT_TRUE(tether.ok());
+        tether.release();
+        // Bounded only so that the fault ends the test instead of hanging it.
+        proc::Result r = proc::run({.argv = {"timeout", "60", "cat", tether.path()}, .in = proc::Input::Null,
+                                    .out = proc::Output::Capture, .err = proc::Errors::Capture});
+        EXPECT_TRUE(r.exited_ok()) << r.exit_code;
+    }
+    EXPECT_EQ(::rmdir(dir), 0);
 }
 
 // Where standard output and error lead to the same place, the child's two
