@@ -185,6 +185,8 @@ TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
     package_dir("srcpkg", "srcpkg", "1.0", "package require snit 2\n");
     // A package directory that an archive of the same version overrules.
     package_dir("mylib-copy", "mylib", "1.2", "error {the directory, not the archive}\n");
+    // The source directories come before the shell's newer snit.
+    package_dir("snit-local", "snit", "2.1", "namespace eval ::snit { variable library [file dirname [info script]] }\n");
     use_sources();
     project({"snit 2.0", "mylib 1.0", "srcpkg 1.0"});
     ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
@@ -204,24 +206,24 @@ TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
            "  srcpkg 1.0                   (OK)\n\n");
     StringList names = listing();
     EXPECT_EQ(names.size(), 6u);
-    for (const char* name : {".lock", "helper-0.5", "mylib-1.2", "packages.index", "srcpkg-1.0"})
+    for (const char* name : {".lock", "helper-0.5", "mylib-1.2", "packages.index", "snit-2.1", "srcpkg-1.0"})
         EXPECT_TRUE(contains(names, name)) << name;
 
     // A user script, run as every project child is, loads them from the teapot.
     // (Each index sources a file named by its full path.)
-    write("where.tcl", "foreach p {mylib srcpkg snit helper} {\n"
+    write("where.tcl", "foreach p {mylib srcpkg helper} {\n"
                        "    set v [package require $p]\n"
                        "    puts \"$p $v [string match {" + teapot() + "/*} [lindex [package ifneeded $p $v] end]]\"\n"
                        "}\n");
     RunResult r = tavel({"where.tcl"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(starts_with(r.out, "mylib 1.2 1\nsrcpkg 1.0 1\nsnit 2.")) << r.out;
-    EXPECT_TRUE(ends_with(r.out, " 1\nhelper 0.5 1\n\n")) << r.out;
-    RunResult plain = plain_tclsh("foreach p {mylib srcpkg snit} { puts \"$p [package require $p]\" }\n"
-                                  "puts [string match " + teapot() + "/* [file normalize $::snit::library]]\n");
+    EXPECT_EQ(r.out, "mylib 1.2 1\nsrcpkg 1.0 1\nhelper 0.5 1\n\n");
+    // (Tcl takes the newest snit wherever it is: the machine's, unless asked for this one.)
+    RunResult plain = plain_tclsh("puts \"snit [package require snit 2.1-2.2]\"\n"
+                                  "puts [string match " + teapot() + "/* [file normalize $::snit::library]]\n"
+                                  "foreach p {mylib srcpkg} { puts \"$p [package require $p]\" }\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
-    EXPECT_TRUE(starts_with(plain.out, "mylib 1.2\nsrcpkg 1.0\nsnit 2.")) << plain.out;
-    EXPECT_TRUE(ends_with(plain.out, "\n1\n")) << plain.out;
+    EXPECT_EQ(plain.out, "snit 2.1\n1\nmylib 1.2\nsrcpkg 1.0\n");
 
     // refresh removes what satisfies the requirement and installs it afresh.
     write(teapot() + "/mylib-1.2/stale.txt", "left from before\n");
