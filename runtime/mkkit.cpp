@@ -10,13 +10,13 @@
 // basekit of that kind, for Windows or else for another system, from <outdir>.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/platform.hpp"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         if (!runtime.good() && !runtime.eof()) throw Error({"NONE"}, std::string("cannot read ") + argv[4]);
         if (options.prefix.empty()) throw Error({"NONE"}, std::string("empty runtime ") + argv[4]);
         options.mode = 0755;
-        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) options.fixed_time = std::atoll(epoch);
+        options.fixed_time = source_date_epoch();
         zip::write(out, entries, options);
         for (const auto& item : fs::directory_iterator(outdir)) {
             std::string tail = item.path().filename().string();

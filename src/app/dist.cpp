@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/project.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -164,15 +165,6 @@ void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string&
 }
 
 }  // namespace
-
-std::optional<std::int64_t> source_date_epoch() {
-    std::string value = os::getenv("SOURCE_DATE_EPOCH");
-    if (value.empty()) return std::nullopt;
-    bool digits = value.size() <= 18;
-    for (char c : value) digits = digits && c >= '0' && c <= '9';
-    if (!digits) fatal("Invalid SOURCE_DATE_EPOCH value: \"" + value + "\"");
-    return std::stoll(value);
-}
 
 FileMap filemap(const std::string& set, const std::string& plat_in) {
     std::string plat = plat_in.empty() ? platform::identify() : plat_in;

@@ -20,11 +20,6 @@ using FileMap = std::vector<std::pair<std::string, std::string>>;
 FileMap filemap(const std::string& set, const std::string& plat = {});
 // "<name>-<version>-<set>.zip", with "%platform" in the set name replaced.
 std::string zipname(const std::string& set, const std::string& plat = {});
-// SOURCE_DATE_EPOCH, the reproducible-builds convention: when set, the time
-// that every entry of an archive tavel writes carries, so that equal trees
-// give byte-identical archives.  A value that is not a plain count of seconds
-// is FATAL.
-std::optional<std::int64_t> source_date_epoch();
 // Writes the set's archive into the current directory, its entries under one
 // folder named after the project, in dictionary order.
 void make(const std::string& set, const std::string& plat = {});

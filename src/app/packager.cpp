@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/dist.hpp"
 #include "app/project.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"
 #include "support/paths.hpp"
@@ -18,7 +18,7 @@ void generate(const std::string& lib) {
     std::string pkgdir = project::root({"lib", lib});
     std::string archive = project::taveldir({"teapot", project::provide_zipfile(lib)});
     std::string top = lib + "-" + project::version();
-    std::optional<std::int64_t> epoch = dist::source_date_epoch();
+    std::optional<std::int64_t> epoch = source_date_epoch();
 
     // Names are walked as "<lib>/...", so that what is left out can be shown
     // as the user sees it from the root.

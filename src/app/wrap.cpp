@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "app/dist.hpp"
 #include "app/pkgsearch.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -306,7 +306,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     writefile(main_file, MainScript(loader, carried));
 
     zip::Options options;
-    options.fixed_time = dist::source_date_epoch();
+    options.fixed_time = source_date_epoch();
     options.mode = 0777;
     if (!r.prefix.empty()) {
         options.prefix = std::move(kit.prefix);
