@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "app/pkgsearch.hpp"
+#include "runtime/stamp.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -249,6 +251,21 @@ std::map<std::string, StringList> PlacePackages(const std::vector<pkgsearch::Pac
     return carried;
 }
 
+// Stamps tavel's runtime at the start of `runtime` as carrying an application
+// whose archive begins right after it, so that the executable never acts as
+// a plain Tcl shell (runtime/stamp.hpp).  Another basekit is left as it is.
+void StampApplication(std::string& runtime) {
+    const std::string magic(TAVEL_STAMP_MAGIC, k_stamp_magic_size);
+    std::size_t at = runtime.find(magic);
+    if (at == std::string::npos || runtime.find(magic, at + 1) != std::string::npos ||
+        runtime.size() - at < k_stamp_size)
+        return;
+    char start[17];
+    std::snprintf(start, sizeof start, "%016llx", static_cast<unsigned long long>(runtime.size()));
+    runtime[at + k_stamp_magic_size] = k_stamp_application;
+    runtime.replace(at + k_stamp_magic_size + 1, 16, start, 16);
+}
+
 }  // namespace
 
 // Wraps the application as app() says, noting in `log` what it packs.
@@ -310,6 +327,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     options.mode = 0777;
     if (!r.prefix.empty()) {
         options.prefix = std::move(kit.prefix);
+        StampApplication(options.prefix);
         for (auto& entry : kit.entries)
             if (!names.count(entry.name)) options.carried.push_back(std::move(entry));
     } else {

@@ -118,7 +118,8 @@ Index index(std::uint64_t file_size, const ReadAt& read) {
         cd_size = Le(z.data() + 40, 8);
         cd_offset = Le(z.data() + 48, 8);
     }
-    if (disk != 0 || cd_disk != 0 || here != count) return Damaged(result, "it spans several disks");
+    if (disk != 0 || cd_disk != 0) return Damaged(result, "it spans several disks");
+    if (here != count) return Damaged(result, "the end record is damaged");
 
     // The central directory ends where the end records begin; offsets count
     // from the archive's start, which may follow other data.

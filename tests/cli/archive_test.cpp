@@ -32,8 +32,10 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv);
     }
-    void craft(const std::string& kind, const std::string& out) {
-        proc::capture({"/usr/bin/python3", source_path("tests/tools/craftzip.py"), kind, out});
+    void craft(const StringList& args) {
+        StringList argv{"/usr/bin/python3", source_path("tests/tools/craftzip.py")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc::capture(argv);
     }
 };
 
@@ -53,13 +55,68 @@ TEST_F(ArchiveTest, HostileBasekitsAreRefused) {
         SCOPED_TRACE(c.kind);
         std::string kit = root() + "/kits/" + c.kind;
         make_directories(root() + "/kits");
-        craft(c.kind, kit);
+        craft({c.kind, kit});
         ASSERT_EQ(tavel({"config", "set", "helper.basekit.tcl", kit}).status, 0);
         RunResult r = limited({"build"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + kit +
                              "\nError building app demo: the basekit cannot be used by tavel's own wrapper: \"" + kit +
                              "\" " + c.reason + "\nSee " + demo() + "/.tavel/build_demo.log for details.\n");
+        EXPECT_FALSE(file_exists(exe()));
+    }
+}
+
+// A built executable whose archive is damaged, or holds no main.tcl, says so
+// and runs nothing, also not a script named as its first argument; the bare
+// runtime, which carries no application, still runs one as tclsh does.
+TEST_F(ArchiveTest, DamagedExecutableRunsNothing) {
+    ASSERT_EQ(tavel({"build"}).status, 0);
+    write("data.txt", "puts RAN\nexit 7\n");
+    RunResult whole = run({exe(), "data.txt"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("Args: <data.txt>"), std::string::npos) << whole.out;
+    struct Case {
+        StringList damage;
+        std::string reason;  // "" for any
+    } cases[] = {
+        {{"cut22"}, "no archive ends the file"},
+        {{"cdcut"}, ""},
+        {{"nocount"}, "the central directory holds more than its end record counts"},
+        {{"rename", "main.tcl", "nain.tcl"}, "it holds no main.tcl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage[0]);
+        std::string damaged = demo() + "/bin/" + c.damage[0];
+        StringList args{c.damage[0], exe(), damaged};
+        args.insert(args.end(), c.damage.begin() + 1, c.damage.end());
+        craft(args);
+        ASSERT_EQ(::chmod(damaged.c_str(), 0755), 0);
+        RunResult r = run({damaged, "data.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string head = damaged + ": the archive of this program is damaged: ";
+        EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+        if (!c.reason.empty()) EXPECT_EQ(r.err, head + c.reason + "\n");
+    }
+    RunResult bare = run({BuildDir() + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify(),
+                          "data.txt"});
+    EXPECT_EQ(bare.status, 7);
+    EXPECT_EQ(bare.out, "RAN\n");
+}
+
+// SOURCE_DATE_EPOCH is read once, checked: anything but a count of seconds
+// fails the build with its value, before an executable is written.
+TEST_F(ArchiveTest, BadSourceDateEpochFailsTheBuild) {
+    for (const char* value : {"abc", "12abc", "-5", "9223372036854775807", " 12"}) {
+        SCOPED_TRACE(value);
+        ::setenv("SOURCE_DATE_EPOCH", value, 1);
+        RunResult r = tavel({"build"});
+        ::unsetenv("SOURCE_DATE_EPOCH");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() +
+                             "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify() +
+                             "\nError building app demo: Invalid SOURCE_DATE_EPOCH value: \"" + value + "\"\nSee " +
+                             demo() + "/.tavel/build_demo.log for details.\n");
         EXPECT_FALSE(file_exists(exe()));
     }
 }

@@ -2,6 +2,7 @@
 """Writes a small hostile or damaged ZIP archive for the tests.
 
     craftzip.py KIND OUT
+    craftzip.py DAMAGE IN OUT [OLD NEW]
 
 KIND is one of:
   huge64      one entry whose ZIP64 field declares 4.2 GB of compressed bytes
@@ -9,7 +10,14 @@ KIND is one of:
   climbing    an entry named ../../evil.txt
   absolute    an entry named /abs.txt
   zero        the end record counts no entries, the central directory is there
+  zip64       two entries, with ZIP64 end records and ZIP64 fields in both headers
 The archives are built record by record, so that nothing normalises them.
+
+DAMAGE copies the archive IN (a classic end record, no comment) to OUT with:
+  cut22       the last 22 bytes (the end record) cut off
+  cdcut       10 bytes cut out of the middle of the central directory
+  nocount     the end record's entry counts set to 0
+  rename      the entry OLD renamed NEW (of the same length) in both its headers
 """
 import struct
 import sys
@@ -45,7 +53,38 @@ def archive(entries, count=None):
     return body + cd + end(len(entries) if count is None else count, cd, len(body))
 
 
+def damage(kind, data, args):
+    count, cd_size, cd_offset = struct.unpack("<HII", data[-12:-2])
+    cd_start = len(data) - 22 - cd_size  # offsets may count from the file or from the archive
+    if kind == "cut22":
+        return data[:-22]
+    if kind == "cdcut":
+        middle = cd_start + cd_size // 2
+        return data[:middle] + data[middle + 10:]
+    if kind == "nocount":
+        return data[:-14] + struct.pack("<HH", 0, 0) + data[-10:]
+    if kind == "rename":
+        old, new = args[0].encode(), args[1].encode()
+        assert len(old) == len(new)
+        out, at = bytearray(data), cd_start
+        for _ in range(count):
+            n, x, c = struct.unpack("<HHH", out[at + 28:at + 34])
+            local = struct.unpack("<I", out[at + 42:at + 46])[0] + cd_start - cd_offset
+            if out[at + 46:at + 46 + n] == old:
+                out[at + 46:at + 46 + n] = new
+                out[local + 30:local + 30 + n] = new
+            at += 46 + n + x + c
+        return bytes(out)
+    sys.exit("unknown damage " + kind)
+
+
 def main():
+    if sys.argv[1] in ("cut22", "cdcut", "nocount", "rename"):
+        with open(sys.argv[2], "rb") as f:
+            data = f.read()
+        with open(sys.argv[3], "wb") as f:
+            f.write(damage(sys.argv[1], data, sys.argv[4:]))
+        return
     kind, out = sys.argv[1], sys.argv[2]
     text = b"puts {hello}\n"
     if kind == "huge64":
@@ -60,6 +99,20 @@ def main():
         blob = archive([(b"/abs.txt", b"absolute\n", {})])
     elif kind == "zero":
         blob = archive([(b"main.tcl", text, {})], count=0)
+    elif kind == "zip64":
+        body, cd = b"", b""
+        for name, data in ((b"main.tcl", text), (b"lib/a.tcl", b"set a 1\n" * 20)):
+            packed = zlib.compress(data, 9)[2:-4]
+            crc = zlib.crc32(data)
+            local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
+            central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), len(body))
+            cd += central(name, 0xFFFFFFFF, data, method=8, crc=crc, csize=0xFFFFFFFF, size=0xFFFFFFFF,
+                          extra=central_extra)
+            body += local(name, packed, method=8, crc=crc, csize=0xFFFFFFFF, size=0xFFFFFFFF, extra=local_extra)
+        end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x032D, 45, 0, 0, 2, 2, len(cd), len(body))
+        locator = struct.pack("<IIQI", 0x07064B50, 0, len(body) + len(cd), 1)
+        blob = body + cd + end64 + locator + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF,
+                                                         0xFFFFFFFF, 0xFFFFFFFF, 0)
     else:
         sys.exit("unknown kind " + kind)
     with open(out, "wb") as f:
