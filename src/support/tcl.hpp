@@ -181,11 +181,13 @@ bool string_match(const std::string& pattern, const std::string& text, bool noca
 int vcompare(const std::string& a, const std::string& b);
 bool vsatisfies(const std::string& version, const std::vector<std::string>& requirements);
 
-// lsort -dictionary.
+// lsort -dictionary; the items keep their bytes, whatever they are.
 void dictionary_sort(std::vector<std::string>& items);
 
 // glob -nocomplain -directory dir pattern...; `types` as for glob -types ("f", "d", or empty).
-// Results come in the order the directory lists them.
+// Results come in the order the directory lists them, each the path of a file
+// on disk: a name that Tcl cannot read in the system encoding (a byte that is
+// no UTF-8, in a UTF-8 locale) comes as its bytes, not as what Tcl made of it.
 std::vector<std::string> glob(const std::string& dir, const std::vector<std::string>& patterns,
                               const std::string& types = {});
 

@@ -1,7 +1,10 @@
 // The archives that tavel reads and writes: hostile basekits, the archive at
 // the end of a built executable, distributions with many entries or names
 // that are not UTF-8, and the one reading of SOURCE_DATE_EPOCH.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
@@ -119,6 +122,88 @@ TEST_F(ArchiveTest, BadSourceDateEpochFailsTheBuild) {
                              demo() + "/.tavel/build_demo.log for details.\n");
         EXPECT_FALSE(file_exists(exe()));
     }
+}
+
+// A project of its own for the distribution archives.
+class DistArchiveTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        write("p/project.tavel", "project p 1.0 \"A project\"\ndist d {data/* data/*/*}\n");
+        make_directories(root() + "/p/data");
+        cd(root() + "/p");
+    }
+    // Every name in the archive, as its bytes, with the entry's UTF-8 flag.
+    std::set<std::pair<std::string, bool>> names(const std::string& archive) {
+        RunResult r = run({"/usr/bin/python3", "-c",
+                           "import sys, zipfile\n"
+                           "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                           "    raw = i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+                           "    print(raw.hex(), i.flag_bits >> 11 & 1)\n",
+                           archive});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::pair<std::string, bool>> out;
+        for (const auto& line : split(r.out, '\n')) {
+            if (line.empty()) continue;
+            StringList words = split(line, ' ');
+            std::string bytes;
+            for (size_t i = 0; i + 1 < words[0].size(); i += 2)
+                bytes += static_cast<char>(std::stoi(words[0].substr(i, 2), nullptr, 16));
+            out.emplace(bytes, words[1] == "1");
+        }
+        return out;
+    }
+};
+
+// A file whose name is not valid UTF-8, or not in the locale's encoding, is
+// archived under its bytes, without the UTF-8 flag, and unzip gives it back
+// under the same bytes; a UTF-8 name beyond ASCII is flagged.  (Info-ZIP's
+// unzip drops the byte 0xff from names, so none is used here.)
+TEST_F(DistArchiveTest, NamesThatAreNoUtf8AreArchivedAsTheirBytes) {
+    const std::string latin1 = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt", dir = "d\xe8\xfe";
+    write("data/" + latin1, "latin-1\n");
+    write("data/" + utf8, "utf-8\n");
+    write("data/plain.txt", "ascii\n");
+    make_directories(root() + "/p/data/" + dir);
+    write("data/" + dir + "/in.txt", "in a directory whose name is no UTF-8\n");
+    const std::set<std::pair<std::string, bool>> expected{
+        {"p/data/" + latin1, false}, {"p/data/" + utf8, true}, {"p/data/plain.txt", false},
+        {"p/data/" + dir + "/in.txt", false}};
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        ::setenv("LC_ALL", locale, 1);
+        RunResult r = tavel({"dist"});
+        ::unsetenv("LC_ALL");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "Making p-1.0-d.zip...\n\n");
+        EXPECT_EQ(names("p-1.0-d.zip"), expected);
+    }
+    make_directories(root() + "/x");
+    RunResult u = run({"/usr/bin/unzip", "-q", "p-1.0-d.zip", "-d", root() + "/x"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(read(root() + "/x/p/data/" + latin1), "latin-1\n");
+    EXPECT_EQ(read(root() + "/x/p/data/" + utf8), "utf-8\n");
+    EXPECT_EQ(read(root() + "/x/p/data/" + dir + "/in.txt"), "in a directory whose name is no UTF-8\n");
+}
+
+// 70,000 files: the archive carries its count in ZIP64 end records, and
+// Info-ZIP and Python read every entry.
+TEST_F(DistArchiveTest, SeventyThousandFilesPassUnzipAndPython) {
+    for (int i = 0; i < 70000; ++i) {
+        int fd = ::open((root() + "/p/data/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    RunResult r = run({"/usr/bin/prlimit", "--as=4000000000", TAVEL_BINARY, "dist"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    RunResult t = run({"/usr/bin/unzip", "-tq", "p-1.0-d.zip"});
+    EXPECT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_EQ(t.out, "No errors detected in compressed data of p-1.0-d.zip.\n");
+    RunResult py = run({"/usr/bin/python3", "-c",
+                        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                        "print(len(z.infolist()), z.testzip())\n",
+                        "p-1.0-d.zip"});
+    EXPECT_EQ(py.out, "70000 None\n") << py.err;
 }
 
 }  // namespace

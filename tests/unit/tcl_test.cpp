@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -141,7 +142,9 @@ TEST(TclGlob, AnswersAsTheGlobCommandDoes) {
     fs::create_symlink(dir + "/nowhere", dir + "/lib/dangling");
 
     const std::vector<std::string> patterns{"lib/*", "*", "lib/*.tcl", "lib/pkg one/*", "docs/man*", "lib/?.tcl",
-                                            "lib/[a-c]*", "missing/*", "top/*", "lib/linked/*", "lib/\\[*"};
+                                            "lib/[a-c]*", "missing/*", "top/*", "lib/linked/*", "lib/\\[*",
+                                            "*/*", "*/*/*", "l*/p*/*.tcl", "*/man1/*", "lib/*/*", "*/linked/*",
+                                            "d*/*/p.*", "lib/*/x.tcl", "*/.*", "lib/.*/*", "top/*/*"};
     const std::vector<std::string> dirs{dir, dir + "/", dir + "/lib/..", dir + "/absent"};
     for (const auto& d : dirs)
         for (const auto& p : patterns)
@@ -154,6 +157,27 @@ TEST(TclGlob, AnswersAsTheGlobCommandDoes) {
             }
     StringList both = tcl::split(tcl::host().call({"glob", "-nocomplain", "-directory", dir, "--", "lib/*", "docs/*"}));
     EXPECT_EQ(tcl::glob(dir, {"lib/*", "docs/*"}), both);
+}
+
+// Names that are no UTF-8 come back as their bytes, at every level and also
+// where the glob command answers (braces), where Tcl itself would give
+// names that lead nowhere.
+TEST(TclGlob, NamesKeepTheirBytes) {
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path();
+    const std::string latin1 = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt", odd = "\xff\xfe";
+    std::filesystem::create_directories(dir + "/" + odd);
+    for (const auto& f : {latin1, utf8, odd + "/in.txt", std::string("plain.txt")}) writefile(dir + "/" + f, "x");
+    auto sorted = [](StringList l) {
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    EXPECT_EQ(sorted(tcl::glob(dir, {"*.txt"})),
+              sorted({dir + "/" + latin1, dir + "/" + utf8, dir + "/plain.txt"}));
+    EXPECT_EQ(tcl::glob(dir, {"*/*"}), StringList{dir + "/" + odd + "/in.txt"});
+    EXPECT_EQ(tcl::glob(dir, {"*"}, "d"), StringList{dir + "/" + odd});
+    EXPECT_EQ(sorted(tcl::glob(dir, {"{caf*,none}"})), sorted({dir + "/" + latin1, dir + "/" + utf8}));
+    EXPECT_EQ(tcl::glob(dir, {"{*/in.txt,none}"}), StringList{});  // Tcl cannot enter that directory
 }
 
 // Most version checks are answered by the rules alone; every answer must be
