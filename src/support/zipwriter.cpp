@@ -180,7 +180,8 @@ std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> Compres
 }
 
 // A whole file: deflated when that is smaller, stored otherwise.
-void PrepareWhole(const Task& task, const Entry& entry, Result& result, libdeflate_compressor* compressor) {
+void PrepareWhole(const Task& task, const Entry& entry, Result& result, libdeflate_compressor* compressor,
+                  std::vector<unsigned char>& scratch) {
     struct stat st {};
     int raw_fd = OpenEntry(entry.file, st, result.missing);
     if (raw_fd < 0) return;
@@ -192,13 +193,13 @@ void PrepareWhole(const Task& task, const Entry& entry, Result& result, libdefla
     result.size = result.data.size();
     result.crc = libdeflate_crc32(0, result.data.data(), result.data.size());
     if (result.data.empty()) return;
-    std::vector<unsigned char> packed(result.data.size() - 1);
-    size_t n = packed.empty() ? 0
-                              : libdeflate_deflate_compress(compressor, result.data.data(), result.data.size(),
-                                                            packed.data(), packed.size());
+    // Deflated only into less room than the file takes: smaller, or stored.
+    scratch.resize(result.data.size() - 1);
+    size_t n = scratch.empty() ? 0
+                               : libdeflate_deflate_compress(compressor, result.data.data(), result.data.size(),
+                                                             scratch.data(), scratch.size());
     if (n > 0) {
-        packed.resize(n);
-        result.data.swap(packed);
+        result.data.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
         result.deflated = true;
     }
 }
@@ -206,7 +207,8 @@ void PrepareWhole(const Task& task, const Entry& entry, Result& result, libdefla
 // One piece of a large file, as a deflate stream that the next piece can
 // follow.  The first piece decides whether the file is there at all; a later
 // one that finds it gone or shorter holds what is left (maybe nothing).
-void PreparePiece(const Task& task, const Entry& entry, Result& result, libdeflate_compressor* compressor) {
+void PreparePiece(const Task& task, const Entry& entry, Result& result, libdeflate_compressor* compressor,
+                  std::vector<unsigned char>& scratch) {
     struct stat st {};
     std::vector<unsigned char> input;
     int raw_fd = OpenEntry(entry.file, st, result.missing);
@@ -221,12 +223,13 @@ void PreparePiece(const Task& task, const Entry& entry, Result& result, libdefla
     if (result.missing) return;
     result.size = input.size();
     result.crc = libdeflate_crc32(0, input.data(), input.size());
-    result.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
-    size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), result.data.data(),
-                                           result.data.size());
+    scratch.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
+    size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), scratch.data(), scratch.size());
     if (n == 0) throw Error({"NONE"}, "couldn't compress \"" + entry.file + "\"");
-    result.data.resize(n);
-    if (!task.last) Unfinish(result.data);
+    scratch.resize(n);
+    if (!task.last) Unfinish(scratch);
+    // What waits for the writer takes no more room than it needs.
+    result.data.assign(scratch.begin(), scratch.end());
     result.deflated = true;
 }
 
@@ -623,6 +626,7 @@ private:
 
     void Work() {
         auto compressor = Compressor();
+        std::vector<unsigned char> scratch;  // this worker's room to compress into
         while (true) {
             std::uint64_t i;
             Task task;
@@ -660,9 +664,9 @@ private:
             try {
                 if (!compressor) throw Error({"NONE"}, "couldn't set up compression");
                 if (task.piece)
-                    PreparePiece(task, entries_[task.entry], result, compressor.get());
+                    PreparePiece(task, entries_[task.entry], result, compressor.get(), scratch);
                 else
-                    PrepareWhole(task, entries_[task.entry], result, compressor.get());
+                    PrepareWhole(task, entries_[task.entry], result, compressor.get(), scratch);
             } catch (...) {
                 error = std::current_exception();
             }
