@@ -34,7 +34,24 @@ void startup() {
     config::init();
 }
 
-void prepare_project() {
+namespace {
+StringList g_kept_warnings;
+
+// Each warning ends with an empty line.
+StringList Paragraphs(const std::string& text) {
+    StringList paragraphs;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\n\n", at);
+        std::string paragraph = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        while (!paragraph.empty() && paragraph.back() == '\n') paragraph.pop_back();
+        if (!trim(paragraph).empty()) paragraphs.push_back(paragraph);
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return paragraphs;
+}
+
+void Prepare() {
     if (!project::intree()) {
         fatal(outdent(R"(
             This tool can only be used in a project tree.
@@ -46,9 +63,22 @@ void prepare_project() {
     project::loadinfo();
     check();
     project::tavelinfo_save();
-    // The tool runs with the project's warnings already on the console.
-    flush_output();
 }
+}  // namespace
+
+void prepare_project(Warnings warnings) {
+    if (warnings == Warnings::Print) {
+        Prepare();
+        // The tool runs with the project's warnings already on the console.
+        flush_output();
+        return;
+    }
+    OutputDiversion diversion;
+    Prepare();
+    g_kept_warnings = Paragraphs(diversion.take());
+}
+
+const StringList& kept_warnings() { return g_kept_warnings; }
 
 void check() {
     std::string tclsh = env::pathto("tclsh");

@@ -12,10 +12,16 @@ namespace context {
 
 // Before any argument is looked at: find the project root, load the configuration.
 void startup();
+// How the preparation's warnings reach the user: printed before the tool's
+// output, or kept for a tool that prints one JSON object instead.
+enum class Warnings { Print, Keep };
 // Before a tree-bound tool or a user script: refuse outside a tree, load the
-// project file, warn about the Tcl shell, bring the generated files in step
-// with the project file.
-void prepare_project();
+// project file, warn about the Tcl shell and the loader files, bring the
+// generated files in step with the project file.
+void prepare_project(Warnings warnings = Warnings::Print);
+// The warnings of a preparation with Warnings::Keep, in the order they would
+// have been printed, each without its closing empty line.
+const StringList& kept_warnings();
 // Warns when no Tcl shell is found, when its version cannot be learned, or when
 // that version does not satisfy the project's Tcl requirement (an answer that
 // is no version at all satisfies nothing).  Each warning ends with an empty

@@ -72,7 +72,10 @@ void tavel_main(StringList args) {
         return;
     }
 
-    if (needs_tree) context::prepare_project();
+    if (needs_tree) {
+        bool json = !is_script && tool::wants_json(subcommand, args);
+        context::prepare_project(json ? context::Warnings::Keep : context::Warnings::Print);
+    }
 
     if (is_script) {
         context::ExecuteScript(script, args);

@@ -50,6 +50,10 @@ bool exists(const std::string& name) { return contains(Reg().order, name); }
 
 bool needstree(const std::string& name) { return Get(name).record.needstree; }
 
+bool wants_json(const std::string& name, const StringList& args) {
+    return Get(name).record.json && args == StringList{"-json"};
+}
+
 std::string description(const std::string& name) { return Get(name).record.description; }
 
 std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.usage; }

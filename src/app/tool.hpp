@@ -20,6 +20,9 @@ struct Record {
     Arity arity;              // how many arguments follow the tool name
     std::string usage;        // the argument part of the usage line
     bool needstree = false;   // runs only inside a project tree
+    // "-json" as the only argument asks for one JSON object on standard
+    // output: the warnings of the project's preparation go into it.
+    bool json = false;
 };
 
 using Execute = std::function<void(const StringList& args)>;
@@ -31,6 +34,8 @@ void define(const std::string& name, const Record& record, const std::string& he
 StringList names();
 bool exists(const std::string& name);
 bool needstree(const std::string& name);
+// True when `args` ask the tool for its JSON object.
+bool wants_json(const std::string& name, const StringList& args);
 std::string description(const std::string& name);
 // "tavel $tool $usage".
 std::string usage(const std::string& name);

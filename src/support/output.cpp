@@ -11,10 +11,19 @@ struct Segment {
     std::string text;
 };
 std::vector<Segment> g_pending;
+std::string* g_diverted = nullptr;
+
+void Emit(const std::string& text) {
+    if (g_diverted) {
+        *g_diverted += text;
+    } else {
+        std::cout << text;
+    }
+}
 
 void Write(const std::string& text) {
     if (g_pending.empty()) {
-        std::cout << text;
+        Emit(text);
     } else {
         g_pending.push_back({{}, text});
     }
@@ -34,13 +43,32 @@ void flush_output() {
     for (auto& s : pending) {
         if (s.deferred) {
             try {
-                std::cout << s.deferred();
+                Emit(s.deferred());
             } catch (...) {
                 // Deferred text only informs; a failure to compute it must not end the run.
             }
         } else {
-            std::cout << s.text;
+            Emit(s.text);
         }
     }
     std::cout.flush();
+}
+
+OutputDiversion::OutputDiversion() {
+    flush_output();
+    g_diverted = &collected_;
+}
+
+OutputDiversion::~OutputDiversion() {
+    flush_output();
+    g_diverted = nullptr;
+    std::cout << collected_;
+    std::cout.flush();
+}
+
+std::string OutputDiversion::take() {
+    flush_output();
+    std::string text;
+    text.swap(collected_);
+    return text;
 }

@@ -16,3 +16,19 @@ void print_deferred(std::function<std::string()> text);
 // Computes any deferred text and flushes standard output; call before a child
 // process writes to the console.
 void flush_output();
+
+// While one exists, what is printed (deferred text too) is collected instead
+// of written, for a caller that puts it elsewhere.  What was not taken when it
+// ends goes to the console after all.  Not nested.
+class OutputDiversion {
+public:
+    OutputDiversion();
+    OutputDiversion(const OutputDiversion&) = delete;
+    OutputDiversion& operator=(const OutputDiversion&) = delete;
+    ~OutputDiversion();
+    // What was printed since the start or the last take, deferred text computed.
+    std::string take();
+
+private:
+    std::string collected_;
+};

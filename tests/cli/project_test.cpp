@@ -179,7 +179,8 @@ dist src-%platform {*}
                      {"name": "Tk", "version": "8.6", "local": False},
                      {"name": "textutil::expander", "version": "1.3", "local": True}],
         "distributions": [{"name": "install", "patterns": ["README", "%apps", "a b"]},
-                          {"name": "src-%platform", "patterns": ["*"]}]})";
+                          {"name": "src-%platform", "patterns": ["*"]}],
+        "warnings": []})";
     RunResult check = run({"/usr/bin/python3", "-c",
                            "import json, sys\n"
                            "got = json.load(open('info.json'))\n"
@@ -274,10 +275,41 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
         }
         os::setenv("PATH", bin);
         RunResult r = tavel({"info"});
+        RunResult json = tavel({"info", "-json"});
         os::setenv("PATH", saved);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.substr(0, r.out.find("Project Tree:")), cases[i].warning + "demo 1.0: Demo\n\n");
+        // Asked for JSON, the warning is in the object, not before it.
+        EXPECT_EQ(json.status, 0);
+        write("info.json", json.out);
+        std::string warning = cases[i].warning.substr(0, cases[i].warning.find_last_not_of('\n') + 1);
+        RunResult check = run({"/usr/bin/python3", "-c",
+                               "import json, sys\n"
+                               "got = json.load(open('info.json'))['warnings']\n"
+                               "assert got == ([sys.argv[1]] if sys.argv[1] else []), got\n",
+                               warning});
+        EXPECT_EQ(check.status, 0) << json.out << check.err;
     }
+}
+
+// A loader file's warning about a package the project does not require, and
+// the shell's, are carried in the JSON object in the order they are printed.
+TEST_F(ProjectTest, InfoJsonCarriesEveryWarningOfThePreparation) {
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 9.0\nprovide foo\n");
+    write("lib/foo/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n");
+    write("lib/foo/pkgModules.tcl", "package require snit\n");
+    RunResult text = tavel({"info"});
+    RunResult json = tavel({"info", "-json"});
+    ASSERT_EQ(json.status, 0) << json.out;
+    std::string before = text.out.substr(0, text.out.find("demo 1.0: Demo\n"));
+    ASSERT_NE(before.find("WARNING: Your project requires Tcl 9.0"), std::string::npos) << text.out;
+    write("info.json", json.out);
+    RunResult check = run({"/usr/bin/python3", "-c",
+                           "import json, sys\n"
+                           "got = json.load(open('info.json'))['warnings']\n"
+                           "assert '\\n\\n'.join(got) + '\\n\\n' == sys.argv[1], got\n",
+                           before});
+    EXPECT_EQ(check.status, 0) << json.out << check.err << before;
 }
 
 TEST_F(ProjectTest, NestedTreesUseTheNearestRoot) {

@@ -111,5 +111,6 @@ void tools::define_env() {
                  {.description = "Describes the development environment.",
                   .arity = Arity{0, 1},
                   .usage = "?reset?",
-                  .needstree = false}, k_help, Execute);
+                  .needstree = false,
+                  .json = true}, k_help, Execute);
 }

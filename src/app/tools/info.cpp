@@ -1,4 +1,5 @@
 // The info tool: the project's metadata on the console.
+#include "app/context.hpp"
 #include "app/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "app/project.hpp"
@@ -47,6 +48,8 @@ void PrintJson() {
         }
         info["distributions"].push_back({{"name", dist}, {"patterns", patterns}});
     }
+    // What the project's preparation would have printed before the tables.
+    info["warnings"] = context::kept_warnings();
     // Names and paths may hold bytes that are no UTF-8; they become U+FFFD.
     print(info.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
@@ -114,5 +117,6 @@ void tools::define_info() {
                  {.description = "Displays the project metadata to the console.",
                   .arity = Arity{0, 1},
                   .usage = "",
-                  .needstree = true}, k_help, Execute);
+                  .needstree = true,
+                  .json = true}, k_help, Execute);
 }
