@@ -29,6 +29,16 @@ std::string DirectoryList(const std::string& value) {
     return value;
 }
 
+}  // namespace
+
+StringList parameter_names() {
+    StringList names = k_parameters;
+    names.push_back(k_package_sources);
+    return names;
+}
+
+namespace {
+
 struct Store {
     ParmSet parms;
     std::string file;

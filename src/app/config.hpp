@@ -13,6 +13,9 @@ namespace config {
 // package manager looks for packages first: a Tcl list of directories.
 inline constexpr const char* k_package_sources = "package.sources";
 
+// The names of the configuration's parameters, in the order they are defined
+// (known before init).
+StringList parameter_names();
 // Creates the configuration, defines its parameters and loads tavel.config
 // (forgivingly: unknown names and refused values are skipped) when it is a
 // regular file.  A file that fails to evaluate raises PARMSET BADFILE.

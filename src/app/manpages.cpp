@@ -331,6 +331,15 @@ tavel's own basekits; see
 Where
 .B "tavel install app"
 installs the built applications.
+.TP
+.B /usr/share/bash\-completion/completions/tavel
+.TQ
+.B /usr/share/zsh/vendor\-completions/_tavel
+.TQ
+.B /usr/share/fish/vendor_completions.d/tavel.fish
+The completion of tool names, help topics, subcommands, test targets,
+document targets and the names that the project file declares, for bash, zsh
+and fish.
 .SH SEE ALSO
 .BR tavel (5),
 .BR tclsh (1),

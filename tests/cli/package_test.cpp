@@ -106,8 +106,10 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
               "./usr/share/bash-completion/completions/tavel\n"
               "./usr/share/doc/tavel/changelog.gz\n"
               "./usr/share/doc/tavel/copyright\n"
+              "./usr/share/fish/vendor_completions.d/tavel.fish\n"
               "./usr/share/man/man1/tavel.1.gz\n"
-              "./usr/share/man/man5/tavel.5.gz\n");
+              "./usr/share/man/man5/tavel.5.gz\n"
+              "./usr/share/zsh/vendor-completions/_tavel\n");
 
     std::string inst = root() + "/inst";
     ASSERT_EQ(run({"dpkg", "-x", deb, inst}).status, 0);
@@ -143,6 +145,8 @@ TEST_F(PackageTest, InstallPutsTheStrippedProgramPagesAndCompletionUnderThePrefi
     EXPECT_EQ(sh("zcat '" + prefix + "/share/man/man1/tavel.1.gz'").out, read(ManPage("tavel.1")));
     EXPECT_EQ(sh("zcat '" + prefix + "/share/man/man5/tavel.5.gz'").out, read(ManPage("tavel.5")));
     EXPECT_EQ(read(prefix + "/share/bash-completion/completions/tavel"), read(source_path("completion/tavel")));
+    EXPECT_EQ(read(prefix + "/share/zsh/vendor-completions/_tavel"), read(BuildDir() + "/completion/_tavel"));
+    EXPECT_EQ(read(prefix + "/share/fish/vendor_completions.d/tavel.fish"), read(BuildDir() + "/completion/tavel.fish"));
 }
 
 TEST_F(PackageTest, ManPagesFormatWithoutWarnings) {
