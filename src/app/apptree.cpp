@@ -52,27 +52,12 @@ dist install {
                     {{"project", project}, {"appname", appname}, {"tclversion", tclversion}});
 }
 
-std::string DocIndex(const std::string& project) {
-    return mapsubst(R"(
-<document "%project Documentation Tree">
-
-<preface general "General Documents">
-
-TBD<p>
-
-<preface man "Man Pages">
-
-<ul>
-<li><link "man1/index.html" "Section (1): Applications">
+// The man-page sections of an application project's documentation index.
+const char* const k_man_sections = R"(<li><link "man1/index.html" "Section (1): Applications">
 <li><link "man5/index.html" "Section (5): File Formats">
 <li><link "mann/index.html" "Section (n): Tcl Commands">
 <li><link "mani/index.html" "Section (i): Tcl Interfaces">
-</ul><p>
-
-</document>
-)",
-                    {{"project", project}});
-}
+)";
 
 //-------------------------------------------------------------------------
 // Templates of the app element
@@ -286,7 +271,9 @@ if {[lsearch [namespace children] ::tcltest] == -1} {
                     v);
 }
 
-std::string PackageTest(const NamedValues& v) {
+// The first test script of a package: `tests` are its tests, between the
+// loading of the package and the cleanup.
+std::string PackageTest(const NamedValues& v, const std::string& tests) {
     return mapsubst(banner("%package.test", "%package(n): Test Suite", BannerForm::TestScript) + R"(
 #-------------------------------------------------------------------------
 # Load the tcltest package
@@ -304,7 +291,17 @@ namespace import ::tcltest::test
 source ../../lib/%package/pkgModules.tcl
 namespace import ::%package::*
 
+)" + tests + R"(
 #-------------------------------------------------------------------------
+# Cleanup
+
+::tcltest::cleanupTests
+)",
+                    v);
+}
+
+// An application package's placeholder, which fails until the user replaces it.
+const char* const k_placeholder_test = R"(#-------------------------------------------------------------------------
 # Setup
 
 # TBD
@@ -315,49 +312,17 @@ namespace import ::%package::*
 test dummy-1.1 {dummy test} -body {
     set a false
 } -result {true}
+)";
 
-#-------------------------------------------------------------------------
-# Cleanup
-
-::tcltest::cleanupTests
-)",
-                    v);
-}
-
-// The first tests of a library package: its sample command, which passes
-// until the user replaces it.
-std::string LibraryTest(const NamedValues& v) {
-    return mapsubst(banner("%package.test", "%package(n): Test Suite", BannerForm::TestScript) + R"(
-#-------------------------------------------------------------------------
-# Load the tcltest package
-
-if {[lsearch [namespace children] ::tcltest] == -1} {
-    package require tcltest 2.3
-    eval ::tcltest::configure $argv
-}
-
-namespace import ::tcltest::test
-
-#-------------------------------------------------------------------------
-# Load the package to be tested
-
-source ../../lib/%package/pkgModules.tcl
-namespace import ::%package::*
-
-#-------------------------------------------------------------------------
+// A library package's first test, of its sample command: it passes until the
+// user replaces it.
+const char* const k_library_test = R"(#-------------------------------------------------------------------------
 # hello
 
 test hello-1.1 {hello greets and echoes its argument list} -body {
     hello {a b}
 } -output "Hello, world!\nArgs: <a b>\n"
-
-#-------------------------------------------------------------------------
-# Cleanup
-
-::tcltest::cleanupTests
-)",
-                    v);
-}
+)";
 
 //-------------------------------------------------------------------------
 // Builders
@@ -380,7 +345,7 @@ std::string PackageElement(const StringList& args) {
     GeneratedFiles files{{"lib/" + package + "/pkgIndex.tcl", PkgIndex(v)},
                          {"lib/" + package + "/pkgModules.tcl", PkgModules(v)},
                          {"test/" + package + "/all_tests.test", AllTests(v)},
-                         {"test/" + package + "/" + package + ".test", main ? PackageTest(v) : LibraryTest(v)}};
+                         {"test/" + package + "/" + package + ".test", PackageTest(v, main ? k_placeholder_test : k_library_test)}};
     if (main) {
         files.emplace_back("lib/" + package + "/main.tcl", MainTcl(v));
     } else {
@@ -424,13 +389,8 @@ void AppTree(const StringList& args) {
     apptree::check_name("project", name);
     apptree::check_name("name", appname);
     CheckAppName(appname);
-    std::string proot = file_join(os::pwd(), name);
-    print("Creating an \"app\" tree at " + proot + "/...");
-    project::newroot(proot);
-    gentree({{project::k_project_file, ProjectFile(name, appname, apptree::new_tcl_version())}});
-    project::loadinfo();
-    context::check();
-    gentree({{"README.md", apptree::readme(project::name())}, {"docs/index.taveldoc", DocIndex(project::name())}});
+    apptree::start_tree("an \"app\" tree", name, ProjectFile(name, appname, apptree::new_tcl_version()));
+    gentree({{"docs/index.taveldoc", apptree::doc_index(project::name(), k_man_sections)}});
     element::generate("tavelinfo");
     element::generate("app", {appname});
 }
@@ -483,6 +443,34 @@ bool apptree::plain_name(const std::string& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     }
     return true;
+}
+
+void apptree::start_tree(const std::string& what, const std::string& name, const std::string& project_file) {
+    std::string proot = file_join(os::pwd(), name);
+    print("Creating " + what + " at " + proot + "/...");
+    project::newroot(proot);
+    gentree({{project::k_project_file, project_file}});
+    project::loadinfo();
+    context::check();
+    gentree({{"README.md", readme(project::name())}});
+}
+
+std::string apptree::doc_index(const std::string& project, const std::string& sections) {
+    return mapsubst(R"(
+<document "%project Documentation Tree">
+
+<preface general "General Documents">
+
+TBD<p>
+
+<preface man "Man Pages">
+
+<ul>
+)" + sections + R"(</ul><p>
+
+</document>
+)",
+                    {{"project", project}});
 }
 
 std::string apptree::readme(const std::string& project) {

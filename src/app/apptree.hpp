@@ -20,6 +20,14 @@ void check_name(const std::string& var, const std::string& value);
 // True when `name` is letters, digits and underscores only: what a package's
 // namespace, the Tcl variables named after it and its man page can carry.
 bool plain_name(const std::string& name);
+// What every tree type does first, once the names are checked: prints
+// "Creating $what at $root/...", makes the root (`name` in the current
+// directory) and enters it, writes the project file and reads it back with
+// its checks and the Tcl shell's warnings, and writes the README.
+void start_tree(const std::string& what, const std::string& name, const std::string& project_file);
+// The docs/index.taveldoc of a new project, whose man-page preface lists the
+// `sections` (one "<li><link ...>" line each, ending in a line feed).
+std::string doc_index(const std::string& project, const std::string& sections);
 // The README.md of a new project.
 std::string readme(const std::string& project);
 

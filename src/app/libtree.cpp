@@ -1,14 +1,10 @@
 #include "app/libtree.hpp"
 
 #include "app/apptree.hpp"
-#include "app/context.hpp"
 #include "app/elements.hpp"
 #include "app/gentree.hpp"
 #include "app/project.hpp"
 #include "support/error.hpp"
-#include "support/files.hpp"
-#include "support/os.hpp"
-#include "support/output.hpp"
 #include "support/template.hpp"
 
 namespace {
@@ -43,25 +39,6 @@ dist install {
 }
 )",
                     {{"project", project}, {"package", package}, {"tclversion", tclversion}});
-}
-
-std::string DocIndex(const std::string& project) {
-    return mapsubst(R"(
-<document "%project Documentation Tree">
-
-<preface general "General Documents">
-
-TBD<p>
-
-<preface man "Man Pages">
-
-<ul>
-<li><link "mann/index.html" "Section (n): Tcl Commands">
-</ul><p>
-
-</document>
-)",
-                    {{"project", project}});
 }
 
 // The package's man page documents the sample command that the package
@@ -121,14 +98,9 @@ void LibTree(const StringList& args) {
             digits and underscores only, other than "tavelinfo".
         )"));
     }
-    std::string proot = file_join(os::pwd(), name);
-    print("Creating a \"lib\" tree at " + proot + "/...");
-    project::newroot(proot);
-    gentree({{project::k_project_file, ProjectFile(name, package, apptree::new_tcl_version())}});
-    project::loadinfo();
-    context::check();
-    gentree({{"README.md", apptree::readme(project::name())},
-             {"docs/index.taveldoc", DocIndex(project::name())},
+    apptree::start_tree("a \"lib\" tree", name, ProjectFile(name, package, apptree::new_tcl_version()));
+    const std::string sections = "<li><link \"mann/index.html\" \"Section (n): Tcl Commands\">\n";
+    gentree({{"docs/index.taveldoc", apptree::doc_index(project::name(), sections)},
              {"docs/mann/" + package + ".manpage", ManPage(project::name(), package)}});
     element::generate("package", {package});
 }

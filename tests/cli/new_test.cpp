@@ -13,6 +13,7 @@
 
 #include "support/files.hpp"
 #include "support/os.hpp"
+#include "support/process.hpp"
 
 using NewTest = CliTest;
 
@@ -53,6 +54,13 @@ const StringList k_new_files = {
 
 std::string Tclsh() { return os::pathfind("tclsh"); }
 
+// The patch level of the tclsh on the PATH, which a new project requires.
+std::string PatchLevel() {
+    proc::Result r = proc::run({.argv = {Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")},
+                                .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    return r.exit_code == 0 ? trim(r.out) : std::string();
+}
+
 // Every regular file below `dir`, relative to it, sorted.
 StringList FilesBelow(const std::string& dir) {
     StringList out;
@@ -85,24 +93,32 @@ std::string Fixture(const std::string& rel, const std::string& tclversion) {
 
 }  // namespace
 
-class NewAppTest : public CliTest {
+// A new tree, made by "tavel new" in the test's directory.
+class NewTreeTest : public CliTest {
 protected:
-    void SetUp() override {
-        CliTest::SetUp();
+    // tavel new <type> <project> <name>, in <root>/<project>.
+    void create(const std::string& type, const std::string& project, const std::string& name) {
         ASSERT_FALSE(Tclsh().empty()) << "these tests need tclsh on the PATH";
-        RunResult v = run({Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")});
-        ASSERT_EQ(v.status, 0) << v.err;
-        tclversion_ = trim(v.out);
-        created_ = tavel({"new", "app", "demo", "demo"});
-        proot_ = os::pwd() + "/demo";
+        tclversion_ = PatchLevel();
+        ASSERT_FALSE(tclversion_.empty());
+        created_ = tavel({"new", type, project, name});
+        proot_ = os::pwd() + "/" + project;
     }
-
-    std::string expected(const std::string& rel) { return Fixture(rel, tclversion_); }
-    std::string file(const std::string& rel) { return read(proot_ + "/" + rel); }
 
     std::string tclversion_;
     RunResult created_;
     std::string proot_;
+};
+
+class NewAppTest : public NewTreeTest {
+protected:
+    void SetUp() override {
+        NewTreeTest::SetUp();
+        create("app", "demo", "demo");
+    }
+
+    std::string expected(const std::string& rel) { return Fixture(rel, tclversion_); }
+    std::string file(const std::string& rel) { return read(proot_ + "/" + rel); }
 };
 
 TEST_F(NewAppTest, WritesThirteenFilesByteForByte) {
@@ -425,21 +441,12 @@ const StringList k_lib_files = {
     "test/mylib/mylib.test",
 };
 
-class NewLibTest : public CliTest {
+class NewLibTest : public NewTreeTest {
 protected:
     void SetUp() override {
-        CliTest::SetUp();
-        ASSERT_FALSE(Tclsh().empty()) << "these tests need tclsh on the PATH";
-        RunResult v = run({Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")});
-        ASSERT_EQ(v.status, 0) << v.err;
-        tclversion_ = trim(v.out);
-        created_ = tavel({"new", "lib", "mylib", "mylib"});
-        proot_ = os::pwd() + "/mylib";
+        NewTreeTest::SetUp();
+        create("lib", "mylib", "mylib");
     }
-
-    std::string tclversion_;
-    RunResult created_;
-    std::string proot_;
 };
 
 TEST_F(NewLibTest, WritesItsFilesByteForByte) {
