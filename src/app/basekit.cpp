@@ -50,6 +50,20 @@ Table GetLocalBasekits(const std::string& xy) {
     return result;
 }
 
+// True when `table` lists the basekit of `record`: the same name, version and
+// platform, whatever the suffix of its file.  A Windows basekit lies here as
+// "....exe" while its listing from the repository, named for this system,
+// has no suffix: it is still the same basekit.
+bool Lists(const Table& table, const Record& record) {
+    for (const auto& row : table) {
+        bool same = true;
+        for (const char* key : {"name", "version", "platform"})
+            same = same && dictable::value(row, key) == dictable::value(record, key);
+        if (same) return true;
+    }
+    return false;
+}
+
 // The file of a basekit named `appname` among tavel's own, or "".
 std::string OwnKit(const std::string& appname) {
     for (const auto& own : env::own_basekit_dirs()) {
@@ -102,7 +116,8 @@ Table table(const std::string& tclversion, StringList options) {
     if (source == "local" || source == "all") result = GetLocalBasekits(xy);
     if (source == "web" || source == "all") {
         for (auto& record : GetTeapotBasekits(xy))
-            if (!GotKit(result, dictable::value(record, "appname"))) result.push_back(std::move(record));
+            if (!GotKit(result, dictable::value(record, "appname")) && !Lists(result, record))
+                result.push_back(std::move(record));
     }
     return result;
 }

@@ -10,9 +10,6 @@
 
 namespace basekit {
 
-// The public teapot's host, as messages name it.
-inline constexpr const char* k_teapot_host = "teapot.activestate.com";
-
 // A basekit record: name, version, platform, tcltk ("tcl" or "tk"), threaded
 // ("yes" or "no"), appname (its file name in the basekit directory) and source
 // ("local" or "web"), in that order.

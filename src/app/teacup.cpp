@@ -124,6 +124,8 @@ std::string create(const std::string& path) {
     return Call({"create", path});
 }
 
+std::string basekit_place() { return Builtin() ? "among tavel's own" : "at teapot.activestate.com"; }
+
 std::string default_() { return Builtin() ? repository::default_() : Normal(Call({"default"})); }
 
 std::string default_(const std::string& path) {

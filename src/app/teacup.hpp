@@ -66,5 +66,9 @@ StringList repos();
 // repository and the shell itself, tavel's own teapot when its built-in
 // package manager keeps it.
 StringList shell_libpath();
+// Where `list` and `getkit` find the basekits of other platforms, as the
+// basekit listing names it: "at" the public teapot's host, or, for the built-in
+// package manager, which reaches no remote repository, "among tavel's own".
+std::string basekit_place();
 
 }  // namespace teacup

@@ -354,6 +354,9 @@ TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
     std::string plat = platform::identify();
     RunResult r = tavel({"basekit"});
     EXPECT_EQ(r.status, 0) << r.out;
+    // No remote repository is named, and each basekit is listed once.
+    EXPECT_TRUE(starts_with(r.out, "Finding basekits among tavel's own...\n\n")) << r.out;
+    EXPECT_EQ(r.out.find(" web "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(plat + "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n"), std::string::npos)
         << r.out;
     std::string kit = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat;

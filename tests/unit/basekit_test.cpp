@@ -1,6 +1,8 @@
 // The basekit module: local file names, the merged table and fetching.
 #include "app/basekit.hpp"
 
+#include <algorithm>
+
 #include "fake_teacup.hpp"
 
 using BasekitModuleTest = TeacupTest;
@@ -37,6 +39,14 @@ TEST_F(BasekitModuleTest, TableSourcesAndFetching) {
     EXPECT_EQ(appnames(basekit::table("8.6", {"-source", "web"})),
               (StringList{"application-base-tcl-8.6.1-win32-ix86 web", "application-base-tcl-8.6.3-win32-ix86 web"}));
     EXPECT_EQ(basekit::table("8.6", {"-source", "cloud"}), basekit::Table{});
+    // A Windows basekit kept with its ".exe" is the one the repository lists
+    // without it: listed once, as local.
+    writefile(dir_ / "appdata/basekits/application-base-tcl-8.6.3-win32-ix86.exe", "local\n");
+    StringList listed = appnames(basekit::table("8.6.13"));
+    std::sort(listed.begin(), listed.end());  // the directory's own order
+    EXPECT_EQ(listed, (StringList{"application-base-tcl-8.6.1-win32-ix86 local",
+                                  "application-base-tcl-8.6.3-win32-ix86.exe local"}));
+    ::unlink((dir_ / "appdata/basekits/application-base-tcl-8.6.3-win32-ix86.exe").c_str());
     Error e = ErrorOf([] { basekit::table("8.6", {"-sort", "x"}); });
     EXPECT_TRUE(e.is("INVALID"));
     EXPECT_EQ(e.message(), "Unknown option: \"-sort\"");

@@ -53,7 +53,7 @@ std::string SelectedSource(const StringList& args) {
 void ListBasekits(const StringList& args) {
     checkargs("tavel basekit", Arity::at_least(0), "?options...?", args);
     if (SelectedSource(args) != "local") {
-        print(std::string("Finding basekits at ") + basekit::k_teapot_host + "...");
+        print("Finding basekits " + teacup::basekit_place() + "...");
         print("");
     }
     basekit::Table table;
