@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/completion.hpp"
-#include "app/tool.hpp"
+#include "app/cli/completion.hpp"
+#include "app/registry/tool.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 

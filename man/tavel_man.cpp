@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/manpages.hpp"
-#include "app/tool.hpp"
+#include "app/cli/manpages.hpp"
+#include "app/registry/tool.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -2,8 +2,8 @@
 // failure that reaches it into console output and an exit status.
 #include <iostream>
 
-#include "app/main_routine.hpp"
-#include "app/tool.hpp"
+#include "app/cli/main_routine.hpp"
+#include "app/registry/tool.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"

@@ -1,10 +1,10 @@
 // Registers every tool of tavel, and the project elements and tree types, once,
 // before the main routine runs.
-#include "app/apptree.hpp"
-#include "app/libtree.hpp"
-#include "app/tavelinfo.hpp"
-#include "app/tool.hpp"
+#include "app/project/tavelinfo.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "app/trees/apptree.hpp"
+#include "app/trees/libtree.hpp"
 
 void tool::register_all() {
     static bool done = false;

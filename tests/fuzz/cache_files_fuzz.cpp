@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/projectfile.hpp"
+#include "app/project/projectfile.hpp"
 #include "metadata_invariants.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"

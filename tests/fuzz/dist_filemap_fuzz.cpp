@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/dist.hpp"
-#include "app/project.hpp"
+#include "app/building/dist.hpp"
+#include "app/project/project.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/projectfile.hpp"
+#include "app/project/projectfile.hpp"
 
 inline void check_metadata_invariants(const project::Metadata& meta) {
     const auto& reqs = meta.requirements();

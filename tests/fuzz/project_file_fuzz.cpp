@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/projectfile.hpp"
+#include "app/project/projectfile.hpp"
 #include "metadata_invariants.hpp"
 #include "support/error.hpp"
 #include "support/tcl.hpp"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/teacup.hpp"
+#include "app/packages/teacup.hpp"
 #include "support/dictable.hpp"
 #include "support/tcl.hpp"
 #include "support/text.hpp"

@@ -1,5 +1,5 @@
 // The basekit module: local file names, the merged table and fetching.
-#include "app/basekit.hpp"
+#include "app/building/basekit.hpp"
 
 #include <algorithm>
 

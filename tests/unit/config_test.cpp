@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/elements.hpp"
-#include "app/tool.hpp"
+#include "app/registry/elements.hpp"
+#include "app/registry/tool.hpp"
 #include "support/error.hpp"
 
 namespace {

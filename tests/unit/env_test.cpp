@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 #include "test_support.hpp"
-#include "app/env.hpp"
+#include "app/packages/env.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"

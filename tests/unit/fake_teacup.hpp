@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/env.hpp"
+#include "app/packages/env.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"

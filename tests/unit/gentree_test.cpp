@@ -1,7 +1,7 @@
 // The banner that generated Tcl files begin with.
 #include <gtest/gtest.h>
 
-#include "app/gentree.hpp"
+#include "app/project/gentree.hpp"
 
 TEST(Banner, FormsOfGeneratedFileBanners) {
     EXPECT_EQ(banner("f.tcl", "D", BannerForm::Plain),

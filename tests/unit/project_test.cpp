@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/prepare.hpp"
-#include "app/project.hpp"
-#include "app/projectfile.hpp"
+#include "app/project/prepare.hpp"
+#include "app/project/project.hpp"
+#include "app/project/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"

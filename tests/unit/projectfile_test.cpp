@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/projectfile.hpp"
+#include "app/project/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/stampcache.hpp"

@@ -1,15 +1,15 @@
 // tavel's own teapot without teacup: the checks of a package archive, its
 // installation, the index and what reads it, and the answers to teacup's
 // other operations.
-#include "app/repository.hpp"
+#include "app/packages/repository.hpp"
 
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
 
-#include "app/teacup.hpp"
-#include "app/teapot.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/packages/teapot.hpp"
 #include "fake_teacup.hpp"
 #include "support/zipwriter.hpp"
 

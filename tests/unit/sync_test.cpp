@@ -1,7 +1,7 @@
 // Tagged blocks: finding the first complete block of a tag and replacing it.
 #include <gtest/gtest.h>
 
-#include "app/sync.hpp"
+#include "app/project/sync.hpp"
 
 TEST(TagSplit, FindsOnlyCompleteBlocksAtTheLeftMargin) {
     struct Case {

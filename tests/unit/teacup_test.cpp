@@ -1,7 +1,7 @@
 // The teacup interface and the default teapot's state, against the teacup
 // stand-in: command lines, listings, the failure rule, links and caching.
-#include "app/teacup.hpp"
-#include "app/teapot.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/packages/teapot.hpp"
 #include "fake_teacup.hpp"
 #include "support/process.hpp"
 #include "support/tcl.hpp"

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/project.hpp"
-#include "app/tester.hpp"
+#include "app/project/project.hpp"
+#include "app/running/tester.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"

@@ -1,7 +1,7 @@
 // What the JUnit report makes of text that XML 1.0 cannot carry.
 #include <gtest/gtest.h>
 
-#include "app/testreport.hpp"
+#include "app/running/testreport.hpp"
 
 TEST(XmlText, KeepsValidTextAndEscapesTheRest) {
     struct Case {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/tool.hpp"
+#include "app/registry/tool.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 

@@ -1,7 +1,7 @@
 // Version numbers and requirements of project files, and their major.minor part.
 #include <gtest/gtest.h>
 
-#include "app/version.hpp"
+#include "app/project/version.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 

@@ -2,12 +2,12 @@
 // project, writing the element's files and declaring it in project.tavel.
 #include <filesystem>
 
-#include "app/apptree.hpp"
-#include "app/elements.hpp"
-#include "app/project.hpp"
-#include "app/projectfile.hpp"
-#include "app/tool.hpp"
+#include "app/project/project.hpp"
+#include "app/project/projectfile.hpp"
+#include "app/registry/elements.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "app/trees/apptree.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"

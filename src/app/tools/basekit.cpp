@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "app/basekit.hpp"
-#include "app/env.hpp"
-#include "app/teacup.hpp"
-#include "app/tool.hpp"
+#include "app/building/basekit.hpp"
+#include "app/packages/env.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"

@@ -1,6 +1,6 @@
 // The config tool: sets and queries the per-user configuration.
-#include "app/config.hpp"
-#include "app/tool.hpp"
+#include "app/registry/tool.hpp"
+#include "app/settings/config.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"

@@ -1,10 +1,10 @@
 // The deps tool: status and installation of the required packages.
 #include "app/tools/deps.hpp"
 
-#include "app/project.hpp"
-#include "app/teacup.hpp"
-#include "app/teapot.hpp"
-#include "app/tool.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/packages/teapot.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"

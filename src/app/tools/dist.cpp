@@ -1,7 +1,7 @@
 // The dist tool: writes the project's distribution archives.
-#include "app/dist.hpp"
-#include "app/project.hpp"
-#include "app/tool.hpp"
+#include "app/building/dist.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 

@@ -5,15 +5,15 @@
 #include <set>
 #include <utility>
 
-#include "app/project.hpp"
-#include "app/tool.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "docs/manpage.hpp"
+#include "docs/taveldoc.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "docs/manpage.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
-#include "docs/taveldoc.hpp"
 #include "support/tcl.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The env tool: the development environment as tavel sees it.
-#include "app/config.hpp"
-#include "app/env.hpp"
-#include "app/self_info.hpp"
-#include "app/tool.hpp"
+#include "app/cli/self_info.hpp"
+#include "app/packages/env.hpp"
+#include "app/registry/tool.hpp"
+#include "app/settings/config.hpp"
 #include "app/tools/tools.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"

@@ -1,5 +1,5 @@
 // The help tool: the tool list, or one tool's usage and help text.
-#include "app/tool.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"

@@ -1,8 +1,8 @@
 // The info tool: the project's metadata on the console.
-#include "app/context.hpp"
-#include "app/tool.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
+#include "app/running/context.hpp"
 #include "app/tools/tools.hpp"
-#include "app/project.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "app/project.hpp"
-#include "app/teacup.hpp"
-#include "app/tool.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"

@@ -1,9 +1,9 @@
 // The new tool: creates project trees from the registered tree types.
 #include <filesystem>
 
-#include "app/elements.hpp"
-#include "app/project.hpp"
-#include "app/tool.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/elements.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/output.hpp"

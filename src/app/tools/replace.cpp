@@ -1,5 +1,5 @@
 // The replace tool: global text replacement across files.
-#include "app/tool.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"

@@ -1,8 +1,8 @@
 // The run tool: starts the project's primary application.
-#include "app/tool.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
+#include "app/running/context.hpp"
 #include "app/tools/tools.hpp"
-#include "app/context.hpp"
-#include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/process.hpp"
 

@@ -1,9 +1,9 @@
 // The shell tool: a console on the project's code.
-#include "app/tool.hpp"
+#include "app/packages/env.hpp"
+#include "app/project/project.hpp"
+#include "app/registry/tool.hpp"
+#include "app/running/context.hpp"
 #include "app/tools/tools.hpp"
-#include "app/context.hpp"
-#include "app/env.hpp"
-#include "app/project.hpp"
 #include "support/error.hpp"
 #include "support/process.hpp"
 

@@ -1,8 +1,8 @@
 // The teapot tool: state, repair and contents of the local teapot.
-#include "app/env.hpp"
-#include "app/teacup.hpp"
-#include "app/teapot.hpp"
-#include "app/tool.hpp"
+#include "app/packages/env.hpp"
+#include "app/packages/teacup.hpp"
+#include "app/packages/teapot.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"

@@ -1,6 +1,6 @@
 // The version tool: tavel's own project information.
-#include "app/self_info.hpp"
-#include "app/tool.hpp"
+#include "app/cli/self_info.hpp"
+#include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "support/output.hpp"
 

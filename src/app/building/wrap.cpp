@@ -1,0 +1,353 @@
+#include "app/building/wrap.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/packages/pkgsearch.hpp"
+#include "runtime/stamp.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/paths.hpp"
+#include "support/process.hpp"
+#include "support/tcl.hpp"
+#include "support/treewalk.hpp"
+#include "support/zipreader.hpp"
+#include "support/zipwriter.hpp"
+
+namespace wrap {
+
+namespace {
+
+struct Request {
+    StringList patterns;  // the first is the loader script
+    StringList archives;
+    std::string out;
+    std::string prefix;
+    StringList pkgrefs;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw Error({"NONE"}, message); }
+
+Request Parse(const StringList& args) {
+    Request r;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "-archive" || word == "-out" || word == "-prefix" || word == "-pkgref") {
+            if (i + 1 >= args.size()) Fail("option " + word + " needs a value");
+            const std::string& value = args[++i];
+            if (word == "-archive") r.archives.push_back(value);
+            if (word == "-out") r.out = value;
+            if (word == "-prefix") r.prefix = value;
+            if (word == "-pkgref") r.pkgrefs.push_back(value);
+        } else if (word == "-follow") {
+            // Dependencies are always followed.
+        } else {
+            r.patterns.push_back(word);
+        }
+    }
+    if (r.out.empty()) Fail("no -out given");
+    if (r.patterns.empty()) Fail("no files to wrap");
+    return r;
+}
+
+// The log of the run: what was packed, and from where.
+class Log {
+public:
+    explicit Log(const std::string& path) : out_(path, std::ios::trunc) {}
+    void line(const std::string& text) { out_ << text << '\n' << std::flush; }
+
+private:
+    std::ofstream out_;
+};
+
+// The directories that the wrapper searches a repository for packages: the
+// repository itself, its lib directory and, in a teapot, package/*/lib.
+StringList RepositoryDirs(const StringList& repos) {
+    StringList dirs;
+    for (const auto& repo : repos) {
+        StringList candidates{repo, file_join(repo, "lib")};
+        for (const auto& dir : tcl::glob(repo, {"package/*/lib"}, "d")) candidates.push_back(dir);
+        for (const auto& dir : candidates)
+            if (is_directory(dir)) dirs.push_back(os::normalize(dir));
+    }
+    return dirs;
+}
+
+// Every required package, first in the repositories, then on the Tcl shell's
+// own package path, with every package that loading it brings in.  Packages
+// of Tcl's own library are in every runtime already.
+std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, Log& log) {
+    std::vector<pkgsearch::Package> result;
+    for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs)) {
+        if (lookup.missing) {
+            std::string looked;
+            for (const auto& dir : lookup.looked) looked += "\n    " + dir;
+            Fail("required package \"" + lookup.ref + "\" was found neither in the repositories nor on the Tcl "
+                 "shell's package path; looked in:" + looked);
+        }
+        if (lookup.placeless)
+            Fail("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
+        for (const auto& note : lookup.notes) log.line("Note: " + note);
+        for (const auto& p : lookup.packages)
+            if (!p.own) result.push_back(p);
+    }
+    return result;
+}
+
+// main.tcl: starts the loader with the archive's lib directory and modules
+// found first.  `carried` maps each packed package to its versions: those
+// are the ones loaded, also where the Tcl shell that runs a starkit knows
+// others (a newer copy on its own package path).
+std::string MainScript(const std::string& loader, const std::map<std::string, StringList>& carried) {
+    StringList pairs;
+    for (const auto& [name, versions] : carried) {
+        pairs.push_back(name);
+        pairs.push_back(tcl::merge(versions));
+    }
+    return R"(# Starts the application that tavel wrapped here.
+namespace eval ::tavel_app {
+    variable root [file dirname [file normalize [info script]]]
+    variable carried )" +
+           tcl::merge({tcl::merge(pairs)}) + R"(
+    if {[file isdirectory [file join $root modules]]} {
+        ::tcl::tm::path add [file join $root modules]
+    }
+    set ::auto_path [linsert $::auto_path 0 [file join $root lib]]
+    # In a standalone executable the program itself is the application.
+    if {$::argv0 eq [info script]} {
+        set ::argv0 [info nameofexecutable]
+    }
+
+    # After each search for packages, the other versions of a carried
+    # package are forgotten, unless a requirement asks for a version that
+    # only they satisfy.
+    proc unknown {next name args} {
+        variable carried
+        if {[llength $next]} { uplevel 1 [list {*}$next $name {*}$args] }
+        dict for {pkg versions} $carried {
+            if {[package provide $pkg] ne ""} continue
+            set known [package versions $pkg]
+            set mine [lmap v $versions { if {$v in $known} { set v } else continue }]
+            if {![llength $mine] || [llength $mine] == [llength $known]} continue
+            if {$pkg eq $name && [llength $args]} {
+                set fits 0
+                foreach v $mine { if {[package vsatisfies $v {*}$args]} { set fits 1 } }
+                if {!$fits} continue
+            }
+            set scripts [lmap v $mine { package ifneeded $pkg $v }]
+            package forget $pkg
+            foreach v $mine script $scripts { package ifneeded $pkg $v $script }
+        }
+    }
+    package unknown [list ::tavel_app::unknown [package unknown]]
+}
+source [file join $::tavel_app::root )" +
+           tcl::merge({loader}) + "]\n";
+}
+
+// A native shared library, by the names that Tcl's `load` is given on the
+// systems it runs on (libfoo.so.1 included).
+bool SharedLibrary(const std::string& name) {
+    std::string tail = file_tail(name);
+    for (const char* ext : {".so", ".dll", ".dylib", ".sl"}) {
+        std::string e = ext;
+        if (tail.size() > e.size() && tail.compare(tail.size() - e.size(), e.size(), e) == 0) return true;
+    }
+    return tail.find(".so.") != std::string::npos;
+}
+
+// Packages with shared libraries, one line each: the package (the project's
+// by its directory, a required one by name and version) and its libraries.
+class NotPureTcl {
+public:
+    void add(const std::string& package, const std::string& library) {
+        for (auto& [name, libs] : found_)
+            if (name == package) {
+                libs += ", " + library;
+                return;
+            }
+        found_.emplace_back(package, library);
+    }
+    void check(const std::string& platform) const {
+        if (found_.empty()) return;
+        std::string message = "packages that are not pure Tcl cannot be wrapped for platform \"" + platform + "\":";
+        for (const auto& [name, libs] : found_) message += "\n    " + name + " (" + libs + ")";
+        Fail(message);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> found_;
+};
+
+// True when `path` is a name in `names` or a directory of one.
+bool Taken(const std::set<std::string>& names, const std::string& path) {
+    if (names.count(path)) return true;
+    auto it = names.lower_bound(path + "/");
+    return it != names.end() && starts_with(*it, path + "/");
+}
+
+// Adds the packages to `entries` and `names`: a package directory under lib/
+// by its directory's name, a module under modules/ by its path below its
+// module path.  A package that the project itself has in lib/<name> is the
+// project's own and is not packed again.  A directory whose name is taken
+// already (by the project, the basekit or another package) goes to the
+// first free lib/<name>-2, lib/<name>-3 and so on.  Returns the versions of
+// the packages packed, by name; several packages of one directory are packed
+// once.
+std::map<std::string, StringList> PlacePackages(const std::vector<pkgsearch::Package>& packages,
+                                                const StringList& files, std::vector<zip::Entry>& entries,
+                                                std::set<std::string>& names, const TreeWalk::Report& outside,
+                                                NotPureTcl& binaries, Log& log) {
+    std::map<std::string, StringList> carried;
+    std::map<std::string, std::string> placed;  // directory -> where it went
+    for (const auto& p : packages) {
+        if (auto it = placed.find(p.path); it != placed.end()) {
+            if (!it->second.empty()) carried[p.name].push_back(p.version);
+            continue;
+        }
+        if (p.module) {
+            std::string base = "modules/" + p.path.substr(p.root.size() + 1);
+            if (!names.insert(base).second) {
+                log.line("Package: " + p.name + " " + p.version + " from " + p.path + " is packed already as " + base);
+                continue;
+            }
+            log.line("Package: " + p.name + " " + p.version + " from " + p.path);
+            entries.push_back({base, p.path});
+            carried[p.name].push_back(p.version);
+            placed[p.path] = base;
+            continue;
+        }
+        std::string own = "lib/" + p.name;
+        if (std::any_of(files.begin(), files.end(), [&](const std::string& f) { return starts_with(f, own + "/"); })) {
+            log.line("Package: " + p.name + " " + p.version + " is the project's own " + own);
+            placed[p.path] = "";
+            continue;
+        }
+        std::string tail = file_tail(p.path);
+        std::string base = "lib/" + tail;
+        for (int n = 2; Taken(names, base); ++n) base = "lib/" + tail + "-" + std::to_string(n);
+        log.line("Package: " + p.name + " " + p.version + " from " + p.path +
+                 (base == "lib/" + tail ? std::string() : " as " + base));
+        carried[p.name].push_back(p.version);
+        placed[p.path] = base;
+        // Links inside an installed package may lead anywhere within it.
+        TreeWalk pkg(file_dirname(p.path), p.path);
+        pkg.add(tail, outside);
+        for (const auto& rel : pkg.files()) {
+            std::string name = base + rel.substr(tail.size());
+            if (SharedLibrary(rel)) binaries.add(p.name + " " + p.version, file_join(file_dirname(p.path), rel));
+            if (names.insert(name).second) entries.push_back({name, file_join(file_dirname(p.path), rel)});
+        }
+    }
+    return carried;
+}
+
+// Stamps tavel's runtime at the start of `runtime` as carrying an application
+// whose archive begins right after it, so that the executable never acts as
+// a plain Tcl shell (runtime/stamp.hpp).  Another basekit is left as it is.
+void StampApplication(std::string& runtime) {
+    const std::string magic(TAVEL_STAMP_MAGIC, k_stamp_magic_size);
+    std::size_t at = runtime.find(magic);
+    if (at == std::string::npos || runtime.find(magic, at + 1) != std::string::npos ||
+        runtime.size() - at < k_stamp_size)
+        return;
+    char start[17];
+    std::snprintf(start, sizeof start, "%016llx", static_cast<unsigned long long>(runtime.size()));
+    runtime[at + k_stamp_magic_size] = k_stamp_application;
+    runtime.replace(at + k_stamp_magic_size + 1, 16, start, 16);
+}
+
+}  // namespace
+
+// Wraps the application as app() says, noting in `log` what it packs.
+static void WrapInto(Log& log, const StringList& args, const std::string& root_in, const std::string& tclsh,
+                     const std::string& foreign) {
+    Request r = Parse(args);
+    std::string root = os::normalize(root_in);
+    const std::string& loader = r.patterns.front();
+    log.line("Wrapping " + loader + " with tavel's own wrapper");
+    if (!is_regular_file(file_join(root, loader))) Fail("no such file \"" + loader + "\"");
+
+    // A link in the tree counts only when it leads to something inside it.
+    auto outside = [&log](const std::string& rel, TreeWalk::Skip why) {
+        if (why == TreeWalk::Skip::Outside) log.line("Skipped: " + rel + " (a link that leads out of the project)");
+    };
+    TreeWalk tree(root, root);
+    for (const auto& pattern : r.patterns) {
+        StringList matches = tcl::glob(root, {pattern});
+        tcl::dictionary_sort(matches);
+        for (const auto& match : matches) tree.add(match.substr(root.size() + 1), outside);
+    }
+    const std::vector<std::string>& files = tree.files();
+
+    ScratchDir tmp("tavel-wrap");
+    std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, log);
+
+    // The basekit's own entries (Tcl's library) go in unless the project has
+    // a file of the same name; no package takes their place.
+    zip::Contents kit;
+    if (!r.prefix.empty()) {
+        log.line("Basekit: " + r.prefix);
+        try {
+            kit = zip::read_raw(r.prefix);
+        } catch (const Error& e) {
+            Fail("the basekit cannot be used by tavel's own wrapper: " + e.message());
+        }
+    }
+
+    std::string main_file = file_join(tmp.path(), "main.tcl");
+    std::vector<zip::Entry> entries{{"main.tcl", main_file}};
+    std::set<std::string> names{"main.tcl"};
+    NotPureTcl binaries;
+    for (const auto& rel : files) {
+        log.line("File: " + rel);
+        StringList parts = split(rel, '/');
+        if (parts.size() > 2 && parts[0] == "lib" && SharedLibrary(rel)) binaries.add("lib/" + parts[1], rel);
+        entries.push_back({rel, file_join(root, rel)});
+        names.insert(rel);
+    }
+    std::set<std::string> taken = names;
+    for (const auto& entry : kit.entries) taken.insert(entry.name);
+    std::map<std::string, StringList> carried =
+        PlacePackages(packages, files, entries, taken, outside, binaries, log);
+    if (!foreign.empty()) binaries.check(foreign);
+    writefile(main_file, MainScript(loader, carried));
+
+    zip::Options options;
+    options.fixed_time = source_date_epoch();
+    options.mode = 0777;
+    if (!r.prefix.empty()) {
+        options.prefix = std::move(kit.prefix);
+        StampApplication(options.prefix);
+        for (auto& entry : kit.entries)
+            if (!names.count(entry.name)) options.carried.push_back(std::move(entry));
+    } else {
+        options.prefix = kit_header(file_rootname(file_tail(loader)));
+    }
+    std::size_t count = zip::write(r.out, entries, options);
+    log.line("Wrote " + r.out + ": " + std::to_string(count) + " entries");
+}
+
+void app(const StringList& args, const std::string& root_in, const std::string& tclsh, const std::string& logpath,
+         const std::string& foreign) {
+    Log log(logpath);
+    try {
+        WrapInto(log, args, root_in, tclsh, foreign);
+    } catch (const Error& e) {
+        // The console sends the user here for the details: the failure ends
+        // the log, on lines of its own.
+        log.line("Error: " + e.message());
+        throw;
+    }
+}
+
+}  // namespace wrap

@@ -1,0 +1,87 @@
+#include "app/cli/main_routine.hpp"
+
+#include "app/registry/tool.hpp"
+#include "app/running/context.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+
+namespace {
+bool g_verbose = false;
+}
+
+bool verbose() { return g_verbose; }
+void set_verbose(bool on) { g_verbose = on; }
+
+void vputs(const std::string& text) {
+    if (g_verbose) print(text);
+}
+
+void tavel_main(StringList args) {
+    context::startup();
+
+    if (args.empty()) {
+        tool::use("help", {});
+        return;
+    }
+
+    // "--help", "-h" and "--version" are what users type first: among the
+    // global options they stand for the help and version tools (and end the
+    // options, as a subcommand does).  Any other unknown option is still
+    // reported.
+    for (auto& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            arg = arg == "--version" ? "version" : "help";
+            break;
+        }
+        if (arg != "-verbose") break;
+    }
+
+    foroption(args, {{"-verbose", [] { set_verbose(true); }}});
+
+    std::string subcommand = lshift(args);
+
+    bool is_script = false;
+    bool needs_tree = false;
+    std::string script;
+    // Found as Tcl finds it: a ".." after a link climbs from where the link
+    // leads, which the kernel's own walk of the name may not reach.
+    if (!subcommand.empty() && (is_regular_file(subcommand) ||
+                                (subcommand.find('/') != std::string::npos &&
+                                 is_regular_file(os::normalize(subcommand))))) {
+        is_script = true;
+        needs_tree = true;
+        script = os::normalize(subcommand);
+    } else if (tool::exists(subcommand)) {
+        needs_tree = tool::needstree(subcommand);
+    } else {
+        std::string hint = did_you_mean(subcommand, tool::names());
+        fatal(outdent(R"(
+            Unknown subcommand: ")" + subcommand + R"("
+            See 'tavel help' for a list of commands.
+        )") + (hint.empty() ? "" : "\n" + hint));
+    }
+
+    // "tavel <tool> -h" asks for the tool's help, and does nothing else: not
+    // even the project is prepared.  The arguments of run belong to the
+    // application, and a script's to the script.
+    if (!is_script && subcommand != "run" && args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        tool::use("help", {subcommand});
+        print("");
+        return;
+    }
+
+    if (needs_tree) {
+        bool json = !is_script && tool::wants_json(subcommand, args);
+        context::prepare_project(json ? context::Warnings::Keep : context::Warnings::Print);
+    }
+
+    if (is_script) {
+        context::ExecuteScript(script, args);
+    } else {
+        tool::use(subcommand, args);
+    }
+
+    print("");
+}

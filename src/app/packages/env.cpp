@@ -1,0 +1,315 @@
+#include "app/packages/env.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/packages/teacup.hpp"
+#include "app/project/version.hpp"
+#include "app/settings/config.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/platform.hpp"
+#include "support/process.hpp"
+#include "support/stampcache.hpp"
+#include "support/tcl.hpp"
+
+namespace env {
+
+namespace {
+
+// Looked-up facts, kept for the process.  An empty entry counts as not looked
+// up, so a helper that is missing is searched for again at the next request.
+struct Caches {
+    std::map<std::string, std::string> paths;
+    std::map<std::string, std::string> dirs;
+    std::map<std::string, std::string> versions;
+};
+
+Caches& Cache() {
+    static Caches caches;
+    return caches;
+}
+
+// Returns the cached value of `key`, computing it when the entry is empty.
+template <typename Compute>
+std::string Cached(std::map<std::string, std::string>& cache, const std::string& key, Compute compute) {
+    std::string& entry = cache[key];
+    if (entry.empty()) entry = compute();
+    return entry;
+}
+
+// The directory of the Tcl shell, or the current directory when there is none.
+std::string ShellDir() {
+    std::string tclsh = pathto("tclsh");
+    return tclsh.empty() ? std::string(".") : file_dirname(tclsh);
+}
+
+// A regular file `name` beside the Tcl shell, else on the search path.
+std::string BesideShellOrOnPath(const std::string& name) {
+    std::string candidate = file_join(ShellDir(), name);
+    if (is_regular_file(candidate)) return os::normalize(candidate);
+    return os::pathfind(name);
+}
+
+bool IsSharedLibrary(const std::string& path) {
+    std::string ext = file_extension(path);
+    return ext == ".dll" || ext == ".dylib" || ext == ".so";
+}
+
+std::string GetBaseKit(const std::string& kind) {
+    std::string tclver = verxy(versionof("tclsh"));
+    if (tclver.empty()) return {};
+
+    // Beside the installation first, in the order the directory lists them.
+    std::string flavor = os::flavor();
+    std::string beside = "base-" + kind + tclver + "-thread*";
+    std::string dir = "/Library/Tcl/basekits";
+    if (flavor != "osx") {
+        dir = ShellDir();
+        beside = os::exefile(beside);
+    }
+    for (const auto& path : tcl::glob(dir, {beside}, "f"))
+        if (!IsSharedLibrary(path)) return os::normalize(path);
+
+    // Then the newest in the per-user cache.
+    StringList cached = tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver)}, "f");
+    if (!cached.empty()) {
+        std::sort(cached.begin(), cached.end());
+        return cached.back();
+    }
+
+    // Last, tavel's own, so that a machine without any still builds.
+    for (const auto& own : own_basekit_dirs()) {
+        StringList kits = tcl::glob(own, {own_basekit_pattern(kind, tclver)}, "f");
+        if (kits.empty()) continue;
+        std::sort(kits.begin(), kits.end());
+        return os::normalize(kits.back());
+    }
+    return {};
+}
+
+std::string Search(const std::string& helper) {
+    if (helper == "tclsh" || helper == "tclapp" || helper == "teapot-pkg") return os::pathfind(os::exefile(helper));
+    if (helper == "tkcon") return BesideShellOrOnPath(os::flavor() == "windows" ? "tkcon.tcl" : "tkcon");
+    if (helper == "teacup") return BesideShellOrOnPath(os::exefile("teacup"));
+    if (helper == "basekit.tcl") return GetBaseKit("tcl");
+    if (helper == "basekit.tk") return GetBaseKit("tk");
+    throw Error({"ASSERT"}, "Unknown helper: \"" + helper + "\"");
+}
+
+std::string IndexCache() {
+    std::string flavor = os::flavor();
+    if (flavor != "linux" && flavor != "osx") return {};
+    std::string home = appdata::home();
+    if (flavor == "linux") return file_join(home, ".teapot");
+    // The backslash before the blank is part of the value: the repair script
+    // writes this path unquoted into a shell script.
+    if (flavor == "osx") return home + "/Library/Application\\ Support/ActiveState/Teapot/";
+    return {};
+}
+
+// The trimmed standard output of a run, or "" when the run fails in any way.
+std::string Answer(const proc::Result& r) { return r.exited_ok() && r.err.empty() ? trim(r.out) : std::string(); }
+
+// Asking the Tcl shell its version is one child start, most of the time of a
+// short run in a project tree, so the answers of the shell and of teacup are
+// kept across runs in the data directory, each with the stamp of the program
+// that gave it: an unchanged program is not asked again.
+std::string VersionCache() { return appdata({"temp", "versions.cache"}); }
+
+// A program's place in the version cache and its present stamp.
+struct Slot {
+    std::string key;
+    std::string stamp;
+};
+
+// Whether the program is a script ("#!" first): then what answers is the
+// program it runs, which may change while the script stays as it is (a
+// wrapper that execs a shell found on the search path, or one chosen by a
+// version manager's setting), and no stamp of the script tells.
+bool IsScript(const std::string& program) {
+    Fd fd(::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    char head[2];
+    return fd && ::read(fd.get(), head, sizeof head) == 2 && head[0] == '#' && head[1] == '!';
+}
+
+// No slot for a bare name (the search path decides which program runs), a
+// program that cannot be looked at, one that changed a moment ago, or a
+// script: a script's answer is asked for in every run.
+std::optional<Slot> SlotOf(const std::string& helper, const std::string& program) {
+    if (program.find_first_of("/\\") == std::string::npos) return std::nullopt;
+    if (IsScript(program)) return std::nullopt;
+    std::optional<std::string> stamp = stampcache::settled_stamp(program);
+    if (!stamp) return std::nullopt;
+    return Slot{helper + " " + os::normalize(program), *stamp};
+}
+
+std::string Recall(const std::optional<Slot>& slot) {
+    if (!slot) return {};
+    return stampcache::recall(VersionCache(), slot->key, slot->stamp).value_or("");
+}
+
+// An empty answer is never kept: the program is asked again next time.
+void Remember(const std::optional<Slot>& slot, const std::string& version) {
+    if (slot && !version.empty()) stampcache::remember(VersionCache(), slot->key, slot->stamp, version);
+}
+
+// The Tcl shell's version query, started and collected later: it runs while
+// this process does other work (prefetch_versionof).
+struct TclshQuery {
+    std::optional<Slot> slot;
+    std::unique_ptr<proc::Background> run;
+};
+
+constexpr const char* k_query_script = "puts [info patchlevel]";
+
+// Starts the shell on the query script in the data directory.  Where the data
+// directory cannot hold the script (read-only, in the way of a file), the
+// shell reads it on standard input instead: the answer then needs no file
+// anywhere, not even free space in a temporary directory.
+std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optional<Slot> slot) {
+    auto query = std::make_unique<TclshQuery>();
+    query->slot = std::move(slot);
+    proc::Invocation job{.argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture,
+                         .err = proc::Errors::Capture};
+    std::string script = appdata({"temp", "query.tcl"});
+    try {
+        writefile(script, k_query_script);
+        job.argv.push_back(script);
+    } catch (const Error&) {
+        job.in = proc::Input::Text;
+        job.in_text = std::string(k_query_script) + "\n";
+    }
+    query->run = std::make_unique<proc::Background>(job);
+    return query;
+}
+
+std::unique_ptr<TclshQuery>& PendingTclshQuery() {
+    static std::unique_ptr<TclshQuery> pending;
+    return pending;
+}
+
+std::string Collect(std::unique_ptr<TclshQuery> query) {
+    if (!query) return {};
+    std::string version = Answer(query->run->wait());
+    Remember(query->slot, version);
+    return version;
+}
+
+std::string TclshVersion() {
+    if (auto pending = std::move(PendingTclshQuery())) return Collect(std::move(pending));
+    std::string tclsh = pathto("tclsh");
+    if (tclsh.empty()) return {};
+    std::optional<Slot> slot = SlotOf("tclsh", tclsh);
+    if (std::string known = Recall(slot); !known.empty()) return known;
+    return Collect(StartTclshQuery(tclsh, std::move(slot)));
+}
+
+std::string TeacupVersion() {
+    std::string teacup = pathto("teacup");
+    if (teacup.empty()) return {};
+    std::optional<Slot> slot = SlotOf("teacup", teacup);
+    if (std::string known = Recall(slot); !known.empty()) return known;
+    std::string version = Answer(proc::run(
+        {.argv = {teacup, "version"}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture}));
+    Remember(slot, version);
+    return version;
+}
+
+}  // namespace
+
+std::string basekit_pattern(const std::string& flavor, const std::string& kind, const std::string& tclver) {
+    std::string pattern = "application-base-%t-thread-%v.*-linux-*-ix86";
+    if (flavor == "osx") pattern = "application-base-%t-thread-%v.*-macosx*";
+    if (flavor == "windows") pattern = "application-base-%t-thread-%v.*-win32-ix86.exe";
+    return string_map(pattern, {{"%t", kind}, {"%v", tclver}});
+}
+
+StringList own_basekit_dirs() {
+    std::string configured = os::getenv("TAVEL_BASEKIT_DIR");
+    if (!configured.empty()) return {configured};
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string bindir = file_dirname(std::string(buf, static_cast<size_t>(n)));
+    std::string installed = file_join({file_dirname(bindir), "lib", "tavel", "basekits"});
+    return {is_directory(installed) ? installed : bindir};
+}
+
+std::string own_basekit_pattern(const std::string& kind, const std::string& tclver) {
+    // The platform may hold glob characters only in theory; quote them anyway.
+    std::string plat;
+    for (char c : platform::identify()) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || c == '{' || c == '}') plat += '\\';
+        plat += c;
+    }
+    return os::exefile("application-base-" + kind + "-thread-" + tclver + ".*-" + plat);
+}
+
+std::string pathto(const std::string& helper, bool require) {
+    std::string path = Cached(Cache().paths, helper, [&] {
+        std::string configured = config::get("helper." + helper);
+        return configured.empty() ? Search(helper) : configured;
+    });
+    if (require && path.empty()) fatal("Cannot locate the \"" + helper + "\" program.");
+    return path;
+}
+
+std::string pathof(const std::string& which) {
+    std::string dir;
+    if (which == "teapot") {
+        // teacup decides which repository is the default one.
+        dir = Cached(Cache().dirs, which, [] { return teacup::default_(); });
+    } else if (which == "indexcache") {
+        dir = Cached(Cache().dirs, which, IndexCache);
+    } else {
+        throw Error({"NONE"}, "Unknown directory: \"" + which + "\"");
+    }
+    return dir.empty() ? dir : os::normalize(dir);
+}
+
+std::string versionof(const std::string& helper) {
+    if (helper == "tclsh") return Cached(Cache().versions, helper, TclshVersion);
+    if (helper == "teacup") return Cached(Cache().versions, helper, TeacupVersion);
+    return {};
+}
+
+void prefetch_versionof(const std::string& helper) {
+    if (helper != "tclsh" || PendingTclshQuery() || !Cache().versions[helper].empty()) return;
+    std::string tclsh = pathto("tclsh");
+    if (tclsh.empty()) return;
+    std::optional<Slot> slot = SlotOf(helper, tclsh);
+    if (std::string known = Recall(slot); !known.empty()) {
+        Cache().versions[helper] = known;
+        return;
+    }
+    PendingTclshQuery() = StartTclshQuery(tclsh, std::move(slot));
+}
+
+std::string forget_kept() {
+    std::string path = VersionCache();
+    struct stat st {};
+    // Whatever is not a file (or a link) there holds no answers.
+    if (::lstat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) return {};
+    if (::unlink(path.c_str()) != 0)
+        fatal("Tavel cannot forget the helper versions it kept:\ncouldn't remove \"" + path + "\": " +
+              posix_code(errno)[2]);
+    return path;
+}
+
+void reset() {
+    PendingTclshQuery().reset();
+    Cache().paths.clear();
+    Cache().dirs.clear();
+    Cache().versions.clear();
+}
+
+}  // namespace env

@@ -1,0 +1,52 @@
+// The development environment: the per-user data directory, helper programs
+// and basekits, their versions, with process-wide caches.
+#pragma once
+
+#include <string>
+
+#include "app/settings/appdata.hpp"
+#include "support/text.hpp"
+
+namespace env {
+
+// The `-require` flag of pathto: env::pathto("teacup", env::Require).
+inline constexpr bool Require = true;
+
+// The per-user data directory joined with the components (appdata::path).
+inline std::string appdata(const StringList& parts = {}) { return ::appdata::path(parts); }
+// The helper's path ("tclsh", "tkcon", "teacup", "tclapp", "teapot-pkg",
+// "basekit.tcl", "basekit.tk"), or "" when not found; with `require`, a FATAL
+// error instead of "".  A configured path (helper.<name>) is returned as
+// written, untested; a found one is cached for the rest of the process.
+// Another helper name is a programming error (ASSERT).
+std::string pathto(const std::string& helper, bool require = false);
+// "teapot" or "indexcache": the directory's path in normal form, or "".
+// Any other name raises "Unknown directory: \"$dir\"".
+std::string pathof(const std::string& which);
+// "tclsh" or "teacup": the program's version, or "" (always "" for other names).
+std::string versionof(const std::string& helper);
+// Starts the "tclsh" version query in the background, so that it runs while
+// other work goes on; the next versionof collects it.
+void prefetch_versionof(const std::string& helper);
+// Clears every cache of this process, so that everything is looked up again
+// (the answers kept across runs stay: see forget_kept).
+void reset();
+// Forgets the version answers kept across runs, so that the next question
+// asks the programs themselves again; the path of the file that held them,
+// or "" when none was kept.  FATAL when the file cannot be removed.
+std::string forget_kept();
+
+// The directories that hold tavel's own basekits, in the order searched:
+// $TAVEL_BASEKIT_DIR when it is set and not empty; otherwise
+// <prefix>/lib/tavel/basekits for a tavel installed in <prefix>/bin, or, when
+// there is no such directory, that of the running tavel itself (a build tree).
+StringList own_basekit_dirs();
+// The file-name pattern of tavel's own basekits of a kind ("tcl" or "tk") for
+// a Tcl version ("8.6") on the current platform.
+std::string own_basekit_pattern(const std::string& kind, const std::string& tclver);
+
+// The basekit file-name pattern of the per-user cache for a flavor, with the
+// kind ("tcl" or "tk") and the Tcl version ("8.6") put in.
+std::string basekit_pattern(const std::string& flavor, const std::string& kind, const std::string& tclver);
+
+}  // namespace env

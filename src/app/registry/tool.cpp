@@ -1,0 +1,81 @@
+#include "app/registry/tool.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "support/error.hpp"
+
+namespace tool {
+
+namespace {
+
+struct Entry {
+    Record record;
+    Execute execute;
+};
+
+struct Registry {
+    StringList order;
+    std::map<std::string, Entry> tools;
+    std::map<std::string, std::string> help;
+};
+
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
+
+const Entry& Get(const std::string& name) {
+    auto it = Reg().tools.find(name);
+    TAVEL_ASSERT(it != Reg().tools.end());
+    return it->second;
+}
+
+}  // namespace
+
+void define(const std::string& name, const Record& record, const std::string& help, Execute execute) {
+    std::string key = to_lower(name);
+    Reg().help[key] = help;
+    ladd(Reg().order, {key});
+    Reg().tools[key] = Entry{record, std::move(execute)};
+}
+
+StringList names() {
+    StringList n = Reg().order;
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+bool exists(const std::string& name) { return contains(Reg().order, name); }
+
+bool needstree(const std::string& name) { return Get(name).record.needstree; }
+
+bool wants_json(const std::string& name, const StringList& args) {
+    return Get(name).record.json && args == StringList{"-json"};
+}
+
+std::string description(const std::string& name) { return Get(name).record.description; }
+
+std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.usage; }
+
+void use(const std::string& name, const StringList& args) {
+    if (!exists(name)) {
+        fatal(outdent(R"(
+            Tavel has no tool called ")" + name + R"(".  Please see
+            "tavel help" for a list of available tools.
+        )"));
+    }
+    const Entry& e = Get(name);
+    checkargs("tavel " + name, e.record.arity, e.record.usage, args);
+    e.execute(args);
+}
+
+bool has_help(const std::string& topic) { return Reg().help.count(topic) != 0; }
+
+std::string help_text(const std::string& topic) { return Reg().help.at(topic); }
+
+}  // namespace tool
+
+void checkargs(const std::string& command, Arity arity, const std::string& usage, const StringList& args) {
+    if (!arity.accepts(args.size())) fatal("Usage: " + command + " " + usage);
+}

@@ -1,0 +1,221 @@
+#include "app/running/tester.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/project/project.hpp"
+#include "app/running/context.hpp"
+#include "app/running/testreport.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/output.hpp"
+#include "support/process.hpp"
+
+namespace tester {
+
+namespace {
+
+const std::string k_error_prefix = "Test file error:";
+// The test file of a whole target and the name its summary line carries.
+const std::string k_all_tests = "all_tests";
+const std::string k_all_tests_file = k_all_tests + ".test";
+// Width of the "target:" column that replaces the file name in summary lines.
+const size_t k_target_width = 15;
+
+// A tcltest summary line, "<file>:" followed by the counts
+// ("\tTotal\tn\tPassed\tn\tSkipped\tn\tFailed\tn"), which a run-all and a
+// single test file both print at their end.
+struct Summary {
+    std::string file;    // the name before the colon
+    std::string counts;  // everything after it
+    std::string failed;  // the line's last word: the Failed count
+
+    // The counts have tcltest's form (what a run in real time goes by).
+    bool counted() const { return starts_with(counts, "\tTotal\t"); }
+    bool failures() const { return failed.empty() || failed.find_first_not_of('0') != std::string::npos; }
+};
+
+std::string LastWord(const std::string& line) {
+    const char* blanks = " \t\r\n\f\v";
+    size_t end = line.find_last_not_of(blanks);
+    if (end == std::string::npos) return {};
+    size_t start = line.find_last_of(blanks, end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return line.substr(start, end + 1 - start);
+}
+
+// The summary that `line` is, if it is one: a file name without blanks, a
+// colon, and the counts.
+std::optional<Summary> ParseSummary(const std::string& line) {
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos) return std::nullopt;
+    std::string file = line.substr(0, colon);
+    if (file.find_first_of(" \t") != std::string::npos) return std::nullopt;
+    return Summary{file, line.substr(colon + 1), LastWord(line)};
+}
+
+// Every child finds the project's packages and starts in its target directory,
+// where the suites load the package under test by a relative path.
+proc::Invocation SuiteRun(const std::string& target, const std::string& testfile, const StringList& options) {
+    return context::tclsh_run({.script = testfile, .args = options, .dir = project::root({"test", target})});
+}
+
+std::string AllTestsFile(const std::string& target) { return project::root({"test", target, k_all_tests_file}); }
+
+// One pass-through run.  The output is watched on its way to the console so
+// that a suite reporting failures is not taken for a passing one.
+bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options,
+                     testreport::Report* report) {
+    proc::Invocation run = SuiteRun(target, testfile, options);
+    context::keep_run_effects(run);
+    if (report) report->instrument(run, target);
+    bool reported_failure = false;
+    std::string seen;
+    proc::Result r = proc::run_watched(run, [&](const std::string& line) {
+        if (report) seen += line + "\n";
+        if (starts_with(line, k_error_prefix)) reported_failure = true;
+        auto summary = ParseSummary(line);
+        if (summary && summary->counted() && summary->failures()) reported_failure = true;
+    });
+    if (report) report->add(target, testfile, r, seen);
+    if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r));
+    return !reported_failure;
+}
+
+struct Filtered {
+    bool status = true;
+    std::string text;
+};
+
+// Keeps the run-all summary lines, each with the target in place of the file
+// name; the status follows the last one.  A test file error ends the run.
+Filtered FilterOutput(const std::string& target, const std::string& output) {
+    bool failures = false;
+    StringList kept;
+    for (const auto& line : split(output, '\n')) {
+        if (starts_with(line, k_error_prefix)) fatal(line);
+        auto summary = ParseSummary(line);
+        if (!summary || summary->file != k_all_tests_file) continue;
+        failures = summary->failures();
+        kept.push_back(pad(target + ":", k_target_width) + summary->counts);
+    }
+    return {!failures, join(kept, "\n")};
+}
+
+// Judges and prints one captured run; false when its suite reported failures.
+bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& r) {
+    if (!r.exited_ok()) {
+        print("");
+        fatal("Error running tests for: " + target + "\n--> " + proc::failure_message(r) +
+              "\n\nUse 'tavel -verbose test' or 'tavel test " + target + "'\nto see the details.");
+    }
+    std::string output = r.out;
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    Filtered f = FilterOutput(target, output);
+    print(verbose ? output : f.text);
+    return f.status;
+}
+
+// How many captured suites run at once: TAVEL_TEST_JOBS when it is set, else
+// one per processor.
+size_t SuitesAtOnce() {
+    std::string value = os::getenv("TAVEL_TEST_JOBS");
+    if (value.empty()) return proc::processors();
+    bool digits = value.find_first_not_of("0123456789") == std::string::npos;
+    size_t n = 0;
+    // Beyond a million it makes no difference: there are never that many suites.
+    if (digits)
+        for (char c : value) n = std::min<size_t>(n * 10 + static_cast<size_t>(c - '0'), 1000000);
+    if (n == 0) fatal("TAVEL_TEST_JOBS is not a positive integer: \"" + value + "\"");
+    return n;
+}
+
+// The suites run side by side, each in its own directory with its own
+// environment; their results are judged and printed in listing order, as a
+// run of one suite after another prints them.
+StringList RunAllStatus(bool verbose, testreport::Report* report) {
+    size_t at_once = SuitesAtOnce();
+    StringList names = targets();
+    std::vector<proc::Invocation> runs;
+    for (const auto& target : names) {
+        proc::Invocation run = SuiteRun(target, AllTestsFile(target), {});
+        run.out = proc::Output::Capture;
+        run.err = proc::Errors::ToStdout;
+        runs.push_back(std::move(run));
+    }
+    if (report)
+        for (size_t i = 0; i < names.size(); ++i) report->instrument(runs[i], names[i]);
+    StringList failed;
+    proc::run_ordered(runs, at_once, [&](size_t i, const proc::Result& r) {
+        context::keep_run_effects(runs[i]);
+        if (report) report->add(names[i], AllTestsFile(names[i]), r, r.out);
+        if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
+    });
+    return failed;
+}
+
+StringList RunAllRealTime(testreport::Report* report) {
+    StringList failed;
+    for (const auto& target : targets())
+        if (!RunTestRealTime(target, AllTestsFile(target), {}, report)) failed.push_back(target);
+    return failed;
+}
+
+// Runs `body` with the report at `path`, if any, and writes the report
+// however the run ends: a run that fails fatally has its report too.
+template <typename Body>
+auto WithReport(const std::string& path, Body body) {
+    if (path.empty()) return body(nullptr);
+    testreport::Report report(path);
+    try {
+        auto result = body(&report);
+        report.write();
+        return result;
+    } catch (const Error&) {
+        try {
+            report.write();
+        } catch (const Error& e) {
+            // The run's own failure is the one to report; this one is said first.
+            print(e.message());
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+Mode mode(const std::string& name) {
+    if (name == "realtime") return Mode::RealTime;
+    if (name == "verbose") return Mode::Verbose;
+    if (name == "quiet") return Mode::Quiet;
+    fatal("Unknown test mode: \"" + name + "\"");
+}
+
+StringList targets() {
+    StringList names;
+    for (const auto& dir : project::globdirs({"test", "*"})) names.push_back(file_tail(dir));
+    return names;
+}
+
+StringList runall(Mode mode, const std::string& report) {
+    return WithReport(report, [&](testreport::Report* r) {
+        switch (mode) {
+            case Mode::RealTime: return RunAllRealTime(r);
+            case Mode::Verbose: return RunAllStatus(true, r);
+            case Mode::Quiet: return RunAllStatus(false, r);
+        }
+        return StringList{};
+    });
+}
+
+bool runtest(const std::string& target, const std::string& module, const StringList& options,
+             const std::string& report) {
+    std::string name = module.empty() ? k_all_tests : module;
+    std::string testfile = project::root({"test", target, name + ".test"});
+    if (!is_regular_file(testfile)) fatal("Cannot find '" + name + ".test'.");
+    return WithReport(report, [&](testreport::Report* r) { return RunTestRealTime(target, testfile, options, r); });
+}
+
+}  // namespace tester

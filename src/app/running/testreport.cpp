@@ -1,0 +1,573 @@
+#include "app/running/testreport.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "app/project/project.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+#include "support/paths.hpp"
+#include "support/tcl.hpp"
+
+namespace testreport {
+
+namespace {
+
+// Handed to the Tcl shell in front of the test script.  It runs the script as
+// tclsh itself would (argv0, argv, argc, and an error reported the same way),
+// and once the script has loaded tcltest it notes each test that tcltest
+// counts: its file, name, outcome, time in microseconds, and the text tcltest
+// printed of a failure or the constraint that skipped it; and each test file
+// that ended with an error.  What the script and its console see is unchanged
+// but for commands of the hook's own: traces on tcltest's commands, on its
+// count of failures, on source, and on puts while tcltest reports a failure,
+// and a tcltest-local open that lets the test files that runAllTests starts in
+// shells of their own run through this file too.
+const char* const k_hook = R"tcl(# Runs a test script and notes the outcome of every tcltest test in it:
+#     tclsh <this file> <results file> <test script> ?<arg>...?
+namespace eval ::tavel::testreport {
+    variable self [file normalize [info script]]
+    variable results [lindex $::argv 0]
+    variable running {}
+    variable captured {}
+
+    # Each record is a Tcl list, and the results file a list of them.
+    # Records are kept until a test file cleans up, the script ends or calls
+    # exit (which it may have replaced), or a thousand have gathered, and
+    # appended then.
+    variable pending {}
+    proc Note {args} {
+        variable pending
+        lappend pending $args
+        if {[llength $pending] >= 1000} Flush
+    }
+
+    # Never fails: it runs on the way out of exit.
+    proc Flush {args} {
+        variable pending
+        variable results
+        if {![llength $pending]} return
+        catch {
+            set f [open $results {WRONLY APPEND CREAT}]
+            fconfigure $f -translation lf -encoding utf-8
+            puts $f $pending
+            close $f
+        }
+        set pending {}
+    }
+    trace add execution ::exit enter ::tavel::testreport::Flush
+
+    # A running test: its name, file, tcltest's counts before it (Total,
+    # Passed, Skipped, Failed), its start, where its part of the captured
+    # text begins, and the reason it was skipped for.
+    proc Enter {call op} {
+        variable running
+        variable captured
+        upvar #0 ::tcltest::numTests n
+        lappend running [list [lindex $call 1] [info script] $n(Total) $n(Passed) $n(Skipped) $n(Failed) \
+            [clock microseconds] [string length $captured] {}]
+    }
+
+    # The outcome is what tcltest counted: it counts tests at its top level
+    # only, and none that it refused to run.
+    proc Leave {call code result op} {
+        variable running
+        variable captured
+        variable capturing
+        upvar #0 ::tcltest::numTests n
+        lassign [lindex $running end] name file total passed skipped failed start from reason
+        set running [lreplace $running end end]
+        set micros [expr {[clock microseconds] - $start}]
+        set text [string range $captured $from end]
+        if {![llength $running]} {
+            set captured {}
+            if {$capturing} {
+                trace remove execution ::puts enter ::tavel::testreport::Written
+                set capturing 0
+            }
+        }
+        if {$n(Total) == $total} return
+        if {$n(Failed) > $failed} {
+            Note test $file $name failed $micros [string trim $text \n]
+        } elseif {$n(Skipped) > $skipped} {
+            if {$reason eq ""} {
+                set reason userSpecifiedNonMatch
+                foreach pattern [::tcltest::skip] {
+                    if {[string match $pattern $name]} {set reason userSpecifiedSkip}
+                }
+            }
+            Note test $file $name skipped $micros $reason
+        } elseif {$n(Passed) > $passed} {
+            Note test $file $name passed $micros {}
+        }
+    }
+
+    proc Skipping {call op} {
+        variable running
+        if {[llength $running] && [lindex $running end 8] eq ""} {
+            lset running end 8 [lindex $call 1]
+        }
+    }
+
+    # Once tcltest has counted a failure, what the test goes on to write to
+    # tcltest's output channel is tcltest's report of it.  (The body has run
+    # by then, and tcltest has put back any puts of its own.)
+    variable capturing 0
+    proc Failing {args} {
+        variable running
+        variable capturing
+        if {![llength $running] || $capturing} return
+        set capturing 1
+        trace add execution ::puts enter ::tavel::testreport::Written
+    }
+
+    proc Written {call op} {
+        variable captured
+        set words [lrange $call 1 end]
+        set newline [expr {[lindex $words 0] ne "-nonewline"}]
+        if {!$newline} {set words [lrange $words 1 end]}
+        set channel [expr {[llength $words] == 1 ? "stdout" : [lindex $words 0]}]
+        if {[catch {::tcltest::outputChannel} output] || $channel ne $output} return
+        append captured [lindex $words end]
+        if {$newline} {append captured \n}
+    }
+
+    # A test file that runAllTests sources into its own shell and that ends
+    # with an error: runAllTests reports it as "Test file error: $message".
+    variable runall 0
+    proc Sourced {call code result op} {
+        variable runall
+        variable running
+        if {$code == 1 && $runall && ![llength $running] && [lindex $call 0] eq "::source"} {
+            Note fileerror [lindex $call 1] "Test file error: $result"
+        }
+    }
+
+    proc Hook {} {
+        variable self
+        variable results
+        trace add execution ::tcltest::test enter ::tavel::testreport::Enter
+        trace add execution ::tcltest::test leave ::tavel::testreport::Leave
+        trace add execution ::tcltest::AddToSkippedBecause enter ::tavel::testreport::Skipping
+        trace add execution ::tcltest::cleanupTests enter ::tavel::testreport::Flush
+        trace add variable ::tcltest::numTests(Failed) write ::tavel::testreport::Failing
+        trace add execution ::tcltest::runAllTests enter {apply {args {incr ::tavel::testreport::runall}}}
+        trace add execution ::tcltest::runAllTests leave {apply {args {incr ::tavel::testreport::runall -1}}}
+        trace add execution ::source leave ::tavel::testreport::Sourced
+        # runAllTests starts each test file in a shell of its own: through
+        # this file too.
+        proc ::tcltest::open {args} [string map [list @self@ [list $self] @results@ [list $results]] {
+            set command [lindex $args 0]
+            set caller [info frame -1]
+            if {[lindex $command 0] eq "|" && [dict exists $caller proc] &&
+                    [dict get $caller proc] eq "::tcltest::runAllTests"} {
+                lset args 0 [linsert $command 2 @self@ @results@]
+            }
+            ::open {*}$args
+        }]
+    }
+
+    # The error trace of the script as tclsh reports it: without the frame of
+    # this file's own source command.  Of a break, a continue or another code
+    # that the script ended with, as much as is known here: Tcl's message.
+    proc TclshError {code options} {
+        switch -- $code {
+            1 {}
+            3 {return {invoked "break" outside of a loop}}
+            4 {return {invoked "continue" outside of a loop}}
+            default {return "command returned bad code: $code"}
+        }
+        set trace [dict get $options -errorinfo]
+        foreach how {{while executing} {invoked from within}} {
+            set frame "\n    $how\n\"source \$::argv0\""
+            if {[string range $trace end-[expr {[string length $frame] - 1}] end] eq $frame} {
+                return [string range $trace 0 end-[string length $frame]]
+            }
+        }
+        return $trace
+    }
+
+    # The hooks go in as soon as tcltest is loaded, before the script uses it.
+    proc Loaded {call code result op} {
+        if {[lindex $call 1] eq "require" && "tcltest" in [lrange $call 2 end] &&
+                [package provide tcltest] ne ""} {
+            trace remove execution ::package leave ::tavel::testreport::Loaded
+            Hook
+        }
+    }
+    trace add execution ::package leave ::tavel::testreport::Loaded
+}
+
+set argv0 [lindex $argv 1]
+set argv [lrange $argv 2 end]
+set argc [llength $argv]
+set ::tavel::testreport::code [catch {source $::argv0} ::tavel::testreport::result ::tavel::testreport::options]
+if {$::tavel::testreport::code ni {0 2}} {
+    set ::tavel::testreport::result \
+        [::tavel::testreport::TclshError $::tavel::testreport::code $::tavel::testreport::options]
+    # A run-all that started this shell reports the error as a test file error.
+    ::tavel::testreport::Note fileerror $::argv0 "Test file error: $::tavel::testreport::result"
+    ::tavel::testreport::Flush
+    puts stderr $::tavel::testreport::result
+    exit 1
+}
+::tavel::testreport::Flush
+)tcl";
+
+const std::string k_error_prefix = "Test file error:";
+
+enum class Outcome { Passed, Failed, Skipped, Error };
+
+struct Case {
+    std::string name;
+    std::string classname;
+    std::string file;  // relative to the project root when it lies inside
+    double seconds = 0;
+    Outcome outcome = Outcome::Passed;
+    std::string message;
+    std::string text;
+};
+
+// The counts of a tcltest summary line.
+struct Counts {
+    long total = 0, passed = 0, skipped = 0, failed = 0;
+};
+
+struct Suite {
+    std::string name;
+    double seconds = 0;
+    std::vector<Case> cases;
+    std::optional<Counts> summary;  // of the last summary line printed
+    std::string output;
+};
+
+// The counts of a summary line, "<file>:" and then "\tTotal\tn\tPassed\tn
+// \tSkipped\tn\tFailed\tn" as tcltest prints it.
+std::optional<Counts> SummaryCounts(const std::string& line) {
+    StringList fields = split(line, '\t');
+    if (fields.size() != 9 || !ends_with(fields[0], ":")) return std::nullopt;
+    const char* const words[] = {"Total", "Passed", "Skipped", "Failed"};
+    long values[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::string& number = fields[2 + 2 * i];
+        if (fields[1 + 2 * i] != words[i] || number.empty() || number.size() > 15 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        values[i] = std::stol(number);
+    }
+    return Counts{values[0], values[1], values[2], values[3]};
+}
+
+// The records of a results file, a Tcl list of lists.  A shell killed while
+// it appended its records may have left the end unfinished: the longest
+// beginning that ends a line and is a list counts.
+std::vector<StringList> ReadRecords(const std::string& path) {
+    std::vector<StringList> records;
+    if (!is_regular_file(path)) return records;
+    std::string data = readfile(path);
+    StringList items;
+    for (size_t end = data.size();;) {
+        try {
+            items = tcl::split(data.substr(0, end));
+            break;
+        } catch (const Error&) {
+            if (end == 0) break;
+            size_t newline = data.rfind('\n', end - 1);
+            end = newline == std::string::npos ? 0 : newline;
+        }
+    }
+    for (const auto& item : items) {
+        try {
+            records.push_back(tcl::split(item));
+        } catch (const Error&) {
+            // Not written by the hook.
+        }
+    }
+    return records;
+}
+
+// The path below the project root, or the path itself outside it.
+std::string InTree(const std::string& path) {
+    static const std::string root = project::root() + "/";
+    return starts_with(path, root) ? path.substr(root.size()) : path;
+}
+
+// The headline of tcltest's report of a failure: its first "---- " line
+// ("Test generated error; Return code was: 1"), with the line after it when it
+// introduces one ("Result was: 2").
+std::string FailureMessage(const std::string& text) {
+    StringList lines = split(text, '\n');
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!starts_with(lines[i], "---- ")) continue;
+        std::string headline = lines[i].substr(5);
+        if (ends_with(headline, ":") && i + 1 < lines.size()) headline += " " + lines[i + 1];
+        return headline;
+    }
+    return lines.empty() ? std::string() : lines.front();
+}
+
+std::string Seconds(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", seconds < 0 ? 0.0 : seconds);
+    return buf;
+}
+
+std::string LocalTimestamp(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+std::string Hostname() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "localhost";
+    return buf;
+}
+
+std::string Hex(unsigned value, int digits) {
+    static const char k_digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += k_digits[(value >> shift) & 0xF];
+    return out;
+}
+
+// The length of the valid UTF-8 sequence at `i` and its code point; 0 when
+// the byte there starts none.
+size_t Utf8Sequence(const std::string& s, size_t i, unsigned& cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char lead = byte(i);
+    size_t len;
+    unsigned min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2, min = 0x80, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3, min = 0x800, cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4, min = 0x10000, cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void Attr(pugi::xml_node node, const char* name, const std::string& value) {
+    node.append_attribute(name).set_value(xml_text(value).c_str());
+}
+
+void Count(pugi::xml_node node, const char* name, long value) { node.append_attribute(name).set_value(value); }
+
+}  // namespace
+
+std::string xml_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                out += "\\x" + Hex(c, 2);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        unsigned cp = 0;
+        size_t len = Utf8Sequence(text, i, cp);
+        if (len == 0) {
+            out += "\\x" + Hex(c, 2);
+            ++i;
+        } else {
+            if (cp == 0xFFFE || cp == 0xFFFF) {
+                out += "\\u" + Hex(cp, 4);
+            } else {
+                out.append(text, i, len);
+            }
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string path_for(const std::optional<std::string>& option) {
+    std::string name = option ? *option : os::getenv("TAVEL_TEST_REPORT");
+    if (name.empty()) return {};
+    std::string path = os::normalize(name);
+    std::string dir = file_dirname(path);
+    if (is_directory(path)) fatal("Cannot write the test report \"" + name + "\": it is a directory.");
+    if (!is_directory(dir))
+        fatal("Cannot write the test report \"" + name + "\": there is no directory \"" + dir + "\".");
+    return path;
+}
+
+struct Report::State {
+    std::string path;
+    ScratchDir scratch{"tavel-report"};
+    std::string dir;
+    std::string hook;
+    std::map<std::string, std::string> results;  // by target
+    std::vector<Suite> suites;
+    std::time_t began = std::time(nullptr);
+};
+
+Report::Report(const std::string& path) : state_(std::make_unique<State>()) {
+    state_->path = path;
+    // The shells run in the target directories: every path they get is absolute.
+    state_->dir = os::normalize(state_->scratch.path());
+    state_->hook = state_->dir + "/hook.tcl";
+    writefile(state_->hook, k_hook);
+}
+
+Report::~Report() = default;
+
+void Report::instrument(proc::Invocation& run, const std::string& target) {
+    auto& results = state_->results[target];
+    if (results.empty()) results = state_->dir + "/" + std::to_string(state_->results.size()) + ".results";
+    if (run.argv.empty()) return;
+    run.argv.insert(run.argv.begin() + 1, {state_->hook, results});
+}
+
+void Report::add(const std::string& target, const std::string& testfile, const proc::Result& result,
+                 const std::string& output) {
+    Suite suite{.name = target, .seconds = result.seconds, .output = output};
+    std::vector<StringList> file_errors;
+    auto found = state_->results.find(target);
+    for (auto& record : found == state_->results.end() ? std::vector<StringList>{} : ReadRecords(found->second)) {
+        if (record.size() == 6 && record[0] == "test") {
+            Case c{.name = record[2],
+                   .classname = target + "." + file_rootname(file_tail(record[1])),
+                   .file = InTree(record[1])};
+            c.seconds = static_cast<double>(std::strtoll(record[4].c_str(), nullptr, 10)) / 1e6;
+            if (record[3] == "failed") {
+                c.outcome = Outcome::Failed;
+                c.message = FailureMessage(record[5]);
+                c.text = record[5];
+            } else if (record[3] == "skipped") {
+                c.outcome = Outcome::Skipped;
+                c.message = record[5];
+            }
+            suite.cases.push_back(std::move(c));
+        } else if (record.size() == 3 && record[0] == "fileerror") {
+            file_errors.push_back(record);
+        }
+    }
+
+    // A test file that ended with an error is an error of its own, named by
+    // the file when the shell said which one it was.
+    for (std::string line : split(output, '\n')) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (auto counts = SummaryCounts(line)) suite.summary = counts;
+        if (!starts_with(line, k_error_prefix)) continue;
+        // The message may go on over further lines (a child shell's error trace).
+        std::string file = testfile, text;
+        for (auto& record : file_errors) {
+            if (!record[0].empty() && record[2].substr(0, record[2].find('\n')) == line) {
+                file = record[1];
+                text = record[2];
+                record[0].clear();
+                break;
+            }
+        }
+        suite.cases.push_back({.name = file_tail(file), .classname = target, .file = InTree(file),
+                               .outcome = Outcome::Error, .message = line, .text = text});
+    }
+    if (!result.exited_ok()) {
+        suite.cases.push_back({.name = file_tail(testfile), .classname = target, .file = InTree(testfile),
+                               .outcome = Outcome::Error, .message = proc::describe_failure(result),
+                               .text = proc::failure_message(result)});
+    }
+    state_->suites.push_back(std::move(suite));
+}
+
+void Report::write() const {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version").set_value("1.0");
+    decl.append_attribute("encoding").set_value("UTF-8");
+    pugi::xml_node all = doc.append_child("testsuites");
+    Attr(all, "name", project::name());
+
+    Counts sum;
+    long errors_sum = 0;
+    double seconds_sum = 0;
+    const std::string timestamp = LocalTimestamp(state_->began), hostname = Hostname();
+    for (const auto& suite : state_->suites) {
+        Counts from_cases;
+        long errors = 0;
+        for (const auto& c : suite.cases) {
+            if (c.outcome == Outcome::Error) {
+                ++errors;
+                continue;
+            }
+            ++from_cases.total;
+            if (c.outcome == Outcome::Failed) ++from_cases.failed;
+            if (c.outcome == Outcome::Skipped) ++from_cases.skipped;
+        }
+        // The counts are those that tcltest printed; every error is a case of
+        // its own beside them.
+        Counts counts = suite.summary.value_or(from_cases);
+        pugi::xml_node node = all.append_child("testsuite");
+        Attr(node, "name", suite.name);
+        Count(node, "tests", counts.total + errors);
+        Count(node, "failures", counts.failed);
+        Count(node, "errors", errors);
+        Count(node, "skipped", counts.skipped);
+        Attr(node, "time", Seconds(suite.seconds));
+        Attr(node, "timestamp", timestamp);
+        Attr(node, "hostname", hostname);
+        for (const auto& c : suite.cases) {
+            pugi::xml_node tc = node.append_child("testcase");
+            Attr(tc, "name", c.name);
+            Attr(tc, "classname", c.classname);
+            Attr(tc, "file", c.file);
+            Attr(tc, "time", Seconds(c.seconds));
+            const char* kind = c.outcome == Outcome::Failed    ? "failure"
+                               : c.outcome == Outcome::Skipped ? "skipped"
+                               : c.outcome == Outcome::Error   ? "error"
+                                                               : nullptr;
+            if (!kind) continue;
+            pugi::xml_node detail = tc.append_child(kind);
+            Attr(detail, "message", c.message);
+            if (c.outcome == Outcome::Failed) Attr(detail, "type", "tcltest");
+            if (!c.text.empty()) detail.append_child(pugi::node_pcdata).set_value(xml_text(c.text).c_str());
+        }
+        if (!suite.output.empty())
+            node.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(suite.output).c_str());
+        sum.total += counts.total + errors;
+        sum.failed += counts.failed;
+        sum.skipped += counts.skipped;
+        errors_sum += errors;
+        seconds_sum += suite.seconds;
+    }
+    Count(all, "tests", sum.total);
+    Count(all, "failures", sum.failed);
+    Count(all, "errors", errors_sum);
+    Count(all, "skipped", sum.skipped);
+    Attr(all, "time", Seconds(seconds_sum));
+
+    std::ostringstream text;
+    doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    try {
+        replacefile(state_->path, text.str());
+    } catch (const Error& e) {
+        fatal("Cannot write the test report \"" + state_->path + "\": " + e.message());
+    }
+}
+
+}  // namespace testreport

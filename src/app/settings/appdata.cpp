@@ -1,0 +1,36 @@
+#include "app/settings/appdata.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/os.hpp"
+
+namespace appdata {
+
+std::string home() {
+    std::string home = os::getenv("HOME");
+    if (!home.empty()) return home;
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    fatal(outdent(R"(
+        Tavel cannot find your home directory: HOME is not set and the password
+        database names none.  Set HOME, or set TAVEL_APP_DATA to the directory
+        for Tavel's per-user data.
+    )"));
+}
+
+std::string path(const StringList& parts) {
+    std::string dir = os::getenv("TAVEL_APP_DATA");
+    if (dir.empty()) {
+        dir = os::normalize(file_join(home(), ".tavel"));
+    } else if (file_exists(dir) && !is_directory(dir)) {
+        // A directory that does not exist yet is made by the first write.
+        fatal("TAVEL_APP_DATA names \"" + dir + "\", which is not a directory.");
+    }
+    StringList all{dir};
+    all.insert(all.end(), parts.begin(), parts.end());
+    return file_join(all);
+}
+
+}  // namespace appdata
