@@ -2,82 +2,14 @@
 // and every question other modules ask about the project.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/project/metadata.hpp"
 #include "support/text.hpp"
 
 namespace project {
-
-inline constexpr const char* k_project_file = "project.tavel";
-
-// An application that the project builds.
-struct App {
-    std::string name;
-    std::string exetype = "kit";  // "kit" or "exe"
-    bool gui = false;
-};
-
-// A package that the project requires.
-struct Require {
-    std::string name;
-    std::string version;  // a normalised requirement (8.6, 8.6-, 8.5-8.6)
-    bool local = false;
-};
-
-// A distribution: a name (it may hold "%platform") and its patterns, kept as
-// the project file wrote them.
-struct Dist {
-    std::string name;
-    std::string patterns;  // a Tcl list
-};
-
-// What a project file declares.  Names are kept in declaration order without
-// duplicates; a name declared again keeps its place and takes the new values.
-class Metadata {
-public:
-    Metadata();
-
-    std::string project;
-    std::string version;
-    std::string description;
-    std::string homepage;
-
-    const std::vector<App>& apps() const { return apps_; }
-    const StringList& provides() const { return provides_; }
-    // Tcl first, whatever the file says.
-    const std::vector<Require>& requirements() const { return requirements_; }
-    const std::vector<Dist>& dists() const { return dists_; }
-
-    const App* app(const std::string& name) const;
-    const Require* require(const std::string& name) const;
-    const Dist* dist(const std::string& name) const;
-
-    void add_app(App app);
-    void add_provide(const std::string& name);
-    void add_require(Require req);
-    // False, and nothing recorded, when a distribution of that name exists.
-    bool add_dist(Dist dist);
-
-    // The flat key/value form (project, version, ..., exetype-$app, gui-$app,
-    // version-$req, local-$req, distpat-$dist) that generated files carry:
-    // fixed keys first, then each name's keys in the order it was first
-    // declared, so that one project file always gives one text.
-    std::vector<std::pair<std::string, std::string>> flat() const;
-
-private:
-    enum class Kind { App, Require, Dist };
-
-    std::vector<App> apps_;
-    StringList provides_;
-    std::vector<Require> requirements_;
-    std::vector<Dist> dists_;
-    std::unordered_map<std::string, size_t> app_index_, provide_index_, require_index_, dist_index_;
-    std::vector<std::pair<Kind, size_t>> declared_;
-};
 
 // Location.
 // Searches upward from the current directory for project.tavel; later calls
@@ -130,7 +62,6 @@ bool require_local(const std::string& pkg);
 StringList dist_names();
 // The stored pattern list, as a Tcl list.
 std::string dist_patterns(const std::string& name);
-std::string dist_expand(const std::string& name, const std::string& plat = {});
 
 // True once loadinfo has read the project file.
 bool loaded();
@@ -141,8 +72,5 @@ void loadinfo();
 // Reads project.tavel again after this run has changed it (tavel add), with
 // the same checks as loadinfo.
 void reload();
-// Regenerates lib/tavelinfo (when there is an application) and brings the
-// package loader files in step with the metadata.
-void tavelinfo_save();
 
 }  // namespace project

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/project/project.hpp"
+#include "app/project/metadata.hpp"
 
 namespace project {
 

@@ -10,3 +10,11 @@ namespace tavelinfo {
 void define_element();
 
 }  // namespace tavelinfo
+
+namespace project {
+
+// Regenerates lib/tavelinfo (when there is an application) and brings the
+// package loader files in step with the metadata.
+void tavelinfo_save();
+
+}  // namespace project

@@ -5,6 +5,7 @@
 #include "app/packages/env.hpp"
 #include "app/packages/teacup.hpp"
 #include "app/project/project.hpp"
+#include "app/project/tavelinfo.hpp"
 #include "app/settings/config.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"

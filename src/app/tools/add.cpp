@@ -4,6 +4,7 @@
 
 #include "app/project/project.hpp"
 #include "app/project/projectfile.hpp"
+#include "app/project/tavelinfo.hpp"
 #include "app/registry/elements.hpp"
 #include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
