@@ -171,7 +171,7 @@ TEST_F(TeacupTest, WithoutTeacupTavelsOwnTeapotAnswers) {
     ::unlink((dir_ / "bin/teacup").c_str());
     std::string own = teapot::tavelpath();
     EXPECT_EQ(own, os::normalize(dir_ / "appdata/teapot"));
-    EXPECT_EQ(env::pathof("teapot"), own);
+    EXPECT_EQ(teacup::default_teapot(), own);
     EXPECT_EQ(teacup::list({"--at-default"}), teacup::Listing{});
     EXPECT_FALSE(teacup::installed("snit", "1.0"));
     EXPECT_EQ(teacup::repos(), StringList{own});
@@ -199,19 +199,19 @@ TEST_F(TeacupTest, CheckbuildWarnsBelowTheGoodBuild) {
 
 TEST_F(TeacupTest, TheDefaultTeapotIsAskedOnceAndKeptUntilReset) {
     std::string def = repo();
-    EXPECT_EQ(env::pathof("teapot"), def);
-    EXPECT_EQ(env::pathof("teapot"), def);
+    EXPECT_EQ(teacup::default_teapot(), def);
+    EXPECT_EQ(teacup::default_teapot(), def);
     EXPECT_EQ(log(), StringList{"default"});
     writefile(dir_ / "fake/default", dir_ / "elsewhere");
-    EXPECT_EQ(env::pathof("teapot"), def);
+    EXPECT_EQ(teacup::default_teapot(), def);
     env::reset();
-    EXPECT_EQ(env::pathof("teapot"), dir_ / "elsewhere");
+    EXPECT_EQ(teacup::default_teapot(), dir_ / "elsewhere");
 
     // An empty answer is not kept.
     writefile(dir_ / "fake/default", "\n");
     env::reset();
-    EXPECT_EQ(env::pathof("teapot"), "");
-    EXPECT_EQ(env::pathof("teapot"), "");
+    EXPECT_EQ(teacup::default_teapot(), "");
+    EXPECT_EQ(teacup::default_teapot(), "");
     StringList lines = log();
     EXPECT_EQ(StringList(lines.end() - 2, lines.end()), (StringList{"default", "default"}));
 }

@@ -17,8 +17,6 @@ namespace {
 
 std::string TclOrTk(const std::string& name) { return tcl::string_match("base-tk*", name) ? "tk" : "tcl"; }
 
-std::string Threaded(const std::string& name) { return tcl::string_match("*-thread", name) ? "yes" : "no"; }
-
 std::string Dir() { return env::appdata({"basekits"}); }
 
 bool GotKit(const Table& table, const std::string& appname) {
@@ -88,7 +86,7 @@ Table GetTeapotBasekits(const std::string& xy) {
                               {"version", version},
                               {"platform", platform},
                               {"tcltk", TclOrTk(name)},
-                              {"threaded", Threaded(name)},
+                              {"threaded", threaded(name)},
                               {"appname", os::exefile("application-" + name + "-" + version + "-" + platform)},
                               {"source", "web"}});
         }
@@ -97,16 +95,6 @@ Table GetTeapotBasekits(const std::string& xy) {
 }
 
 }  // namespace
-
-bool parse_appname(const std::string& appname, Record& record) {
-    std::string stem = file_extension(appname) == ".exe" ? file_rootname(appname) : appname;
-    StringList groups = tcl::split(tcl::host().call(
-        {"regexp", "-inline", "--", "^application-(base-(tcl|tk)(-thread)?)-([0-9.]+)-(.+)$", stem}));
-    if (groups.size() != 6) return false;
-    record = {{"name", groups[1]},   {"version", groups[4]},       {"platform", groups[5]}, {"tcltk", groups[2]},
-              {"threaded", Threaded(groups[1])}, {"appname", appname}, {"source", "local"}};
-    return true;
-}
 
 Table table(const std::string& tclversion, StringList options) {
     std::string source = "all";

@@ -5,16 +5,10 @@
 
 #include <string>
 
-#include "support/dictable.hpp"
+#include "app/packages/basekit_name.hpp"
 #include "support/text.hpp"
 
 namespace basekit {
-
-// A basekit record: name, version, platform, tcltk ("tcl" or "tk"), threaded
-// ("yes" or "no"), appname (its file name in the basekit directory) and source
-// ("local" or "web"), in that order.
-using Record = dictable::Row;
-using Table = dictable::Table;
 
 // The basekits whose version has the same first two fields as `tclversion`:
 // the local ones (the per-user basekit directory, then tavel's own basekits
@@ -32,9 +26,5 @@ bool in_cache(const Record& record);
 // is looked for in the per-user directory, then, when that holds nothing of
 // its name, among tavel's own basekits.
 std::string get(const Record& record);
-
-// The record of a file in the basekit directory (`appname` is its name), or
-// false when the name is not one of a basekit.
-bool parse_appname(const std::string& appname, Record& record);
 
 }  // namespace basekit

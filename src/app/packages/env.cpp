@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/packages/teacup.hpp"
 #include "app/project/version.hpp"
 #include "app/settings/config.hpp"
 #include "support/error.hpp"
@@ -263,17 +262,14 @@ std::string pathto(const std::string& helper, bool require) {
     return path;
 }
 
-std::string pathof(const std::string& which) {
-    std::string dir;
-    if (which == "teapot") {
-        // teacup decides which repository is the default one.
-        dir = Cached(Cache().dirs, which, [] { return teacup::default_(); });
-    } else if (which == "indexcache") {
-        dir = Cached(Cache().dirs, which, IndexCache);
-    } else {
-        throw Error({"NONE"}, "Unknown directory: \"" + which + "\"");
-    }
+std::string keep_dir(const std::string& which, const std::function<std::string()>& find) {
+    std::string dir = Cached(Cache().dirs, which, find);
     return dir.empty() ? dir : os::normalize(dir);
+}
+
+std::string pathof(const std::string& which) {
+    if (which != "indexcache") throw Error({"NONE"}, "Unknown directory: \"" + which + "\"");
+    return keep_dir(which, IndexCache);
 }
 
 std::string versionof(const std::string& helper) {

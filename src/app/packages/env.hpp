@@ -2,6 +2,7 @@
 // and basekits, their versions, with process-wide caches.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/settings/appdata.hpp"
@@ -20,9 +21,14 @@ inline std::string appdata(const StringList& parts = {}) { return ::appdata::pat
 // written, untested; a found one is cached for the rest of the process.
 // Another helper name is a programming error (ASSERT).
 std::string pathto(const std::string& helper, bool require = false);
-// "teapot" or "indexcache": the directory's path in normal form, or "".
-// Any other name raises "Unknown directory: \"$dir\"".
+// "indexcache": teacup's index cache in normal form, or "".  Any other name
+// raises "Unknown directory: \"$dir\"".  (The default teapot, which teacup
+// decides, is teacup::default_teapot.)
 std::string pathof(const std::string& which);
+// The directory cache of this process, which other modules fill with what
+// they find out: the answer kept under `which`, else `find`'s, kept unless
+// it is empty; in normal form, or "".  Emptied by reset.
+std::string keep_dir(const std::string& which, const std::function<std::string()>& find);
 // "tclsh" or "teacup": the program's version, or "" (always "" for other names).
 std::string versionof(const std::string& helper);
 // Starts the "tclsh" version query in the background, so that it runs while

@@ -12,10 +12,9 @@
 #include <optional>
 #include <set>
 
-#include "app/building/basekit.hpp"
+#include "app/packages/basekit_name.hpp"
 #include "app/packages/env.hpp"
 #include "app/packages/pkgsearch.hpp"
-#include "app/packages/teapot.hpp"
 #include "app/settings/config.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -40,7 +39,7 @@ constexpr std::uint64_t k_max_entry = std::uint64_t{256} << 20;
 constexpr std::uint64_t k_max_total = std::uint64_t{1} << 30;
 constexpr std::size_t k_max_entries = 100000;
 
-std::string Root() { return teapot::tavelpath(); }
+std::string Root() { return path(); }
 
 bool Satisfies(const std::string& version, const std::string& ver) {
     if (ver.empty()) return true;
@@ -499,6 +498,8 @@ void StageFound(Change& change, const pkgsearch::Lookup& lookup, const StringLis
 std::string Field(const dictable::Row& row, const std::string& key) { return dictable::value(row, key); }
 
 }  // namespace
+
+std::string path() { return os::normalize(env::appdata({"teapot"})); }
 
 std::vector<Entry> entries(const std::string& root) { return Live(root, ReadIndex(root)); }
 

@@ -1,5 +1,5 @@
 // The built-in package manager: when no teacup is found, the teacup module
-// answers its operations here, on tavel's own teapot (teapot::tavelpath).
+// answers its operations here, on tavel's own teapot (repository::path).
 //
 // The repository is a plain directory that a Tcl shell can use as a package
 // path as it is (on auto_path or TCLLIBPATH):
@@ -27,6 +27,10 @@
 #include "support/text.hpp"
 
 namespace repository {
+
+// tavel's own teapot, the repository that the built-in package manager keeps:
+// `teapot` in the per-user data directory, normalised.  It may not exist.
+std::string path();
 
 // An installed package version, as the index lists it.
 struct Entry {

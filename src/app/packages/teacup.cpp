@@ -128,6 +128,8 @@ std::string basekit_place() { return Builtin() ? "among tavel's own" : "at teapo
 
 std::string default_() { return Builtin() ? repository::default_() : Normal(Call({"default"})); }
 
+std::string default_teapot() { return env::keep_dir("teapot", [] { return default_(); }); }
+
 std::string default_(const std::string& path) {
     if (Builtin()) return repository::default_(path);
     Call({"default", path});
@@ -186,7 +188,7 @@ void remove(const std::string& pkg, const std::optional<std::string>& ver) {
 
 StringList repos() {
     if (Builtin()) return repository::repos();
-    StringList result{env::pathof("teapot")};
+    StringList result{default_teapot()};
     std::string tclsh = env::pathto("tclsh", env::Require);
     const std::string prefix = "Repository ";
     for (const auto& line : split(link({"info", tclsh}), '\n'))

@@ -39,6 +39,10 @@ std::string create(const std::string& path);
 // The default repository, normalised.  ("default" is a keyword, hence the
 // underscore.)
 std::string default_();
+// The default repository as the development environment keeps it: asked of
+// teacup (default_) once and kept in env's directory cache until env::reset,
+// an empty answer asked again.  Normalised, or "".
+std::string default_teapot();
 // Makes `path` the default repository; returns `path` normalised.
 std::string default_(const std::string& path);
 // Fetches a basekit into the per-user basekit directory.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/packages/env.hpp"
+#include "app/packages/repository.hpp"
 #include "app/packages/teacup.hpp"
 #include "support/os.hpp"
 #include "support/tcl.hpp"
@@ -55,16 +56,16 @@ std::string CmdQuoted(const std::string& value) {
 
 }  // namespace
 
-std::string tavelpath() { return os::normalize(env::appdata({"teapot"})); }
+std::string tavelpath() { return repository::path(); }
 
 bool writable() {
-    std::string path = env::pathof("teapot");
+    std::string path = teacup::default_teapot();
     return !path.empty() && ::access(path.c_str(), W_OK) == 0;
 }
 
 bool islinked(Link direction) {
-    if (direction == Link::teapot2shell) return Reports(env::pathof("teapot"), "Shell", env::pathto("tclsh"));
-    return Reports(env::pathto("tclsh"), "Repository", env::pathof("teapot"));
+    if (direction == Link::teapot2shell) return Reports(teacup::default_teapot(), "Shell", env::pathto("tclsh"));
+    return Reports(env::pathto("tclsh"), "Repository", teacup::default_teapot());
 }
 
 bool ok() { return writable() && islinked(Link::teapot2shell) && islinked(Link::shell2teapot); }

@@ -1,6 +1,7 @@
 // The env tool: the development environment as tavel sees it.
 #include "app/cli/self_info.hpp"
 #include "app/packages/env.hpp"
+#include "app/packages/teacup.hpp"
 #include "app/registry/tool.hpp"
 #include "app/settings/config.hpp"
 #include "app/tools/tools.hpp"
@@ -45,7 +46,7 @@ void PrintJson() {
     env["version"] = self_info::k_version;
     env["os"] = os::name();
     env["platform"] = platform::identify();
-    env["teapot"] = or_null(env::pathof("teapot"));
+    env["teapot"] = or_null(teacup::default_teapot());
     env["helpers"] = nlohmann::ordered_json::array();
     for (const char* helper : k_helpers) {
         std::string path = env::pathto(helper);
@@ -78,7 +79,7 @@ void Execute(const StringList& args) {
     }
     print("Tavel " + std::string(self_info::k_version) + " thinks it is running on " + os::name() + ".");
     print("");
-    std::string teapot = env::pathof("teapot");
+    std::string teapot = teacup::default_teapot();
     print("Local Teapot: " + teapot);
     print("");
     print("Helper Tools:");

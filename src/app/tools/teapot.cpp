@@ -50,7 +50,7 @@ void ShowShellSetup() {
 
 void DisplayTeapotStatus() {
     print("Teapot Status:");
-    std::string location = env::pathof("teapot");
+    std::string location = teacup::default_teapot();
     DisplayItem("Location:", location);
     bool own = location == teapot::tavelpath();
     bool writable = teapot::writable();
