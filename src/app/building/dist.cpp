@@ -186,7 +186,7 @@ std::string zipname(const std::string& set, const std::string& plat) {
     return project::name() + "-" + project::version() + "-" + project::dist_expand(set, plat) + ".zip";
 }
 
-void make(const std::string& set, const std::string& plat) {
+void make(const std::string& set, const std::string& plat, const std::string& dir) {
     FileMap map = filemap(set, plat);
     std::string zipfile = zipname(set, plat);
     std::optional<std::int64_t> epoch = source_date_epoch();
@@ -206,7 +206,7 @@ void make(const std::string& set, const std::string& plat) {
     entries.reserve(names.size());
     for (const auto& name : names) entries.push_back({.name = name, .file = files[name]});
 
-    zip::write(zipfile, entries, {.fixed_time = epoch});
+    zip::write(dir.empty() ? zipfile : file_join(dir, zipfile), entries, {.fixed_time = epoch});
 }
 
 }  // namespace dist

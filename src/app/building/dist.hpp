@@ -20,8 +20,8 @@ using FileMap = std::vector<std::pair<std::string, std::string>>;
 FileMap filemap(const std::string& set, const std::string& plat = {});
 // "<name>-<version>-<set>.zip", with "%platform" in the set name replaced.
 std::string zipname(const std::string& set, const std::string& plat = {});
-// Writes the set's archive into the current directory, its entries under one
-// folder named after the project, in dictionary order.
-void make(const std::string& set, const std::string& plat = {});
+// Writes the set's archive into `dir` (the current directory when empty),
+// its entries under one folder named after the project, in dictionary order.
+void make(const std::string& set, const std::string& plat = {}, const std::string& dir = {});
 
 }  // namespace dist

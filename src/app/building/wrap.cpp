@@ -84,10 +84,12 @@ StringList RepositoryDirs(const StringList& repos) {
 
 // Every required package, first in the repositories, then on the Tcl shell's
 // own package path, with every package that loading it brings in.  Packages
-// of Tcl's own library are in every runtime already.
-std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, Log& log) {
+// of Tcl's own library are in every runtime already.  The shell runs in the
+// root, as tclapp does.
+std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, const std::string& root,
+                                             Log& log) {
     std::vector<pkgsearch::Package> result;
-    for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs)) {
+    for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs, nullptr, root)) {
         if (lookup.missing) {
             std::string looked;
             for (const auto& dir : lookup.looked) looked += "\n    " + dir;
@@ -290,7 +292,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     const std::vector<std::string>& files = tree.files();
 
     ScratchDir tmp("tavel-wrap");
-    std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, log);
+    std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, root, log);
 
     // The basekit's own entries (Tcl's library) go in unless the project has
     // a file of the same name; no package takes their place.

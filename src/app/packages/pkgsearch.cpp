@@ -195,7 +195,8 @@ std::string Mark() {
 
 // Runs one of the scripts above with the mark and `args`, and returns the
 // words of each line that begins with the mark, without it.
-std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_text, const StringList& args) {
+std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_text, const StringList& args,
+                                  const std::string& dir = {}) {
     ScratchDir scratch("tavel-search");
     std::string script = file_join(scratch.path(), "search.tcl");
     writefile(script, script_text);
@@ -204,6 +205,7 @@ std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_t
     argv.insert(argv.end(), args.begin(), args.end());
     // Only what the shell finds by itself counts, not this process's paths.
     std::string out = proc::capture({.argv = argv,
+                                     .dir = dir,
                                      .env = {{"TCLLIBPATH", std::nullopt}, {"TCL8_6_TM_PATH", std::nullopt}},
                                      .in = proc::Input::Null});
     std::vector<StringList> lines;
@@ -222,12 +224,12 @@ std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_t
 }  // namespace
 
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system) {
+                         StringList* system, const std::string& dir) {
     std::vector<Lookup> result;
     if (refs.empty()) return result;
     if (tclsh.empty()) Fail("required packages are looked up with a Tcl shell, and none was found");
     bool done = false;
-    for (const auto& words_in : RunMarked(tclsh, k_query, {tcl::merge(first), tcl::merge(refs)})) {
+    for (const auto& words_in : RunMarked(tclsh, k_query, {tcl::merge(first), tcl::merge(refs)}, dir)) {
         StringList words{""};
         words.insert(words.end(), words_in.begin(), words_in.end());
         if (words.size() < 2) continue;

@@ -45,9 +45,10 @@ struct Lookup {
 //
 // Raises an error (no code) when the shell cannot be run or the search ends
 // early, for instance because a package called exit while it loaded.
-// With `system`, that gets the shell's own package and module paths.
+// With `system`, that gets the shell's own package and module paths.  The
+// shell runs in `dir` (this process's directory when empty).
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system = nullptr);
+                         StringList* system = nullptr, const std::string& dir = {});
 
 // A copy of a package: its directory, and the version that its pkgIndex.tcl
 // should declare.

@@ -17,7 +17,6 @@
 #include "support/dictable.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
@@ -142,10 +141,9 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
     print(std::string("Building ") + (project::app_gui(app) ? "GUI" : "Console") + " app " + app + " as " +
           file_tail(outfile));
 
-    // The rest of the run works from the root: a release build's archives
-    // land there.
+    // tclapp and tavel's own wrapper work from the root; a release build's
+    // archives land there too (dist::make).
     std::string root = project::root();
-    os::cd(root);
 
     StringList argv{env::pathto("tclapp"), "bin/" + app + ".tcl", "lib/*/*"};
     if (!project::glob({"lib", "*", "*", "*"}).empty()) argv.push_back("lib/*/*/*");
@@ -230,10 +228,9 @@ void BuildAll() {
     }
     if (!project::dist_names().empty()) {
         Sep("Building Distribution .zip File(s)");
-        // The test run leaves the process in a test directory; without an
-        // application build to move it back, the archives would land there.
-        os::cd(project::root());
-        tool::use("dist", {});
+        // A release build's archives land in the root, wherever it started
+        // (the test run leaves this process in a test directory).
+        for (const auto& set : project::dist_names()) dist::make(set, {}, project::root());
     }
     Completed();
 }
@@ -325,7 +322,7 @@ void BuildFor(const std::string& plat, const std::string& version, bool threads)
         // and the Tk basekit chosen may be of two), named for it.
         for (const auto& set : project::dist_names()) {
             if (set.find("%platform") == std::string::npos) continue;
-            for (const auto& built_plat : built) dist::make(set, built_plat);
+            for (const auto& built_plat : built) dist::make(set, built_plat, project::root());
         }
     }
     Completed();
