@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         tool::register_all();
         tavel_main(std::move(args));
     } catch (const Error& e) {
-        if (e.is("FATAL")) {
+        if (e.is(tier::k_fatal)) {
             print(e.message());
             status = 1;
         } else {

@@ -114,8 +114,7 @@ void Macro::ApplyLimit() {
 
 std::string Macro::expandonce(const std::string& text) {
     Busy busy(*this);
-    if (depth_ >= k_max_depth)
-        throw Error({"NONE"}, "too many nested expansions (infinite loop?)");
+    if (depth_ >= k_max_depth) throw Error(tier::k_none, "too many nested expansions (infinite loop?)");
     ++depth_;
     try {
         std::string r = ExpandOnce(text);
@@ -157,7 +156,7 @@ std::string Macro::expand(const std::string& text) {
         pass_ = 1;
         return result;
     } catch (const Error& e) {
-        if (starts_with(e.message(), "Error in macro")) throw Error({"SYNTAX"}, e.message(), e.trace());
+        if (starts_with(e.message(), "Error in macro")) throw Error(tier::k_syntax, e.message(), e.trace());
         throw;
     }
 }

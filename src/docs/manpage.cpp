@@ -97,7 +97,7 @@ State& S() {
     return *state;
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw Error({"NONE"}, message); }
+[[noreturn]] void Fail(const std::string& message) { throw Error(tier::k_none, message); }
 
 bool Pass1() { return processor().pass() == 1; }
 

@@ -1,37 +1,40 @@
 #include "support/error.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/text.hpp"
 
-Error::Error(std::vector<std::string> code, std::string message, std::string trace)
+Error::Error(ErrorCode code, std::string message, std::string trace)
     : code_(std::move(code)), message_(std::move(message)), trace_(std::move(trace)) {
     if (trace_.empty()) trace_ = message_;
 }
 
-bool Error::is(const std::string& word) const { return !code_.empty() && code_.front() == word; }
+bool Error::is(const ErrorCode& tier) const {
+    return code_.size() >= tier.size() && std::equal(tier.begin(), tier.end(), code_.begin());
+}
 
 void Error::add_context(const std::string& line) { trace_ += "\n    " + line; }
 
-std::vector<std::string> posix_code(int err) {
+ErrorCode posix_code(int err) {
     const char* name = strerrorname_np(err);
-    return {"POSIX", name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
+    return {tier::k_posix.front(), name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
 }
 
-void fatal(const std::string& message) { throw Error({"FATAL"}, message); }
+void fatal(const std::string& message) { throw Error(tier::k_fatal, message); }
 
-void invalid(const std::string& message) { throw Error({"INVALID"}, message); }
+void invalid(const std::string& message) { throw Error(tier::k_invalid, message); }
 
 void precond(bool condition, const std::string& message) {
-    if (!condition) throw Error({"ASSERT"}, message);
+    if (!condition) throw Error(tier::k_assert, message);
 }
 
-void require(bool condition, const std::string& message, std::vector<std::string> code) {
+void require(bool condition, const std::string& message, ErrorCode code) {
     if (!condition) throw Error(std::move(code), message);
 }
 
 void assertion_failed(const char* expression) {
-    throw Error({"ASSERT"}, std::string("Assertion failed: ") + expression);
+    throw Error(tier::k_assert, std::string("Assertion failed: ") + expression);
 }
 
 Caught codecatch(const std::function<std::string()>& work) {
@@ -41,6 +44,11 @@ Caught codecatch(const std::function<std::string()>& work) {
         return {false, e.code(), e.message()};
     } catch (const std::exception& e) {
         // A failure of the runtime has no code of its own.
-        return {false, {"NONE"}, e.what()};
+        return {false, tier::k_none, e.what()};
     }
+}
+
+bool Tiers::has(const Error& e) const {
+    bool listed = std::any_of(listed_.begin(), listed_.end(), [&](const ErrorCode& tier) { return e.is(tier); });
+    return listed != except_;
 }

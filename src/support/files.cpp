@@ -48,6 +48,9 @@ int Fd::close() {
 
 namespace {
 
+// A file that would be written through although it is no regular file.
+const ErrorCode k_not_regular{"FILE", "NOTREGULAR"};
+
 [[noreturn]] void PosixError(const std::string& what, const std::string& path, int err) {
     // Tcl's wording, so that messages read as the runtime's own.
     std::vector<std::string> code = posix_code(err);
@@ -367,7 +370,7 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     }
     auto [err, opening] = ReplaceByRename(path, exists ? &st : nullptr,
                                           [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
-    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "couldn't write \"" + path + "\": " + Reason(err));
+    if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
     if (err) PosixError(opening ? "open" : "write", path, err);
 }
 
@@ -378,7 +381,7 @@ void writefresh(const std::string& path, const std::string& text) {
     make_directories(file_dirname(path));
     auto [err, opening] =
         ReplaceByRename(path, nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
-    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "couldn't write \"" + path + "\": " + Reason(err));
+    if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
     if (err) PosixError(opening ? "open" : "write", path, err);
 }
 
@@ -399,7 +402,7 @@ void copy_file(const std::string& from, const std::string& to) {
             if (int werr = WriteAll(out, buf, static_cast<size_t>(n))) return werr;
         }
     }).err;
-    if (err == ENODEV) throw Error({"FILE", "NOTREGULAR"}, "error copying \"" + from + "\" to \"" + to + "\": " + Reason(err));
+    if (err == ENODEV) throw Error(k_not_regular, "error copying \"" + from + "\" to \"" + to + "\": " + Reason(err));
     if (err) CopyError(from, to, err);
 }
 

@@ -48,13 +48,13 @@ void ParmSet::set_notify(Notify notify) { notify_ = std::move(notify); }
 
 void ParmSet::define(const std::string& name, Validator type, const std::string& default_value) {
     if (name.empty() || HasWhitespace(name))
-        throw Error({"ASSERT"}, "Parameter name contains whitespace: \"" + name + "\"");
+        throw Error(tier::k_assert, "Parameter name contains whitespace: \"" + name + "\"");
     std::string value;
     try {
         value = type(default_value);
     } catch (const Error& e) {
-        if (!e.is("INVALID")) throw;
-        throw Error({"NONE"}, "Invalid default value, parm '" + name + "': " + e.message());
+        if (!e.is(tier::k_invalid)) throw;
+        throw Error(tier::k_none, "Invalid default value, parm '" + name + "': " + e.message());
     }
     schema_[name] = Schema{std::move(type), value};
     values_[name] = value;
@@ -91,15 +91,15 @@ void ParmSet::set(const std::string& name, const std::string& value) {
     auto it = schema_.find(name);
     if (it == schema_.end()) {
         if (ignore_set_errors_) return;
-        throw Error({"INVALID"}, "No such parameter: " + name);
+        throw Error(tier::k_invalid, "No such parameter: " + name);
     }
     std::string canonical;
     try {
         canonical = it->second.type(value);
     } catch (const Error& e) {
-        if (!e.is("INVALID")) throw;
+        if (!e.is(tier::k_invalid)) throw;
         if (ignore_set_errors_) return;
-        throw Error({"INVALID"}, "Parm '" + name + "': " + e.message());
+        throw Error(tier::k_invalid, "Parm '" + name + "': " + e.message());
     }
     values_[name] = std::move(canonical);
     if (call_notify_) callwith(notify_, name);
@@ -138,8 +138,7 @@ void ParmSet::save(const std::string& file, const std::string& header) const {
 }
 
 void ParmSet::load(const std::string& file, bool forgiving) {
-    if (!file_exists(file))
-        throw Error({"PARMSET", "NOFILE"}, "No such file: \"" + os::normalize(file) + "\"");
+    if (!file_exists(file)) throw Error(tier::k_parmset_nofile, "No such file: \"" + os::normalize(file) + "\"");
 
     auto saved = values_;
     bool failed = false;
@@ -165,8 +164,7 @@ void ParmSet::load(const std::string& file, bool forgiving) {
     }
     if (failed) {
         values_ = std::move(saved);
-        throw Error({"PARMSET", "BADFILE"},
-                    "Error, " + failure + ", in \"" + os::normalize(file) + "\"");
+        throw Error(tier::k_parmset_badfile, "Error, " + failure + ", in \"" + os::normalize(file) + "\"");
     }
     callwith(notify_, std::string());
 }

@@ -504,7 +504,7 @@ std::string failure_message(const Result& r) {
 
 void raise_failure(const Result& r) {
     if (!r.started) throw ::Error(posix_code(r.start_errno), r.start_error);
-    std::vector<std::string> code{"NONE"};
+    ErrorCode code = tier::k_none;
     if (r.signal != 0) {
         code = {"CHILDKILLED", std::to_string(r.pid), tcl::signal_id(r.signal), tcl::signal_message(r.signal)};
     } else if (r.exit_code != 0) {

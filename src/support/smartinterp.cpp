@@ -10,15 +10,11 @@ namespace {
 
 const std::string& ValidCommands(const std::string& commands) {
     if (commands != "all" && commands != "safe" && commands != "none")
-        throw Error({"ASSERT"},
-                    "invalid -commands value: \"" + commands + "\", must be all, safe or none");
+        throw Error(tier::k_assert, "invalid -commands value: \"" + commands + "\", must be all, safe or none");
     return commands;
 }
 
-bool IsLimit(const Error& e, const char* what) {
-    const StringList& c = e.code();
-    return c.size() >= 3 && c[0] == "TCL" && c[1] == "LIMIT" && c[2] == what;
-}
+bool IsLimit(const Error& e, const char* what) { return e.is({"TCL", "LIMIT", what}); }
 
 void CheckNesting(const std::string& script) {
     int limit = tcl::nesting_limit();
@@ -146,7 +142,7 @@ void SmartInterp::CheckParent(const StringList& name) const {
     StringList parent(name.begin(), name.end() - 1);
     auto it = table_.find(parent);
     if (it == table_.end() || !it->second.is_ensemble)
-        throw Error({"ASSERT"}, "parent is not an ensemble: \"" + join(parent, " ") + "\"");
+        throw Error(tier::k_assert, "parent is not an ensemble: \"" + join(parent, " ") + "\"");
 }
 
 void SmartInterp::AddToParent(const StringList& name) {
@@ -197,18 +193,16 @@ std::string SmartInterp::Dispatch(StringList name, const StringList& args) {
         precond(it != table_.end(), "no declared command: \"" + join(name, " ") + "\"");
         if (!it->second.is_ensemble) break;
         if (next == args.size())
-            throw Error({"INVALID"}, "wrong # args: should be \"" + join(name, " ") +
-                                         " subcommand ?arg arg...?\"");
+            throw Error(tier::k_invalid, "wrong # args: should be \"" + join(name, " ") + " subcommand ?arg arg...?\"");
         const StringList& subs = it->second.subcommands;
         const std::string& sub = args[next++];
         name.push_back(sub);
         if (table_.find(name) == table_.end())
-            throw Error({"INVALID"},
-                        "bad subcommand \"" + sub + "\": must be " + FormatSubcommands(subs));
+            throw Error(tier::k_invalid, "bad subcommand \"" + sub + "\": must be " + FormatSubcommands(subs));
     }
     const Entry& entry = table_.at(name);
     if (!entry.arity.accepts(args.size() - next))
-        throw Error({"USER"}, "wrong # args: should be \"" + entry.syntax + "\"");
+        throw Error(tier::k_user, "wrong # args: should be \"" + entry.syntax + "\"");
     tcl::Command body = entry.body;  // survives a redeclaration from inside the body
     StringList rest(args.begin() + static_cast<long>(next), args.end());
     return body ? body(rest) : std::string();

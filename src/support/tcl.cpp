@@ -76,7 +76,7 @@ Error error_from(Tcl_Interp* ip) {
             code = {Obj(code_obj).str()};
         }
     }
-    if (code.empty()) code = {"NONE"};
+    if (code.empty()) code = tier::k_none;
     std::string trace = info_obj ? Obj(info_obj).str() : message;
     return Error(std::move(code), std::move(message), std::move(trace));
 }

@@ -137,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         Check(s, dist::filemap("x"));
     } catch (const Error& e) {
-        if (!e.is("FATAL") || !starts_with(e.message(), "Distribution pattern reaches outside the project tree: "))
+        if (!e.is(tier::k_fatal) ||
+            !starts_with(e.message(), "Distribution pattern reaches outside the project tree: "))
             std::abort();
     }
     return 0;

@@ -55,7 +55,7 @@ void Restore(Macro& m) {
 bool Allowed(const Error& e) {
     static const std::regex expander(R"(^::macro\d+ (cget|cvar|cpop) )");
     const std::string& msg = e.message();
-    if (e.is("SYNTAX")) return msg.rfind("Error in macro at line ", 0) == 0;
+    if (e.is(tier::k_syntax)) return msg.rfind("Error in macro at line ", 0) == 0;
     return msg.rfind("Error in reading macro at line ", 0) == 0 ||
            msg.rfind("Error in plain text at line ", 0) == 0 ||
            msg.rfind("The following context pushed by the macros was not popped: ", 0) == 0 ||

@@ -16,7 +16,7 @@ bool Allowed(const Error& e) {
     // Whatever the text makes go wrong is a project-file error that names the
     // line and statement where it is.
     const std::string& m = e.message();
-    return e.is("FATAL") && m.rfind("Error in project.tavel: ", 0) == 0 &&
+    return e.is(tier::k_fatal) && m.rfind("Error in project.tavel: ", 0) == 0 &&
            m.find("\n    at line ") != std::string::npos;
 }
 

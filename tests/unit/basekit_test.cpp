@@ -48,7 +48,7 @@ TEST_F(BasekitModuleTest, TableSourcesAndFetching) {
                                   "application-base-tcl-8.6.3-win32-ix86.exe local"}));
     ::unlink((dir_ / "appdata/basekits/application-base-tcl-8.6.3-win32-ix86.exe").c_str());
     Error e = ErrorOf([] { basekit::table("8.6", {"-sort", "x"}); });
-    EXPECT_TRUE(e.is("INVALID"));
+    EXPECT_TRUE(e.is(tier::k_invalid));
     EXPECT_EQ(e.message(), "Unknown option: \"-sort\"");
 
     basekit::Table web = basekit::table("8.6", {"-source", "web"});
@@ -66,6 +66,6 @@ TEST_F(BasekitModuleTest, TableSourcesAndFetching) {
 
     os::setenv("FAKE_TEACUP_FAIL", "get exit");
     Error failed = ErrorOf([&] { Captured([&] { basekit::get(web[0]); }); });
-    EXPECT_TRUE(failed.is("FATAL"));
+    EXPECT_TRUE(failed.is(tier::k_fatal));
     EXPECT_EQ(failed.message(), "Could not retrieve basekit:\n=> partial output\nchild process exited abnormally");
 }

@@ -92,7 +92,7 @@ TEST_F(ConfigTest, InitLoadsForgivinglyButNotABrokenFile) {
         config::set("helper.nonsense", "1");
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID"));
+        EXPECT_TRUE(e.is(tier::k_invalid));
         EXPECT_EQ(e.message(), "No such parameter: helper.nonsense");
     }
 

@@ -35,20 +35,20 @@ TEST(Registries, HoldTheSystemsOwnEntries) {
 
 TEST(Registries, UnknownNamesAreFatal) {
     Error e = ErrorOf([] { element::generate("nosuch"); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(), "Unknown project element: \"nosuch\"");
     e = ErrorOf([] { tree::create("nosuch", {"x"}); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(), "Unknown project tree: \"nosuch\"");
 }
 
 TEST(Registries, TreeRegistrationChecksAndReplaces) {
     auto nothing = [](const StringList&) {};
     Error e = ErrorOf([&] { tree::define({.name = "t", .usage = "project", .arity = {0, 1}, .command = nothing}); });
-    EXPECT_TRUE(e.is("ASSERT"));
+    EXPECT_TRUE(e.is(tier::k_assert));
     EXPECT_EQ(e.message(), "At least one argument is required");
     e = ErrorOf([&] { tree::define({.name = "t", .usage = "name project", .arity = {1, 1}, .command = nothing}); });
-    EXPECT_TRUE(e.is("ASSERT"));
+    EXPECT_TRUE(e.is(tier::k_assert));
     EXPECT_EQ(e.message(), "The first tree argument must be \"project\"");
     EXPECT_FALSE(contains(tree::names(), "t"));
 

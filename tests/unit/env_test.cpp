@@ -125,7 +125,7 @@ TEST_F(EnvTest, WithoutAShellTheCurrentDirectoryComesFirst) {
         env::pathto("tclsh", env::Require);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_TRUE(e.is("FATAL"));
+        EXPECT_TRUE(e.is(tier::k_fatal));
         EXPECT_EQ(e.message(), "Cannot locate the \"tclsh\" program.");
     }
 }
@@ -310,7 +310,7 @@ TEST_F(EnvTest, AppdataWithoutHomeAndWithAFileInItsPlace) {
     file("plain");
     os::setenv("TAVEL_APP_DATA", dir_ + "/plain");
     Error e = ErrorOf([] { env::appdata(); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(), "TAVEL_APP_DATA names \"" + dir_ + "/plain\", which is not a directory.");
     // One that does not exist yet is made when it is first written.
     os::setenv("TAVEL_APP_DATA", dir_ + "/later");

@@ -24,5 +24,46 @@ TEST(CodeCatch, ReturnsCodeAndMessage) {
 TEST(Checks, AssertNamesTheConditionAsWritten) {
     Error e = ErrorOf([] { TAVEL_ASSERT(1 + 1 == 3); });
     EXPECT_EQ(e.message(), "Assertion failed: 1 + 1 == 3");
-    EXPECT_TRUE(e.is("ASSERT"));
+    EXPECT_TRUE(e.is(tier::k_assert));
+}
+
+// The tiers a caller lists come out as FATAL with its prefix; every other
+// error keeps its code and message.
+TEST(FatalOn, TurnsTheListedTiersIntoFatal) {
+    struct Case {
+        const char* what;
+        Tiers tiers;
+        ErrorCode raised;
+        ErrorCode code;       // of the error that comes out
+        std::string message;  // and its message
+    };
+    const Case cases[] = {
+        {"listed", {tier::k_invalid}, {"INVALID"}, {"FATAL"}, "In x: bad"},
+        {"one of two listed", {tier::k_syntax, tier::k_posix}, {"POSIX", "ENOENT", "gone"}, {"FATAL"}, "In x: bad"},
+        {"not listed", {tier::k_invalid}, {"SYNTAX"}, {"SYNTAX"}, "bad"},
+        {"two words listed, one matched",
+         {tier::k_parmset_nofile},
+         {"PARMSET", "BADFILE"},
+         {"PARMSET", "BADFILE"},
+         "bad"},
+        {"all but the one raised", Tiers::all_but(tier::k_assert), {"ASSERT"}, {"ASSERT"}, "bad"},
+        {"all but another", Tiers::all_but(tier::k_assert), {"TCL", "LOOKUP"}, {"FATAL"}, "In x: bad"},
+        {"any, FATAL too", Tiers::any(), {"FATAL"}, {"FATAL"}, "In x: bad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Error e = ErrorOf([&] { fatal_on(c.tiers, "In x: ", [&] { throw Error(c.raised, "bad"); }); });
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.message(), c.message);
+    }
+}
+
+TEST(FatalOn, GivesTheWorksResultAndLetsOtherFailuresPass) {
+    EXPECT_EQ(fatal_on({tier::k_invalid}, [] { return 42; }), 42);
+    Error e = ErrorOf([] {
+        fatal_on(
+            {tier::k_invalid}, [](const Error& e) { return "[" + e.message() + "]"; }, [] { invalid("bad"); });
+    });
+    EXPECT_EQ(e.message(), "[bad]");
+    EXPECT_THROW(fatal_on(Tiers::any(), [] { throw std::runtime_error("not ours"); }), std::runtime_error);
 }

@@ -76,10 +76,10 @@ TEST_F(MacroTest, FailingMacroReportsLineColumnAndTheCutMacroText) {
         SCOPED_TRACE(c.text);
         Error once = ErrorOf([&] { m.expandonce(c.text); });
         EXPECT_EQ(once.message(), c.message);
-        EXPECT_FALSE(once.is("SYNTAX"));
+        EXPECT_FALSE(once.is(tier::k_syntax));
         Error twice = ErrorOf([&] { m.expand(c.text); });
         EXPECT_EQ(twice.message(), c.message);
-        EXPECT_TRUE(twice.is("SYNTAX"));
+        EXPECT_TRUE(twice.is(tier::k_syntax));
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(MacroTest, UnfinishedMacroIsAReadingErrorThatStaysOrdinary) {
     EXPECT_EQ(short_one.message(),
               "Error in reading macro at line 2, column 0:\n<>\n"
               "--> Unexpected EOF in macro:\n<b {unclosed>");
-    EXPECT_FALSE(short_one.is("SYNTAX"));
+    EXPECT_FALSE(short_one.is(tier::k_syntax));
     Error long_one = ErrorOf([&] { m.expand("<b {0123456789 0123456789 0123456789 0123456789>"); });
     EXPECT_EQ(long_one.message(),
               "Error in reading macro at line 1, column 0:\n<>\n"
@@ -103,7 +103,7 @@ TEST_F(MacroTest, UnbalancedContextsFailTheExpansion) {
     EXPECT_EQ(ErrorOf([&] { m.expandonce("<macro cpop expand>"); }).message(),
               "The macros popped 1 more context than they had pushed.");
     Error mismatch = ErrorOf([&] { m.expand("text\n</listing>"); });
-    EXPECT_TRUE(mismatch.is("SYNTAX"));
+    EXPECT_TRUE(mismatch.is(tier::k_syntax));
     EXPECT_NE(mismatch.message().find("Error in macro at line 2, column 0:\n</listing>\n--> "),
               std::string::npos)
         << mismatch.message();
@@ -127,7 +127,7 @@ TEST_F(MacroTest, LocationsCountTheWholeExpansionAcrossListings) {
 
 TEST_F(MacroTest, NestedFailureIsPartOfTheCallingMacrosMessage) {
     Error e = ErrorOf([&] { m.expand("x\n  <def {a\n<nosuch>}>"); });
-    EXPECT_TRUE(e.is("SYNTAX"));
+    EXPECT_TRUE(e.is(tier::k_syntax));
     EXPECT_EQ(e.message(),
               "Error in macro at line 2, column 2:\n<def {a\n<nosuch>}>\n"
               "--> Error in macro at line 2, column 0:\n<nosuch>\n"
@@ -229,7 +229,7 @@ TEST_F(MacroTest, TemplatesAndMacroOperationsAreAvailableToMacros) {
 
 TEST_F(MacroTest, RunawayNestingStopsWithAnError) {
     Error e = ErrorOf([&] { m.expand("<do {proc f {} {expand <f>}}><f>"); });
-    EXPECT_TRUE(e.is("SYNTAX"));
+    EXPECT_TRUE(e.is(tier::k_syntax));
     EXPECT_NE(e.message().find("too many nested"), std::string::npos);
     EXPECT_EQ(m.expand("<b ok>"), "<b>ok</b>");
 }
@@ -254,7 +254,7 @@ TEST_F(MacroTest, HostileMacrosFailAsMacros) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
         Error e = ErrorOf([&] { m.expand(c.text); });
-        EXPECT_TRUE(e.is("SYNTAX")) << e.message();
+        EXPECT_TRUE(e.is(tier::k_syntax)) << e.message();
         EXPECT_EQ(e.message().rfind("Error in macro at line 1, column 0:\n", 0), 0u) << e.message();
         EXPECT_NE(e.message().find("\n--> " + c.reason), std::string::npos) << e.message();
     }
@@ -278,7 +278,7 @@ TEST_F(MacroTest, ExpandfileReadsTheFile) {
     EXPECT_EQ(m.expandfile(path), "<b>bold</b>\nline\n");
     ::unlink(path.c_str());
     Error missing = ErrorOf([&] { m.expandfile(path); });
-    EXPECT_TRUE(missing.is("POSIX"));
+    EXPECT_TRUE(missing.is(tier::k_posix));
     EXPECT_EQ(missing.message(), "couldn't open \"" + path + "\": no such file or directory");
 }
 
@@ -303,7 +303,7 @@ TEST_F(MacroTest, ExpandfileReadsOnlyRegularFilesInsideItsTree) {
         SCOPED_TRACE(path);
         Error e = ErrorOf([&] { m.expandfile(path); });
         EXPECT_EQ(e.message(), missing(path));
-        EXPECT_TRUE(e.is("POSIX"));
+        EXPECT_TRUE(e.is(tier::k_posix));
     }
     m.set_file_root(tree.path());
     EXPECT_EQ(m.expandfile(tree / "docs/in.txt"), "<b>in</b>");
@@ -316,7 +316,7 @@ TEST_F(MacroTest, ExpandfileReadsOnlyRegularFilesInsideItsTree) {
     }
     // From a macro, the failure is the macro's.
     Error e = ErrorOf([&] { m.expand("<macro expandfile /proc/self/environ>"); });
-    EXPECT_TRUE(e.is("SYNTAX"));
+    EXPECT_TRUE(e.is(tier::k_syntax));
     EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<macro expandfile /proc/self/en...>\n--> " +
                                missing("/proc/self/environ"));
 }

@@ -49,7 +49,7 @@ TEST(Manref, ParseAndValidate) {
                 manref::validate(c.ref);
                 ADD_FAILURE() << "accepted";
             } catch (const Error& e) {
-                EXPECT_TRUE(e.is("INVALID"));
+                EXPECT_TRUE(e.is(tier::k_invalid));
                 EXPECT_EQ(e.message(), std::string("invalid value \"") + c.ref + "\"");
             }
         }
@@ -179,7 +179,7 @@ TEST_F(ManpageTest, PageChecks) {
         SCOPED_TRACE(c.text);
         std::string sub = "mann" + std::to_string(++n);
         Error e = FormatError(sub, {{"p.manpage", c.text}});
-        EXPECT_TRUE(e.is("SYNTAX"));
+        EXPECT_TRUE(e.is(tier::k_syntax));
         EXPECT_EQ(Reason(e), c.reason);
         // The "Writing" line comes first, but neither the page nor the index is written.
         EXPECT_EQ(printed, "Writing " + top + "/" + sub + "/p.html\n");
@@ -198,7 +198,7 @@ TEST_F(ManpageTest, PageSettingsDoNotCarryOverToTheNextPage) {
     EXPECT_EQ(Page("man1/a.html"), "ABC");
     FormatDir("man5", {{"b.manpage", "abc"}});
     EXPECT_EQ(Page("man5/b.html"), "abc");
-    EXPECT_TRUE(FormatError("mani", {{"c.manpage", "<nosuch>"}}).is("SYNTAX"));
+    EXPECT_TRUE(FormatError("mani", {{"c.manpage", "<nosuch>"}}).is(tier::k_syntax));
 }
 
 TEST_F(ManpageTest, CrossReferencesAndUnknownAnchors) {

@@ -109,7 +109,7 @@ TEST_F(ProjectFileCache, DamagedOrFailingCallsAreEvaluatedAgain) {
             project::parse_file(file_, cache_);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
-            EXPECT_TRUE(e.is("FATAL"));
+            EXPECT_TRUE(e.is(tier::k_fatal));
             EXPECT_EQ(e.message(), "Error in project.tavel: invalid command name \"bogus\"\n    at line 2: bogus");
         }
     }

@@ -132,7 +132,7 @@ TEST_F(RepositoryTest, ArchiveChecksRefuseWhatIsNotOnePackageFolder) {
         SCOPED_TRACE(c.what);
         std::string file = Archive(dir_ / "p.zip", c.entries);
         Error e = ErrorOf([&] { repository::check_archive(file); });
-        EXPECT_TRUE(e.is("FATAL"));
+        EXPECT_TRUE(e.is(tier::k_fatal));
         EXPECT_EQ(e.message(), "Cannot install \"" + file + "\": " + c.reason);
         EXPECT_EQ(ErrorOf([&] { teacup::installfile(file); }).message(), e.message());
     }

@@ -175,7 +175,7 @@ TEST_F(TaveldocTest, SectionChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Error e = FormatError(c.text);
-        EXPECT_TRUE(e.is("SYNTAX"));
+        EXPECT_TRUE(e.is(tier::k_syntax));
         EXPECT_EQ(Reason(e), c.reason);
         EXPECT_FALSE(file_exists(dir + "/doc.html"));
     }
@@ -249,7 +249,7 @@ TEST_F(TaveldocTest, FormatOptions) {
         }
         return Error({}, "");
     }();
-    EXPECT_TRUE(e.is("INVALID"));
+    EXPECT_TRUE(e.is(tier::k_invalid));
     EXPECT_EQ(e.message(), "Unknown option: \"-bogus\"");
 
     taveldoc::format(In(), {"-outfile", dir + "/out/page.htm"});
@@ -267,7 +267,7 @@ TEST_F(TaveldocTest, FormatOptions) {
     // macro is reported, and its text is left as it is.
     EXPECT_EQ(Format("<do {macro errmode nothing; macro textcmd {string toupper}}>abc<nosuch>"), "ABC");
     EXPECT_EQ(Format("abc"), "abc");
-    EXPECT_TRUE(FormatError("<nosuch>").is("SYNTAX"));
+    EXPECT_TRUE(FormatError("<nosuch>").is(tier::k_syntax));
 }
 
 // Tcl keeps a NUL character as the two bytes C0 80; pages, warnings and

@@ -84,7 +84,7 @@ TEST_F(TeacupTest, ReposListsTheDefaultFirstAndEachRepositoryOnce) {
     ::unlink(tclsh().c_str());
     env::reset();
     Error e = ErrorOf([] { teacup::repos(); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(), "Cannot locate the \"tclsh\" program.");
 }
 
@@ -100,7 +100,7 @@ TEST_F(TeacupTest, CreateMakesTheParentEvenWhenTeacupFails) {
     EXPECT_EQ(teacup::create(dir_ / "a/b/teapot"), "Repository created at " + dir_ / "a/b/teapot");
     EXPECT_TRUE(is_regular_file(dir_ / "a/b/teapot/teapot.fake"));
     os::setenv("FAKE_TEACUP_FAIL", "create exit");
-    EXPECT_FALSE(ErrorOf([&] { teacup::create(dir_ / "c/d/teapot"); }).is("FATAL"));
+    EXPECT_FALSE(ErrorOf([&] { teacup::create(dir_ / "c/d/teapot"); }).is(tier::k_fatal));
     EXPECT_TRUE(is_directory(dir_ / "c/d"));
 }
 
@@ -134,12 +134,12 @@ TEST_F(TeacupTest, FailingRunsAreOrdinaryErrorsWithOutputAndErrorText) {
             teacup::install("snit", "1.0");
             Captured([] { teacup::remove("snit"); });
         });
-        EXPECT_FALSE(e.is("FATAL"));
+        EXPECT_FALSE(e.is(tier::k_fatal));
         EXPECT_EQ(e.message(), c.message);
     }
     os::setenv("FAKE_TEACUP_FAIL", "list kill");
     Error killed = ErrorOf([] { teacup::list({}); });
-    EXPECT_TRUE(killed.is("CHILDKILLED"));
+    EXPECT_TRUE(killed.is({"CHILDKILLED"}));
     EXPECT_TRUE(starts_with(killed.message(), "partial output\n"));
 }
 
@@ -157,7 +157,7 @@ TEST_F(TeacupTest, OptionShapedPackageNamesNeverReachTeacup) {
         for (const auto& operation : operations) {
             SCOPED_TRACE(pkg);
             Error e = ErrorOf([&] { operation(pkg); });
-            EXPECT_TRUE(e.is("FATAL"));
+            EXPECT_TRUE(e.is(tier::k_fatal));
             EXPECT_EQ(e.message(), "Invalid package name: \"" + pkg + "\"");
         }
     }

@@ -50,7 +50,7 @@ std::string InvalidMessage(const std::function<void()>& work) {
     try {
         work();
     } catch (const Error& e) {
-        EXPECT_TRUE(e.is("INVALID")) << tcl::merge(e.code());
+        EXPECT_TRUE(e.is(tier::k_invalid)) << tcl::merge(e.code());
         return e.message();
     }
     return "ok";

@@ -110,7 +110,7 @@ TEST(Tester, ModesByName) {
     EXPECT_EQ(tester::mode("verbose"), tester::Mode::Verbose);
     EXPECT_EQ(tester::mode("quiet"), tester::Mode::Quiet);
     Error e = ErrorOf([] { tester::mode("Quiet"); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(), "Unknown test mode: \"Quiet\"");
 }
 

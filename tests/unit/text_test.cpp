@@ -53,7 +53,7 @@ TEST(ForOption, UnknownOptionsIncludingHyphensAndNumbers) {
             foroption(args, {{"-verbose", [] {}}});
             FAIL() << "no error";
         } catch (const Error& e) {
-            EXPECT_TRUE(e.is("INVALID"));
+            EXPECT_TRUE(e.is(tier::k_invalid));
             EXPECT_EQ(e.message(), "Unknown option: \"" + opt + "\"");
         }
         EXPECT_EQ(args, StringList{"rest"});

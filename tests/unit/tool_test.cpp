@@ -30,14 +30,14 @@ TEST(ToolRegistry, DefineLowerCasesAndReplacesWithoutListingTwice) {
     tool::use("zz-demo", {"x", "y", "z"});
     EXPECT_EQ(ran, StringList{"x,y,z"});
     Error count = ErrorOf([] { tool::use("zz-demo", {}); });
-    EXPECT_TRUE(count.is("FATAL"));
+    EXPECT_TRUE(count.is(tier::k_fatal));
     EXPECT_EQ(count.message(), "Usage: tavel zz-demo <a> ?<b>...?");
     EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST(ToolRegistry, UseOfAnUnknownToolIsRefused) {
     Error e = ErrorOf([] { tool::use("zz-nosuch", {}); });
-    EXPECT_TRUE(e.is("FATAL"));
+    EXPECT_TRUE(e.is(tier::k_fatal));
     EXPECT_EQ(e.message(),
               "Tavel has no tool called \"zz-nosuch\".  Please see\n\"tavel help\" for a list of available tools.");
 }
@@ -60,7 +60,7 @@ TEST(CheckArgs, BoundsAndTheUsageMessage) {
             EXPECT_NO_THROW(checkargs("tavel x sub", c.arity, "<u>", args));
         } else {
             Error e = ErrorOf([&] { checkargs("tavel x sub", c.arity, "<u>", args); });
-            EXPECT_TRUE(e.is("FATAL"));
+            EXPECT_TRUE(e.is(tier::k_fatal));
             EXPECT_EQ(e.message(), "Usage: tavel x sub <u>");
         }
     }

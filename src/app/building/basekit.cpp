@@ -112,12 +112,10 @@ Table table(const std::string& tclversion, StringList options) {
 
 std::string get(const Record& record) {
     if (dictable::value(record, "source") == "web") {
-        try {
+        fatal_on(Tiers::any(), "Could not retrieve basekit:\n=> ", [&] {
             teacup::getkit(dictable::value(record, "name"), dictable::value(record, "version"),
                            dictable::value(record, "platform"));
-        } catch (const Error& e) {
-            fatal("Could not retrieve basekit:\n=> " + e.message());
-        }
+        });
     }
     std::string path = file_join(Dir(), dictable::value(record, "appname"));
     if (!in_cache(record) && dictable::value(record, "source") == "local") {

@@ -47,11 +47,8 @@ void generate(const std::string& lib) {
     for (const auto& name : names) entries.push_back({.name = name, .file = files[name]});
 
     print("Writing " + archive);
-    try {
-        zip::write(archive, entries, {.fixed_time = epoch});
-    } catch (const Error& e) {
-        fatal("Error building lib " + lib + ": " + e.message());
-    }
+    fatal_on(Tiers::any(), "Error building lib " + lib + ": ",
+             [&] { zip::write(archive, entries, {.fixed_time = epoch}); });
 }
 
 }  // namespace packager

@@ -35,7 +35,7 @@ struct Request {
     StringList pkgrefs;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw Error({"NONE"}, message); }
+[[noreturn]] void Fail(const std::string& message) { throw Error(tier::k_none, message); }
 
 Request Parse(const StringList& args) {
     Request r;

@@ -101,7 +101,7 @@ std::string Search(const std::string& helper) {
     if (helper == "teacup") return BesideShellOrOnPath(os::exefile("teacup"));
     if (helper == "basekit.tcl") return GetBaseKit("tcl");
     if (helper == "basekit.tk") return GetBaseKit("tk");
-    throw Error({"ASSERT"}, "Unknown helper: \"" + helper + "\"");
+    throw Error(tier::k_assert, "Unknown helper: \"" + helper + "\"");
 }
 
 std::string IndexCache() {
@@ -268,7 +268,7 @@ std::string keep_dir(const std::string& which, const std::function<std::string()
 }
 
 std::string pathof(const std::string& which) {
-    if (which != "indexcache") throw Error({"NONE"}, "Unknown directory: \"" + which + "\"");
+    if (which != "indexcache") throw Error(tier::k_none, "Unknown directory: \"" + which + "\"");
     return keep_dir(which, IndexCache);
 }
 

@@ -11,7 +11,7 @@ namespace pkgsearch {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw Error({"NONE"}, message); }
+[[noreturn]] void Fail(const std::string& message) { throw Error(tier::k_none, message); }
 
 // Run by the Tcl shell with a mark, the directories searched first and the
 // required packages.  Every line it writes for tavel begins with the mark,

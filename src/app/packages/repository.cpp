@@ -524,7 +524,7 @@ std::string default_() { return Root(); }
 std::string default_(const std::string& path) {
     std::string normal = os::normalize(path);
     if (normal != Root())
-        throw Error({"NONE"}, "tavel's built-in package manager keeps its packages in " + Root() + " only");
+        throw Error(tier::k_none, "tavel's built-in package manager keeps its packages in " + Root() + " only");
     return normal;
 }
 
@@ -547,7 +547,7 @@ dictable::Table list(const StringList& argv) {
             std::string value = lshift(args);
             if (opt == "--is") entity = value;
         } else {
-            throw Error({"NONE"}, "unknown option \"" + opt + "\" of list");
+            throw Error(tier::k_none, "unknown option \"" + opt + "\" of list");
         }
     }
     std::string name = args.empty() ? std::string() : args.front();
@@ -643,7 +643,7 @@ std::string link(const StringList& args) {
         return "Repository " + root;
     }
     if (!args.empty() && args[0] == "make") return {};
-    throw Error({"NONE"}, "unknown link command \"" + join(args, " ") + "\"");
+    throw Error(tier::k_none, "unknown link command \"" + join(args, " ") + "\"");
 }
 
 StringList repos() { return {Root()}; }
@@ -661,9 +661,9 @@ std::string getkit(const std::string& name, const std::string& version, const st
             return "Copied " + file + " from " + dir;
         }
     }
-    throw Error({"NONE"}, "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
-                          "basekit " + name + " " + version + " " + platform + " is not among tavel's own in " +
-                          join(dirs, ", "));
+    std::string kit = name + " " + version + " " + platform;
+    throw Error(tier::k_none, "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
+                              "basekit " + kit + " is not among tavel's own in " + join(dirs, ", "));
 }
 
 }  // namespace repository

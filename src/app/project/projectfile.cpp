@@ -19,6 +19,12 @@ namespace {
 
 const StringList k_commands = {"project", "homepage", "app", "provide", "require", "dist"};
 
+// An unknown option of a project-file command: then the word, and the options
+// there are.
+const ErrorCode k_unknown_option{"INVALID", "OPTION"};
+// Tcl's code for a command that does not exist: then the command's name.
+const ErrorCode k_unknown_command{"TCL", "LOOKUP", "COMMAND"};
+
 // The options of a project-file command.  An unknown word among them fails
 // with the option loop's message, and with the code words INVALID OPTION, the
 // word and the options there are, from which the report makes its suggestion.
@@ -27,10 +33,11 @@ void ReadOptions(StringList& opts, const OptionHandlers& handlers) {
     try {
         foroption(opts, handlers, true);
     } catch (const Error& e) {
-        if (!e.is("INVALID") || given.size() <= opts.size()) throw;
+        if (!e.is(tier::k_invalid) || given.size() <= opts.size()) throw;
         const std::string& word = given[given.size() - opts.size() - 1];
         if (e.message() != "Unknown option: \"" + word + "\"") throw;
-        StringList code{"INVALID", "OPTION", word};
+        ErrorCode code = k_unknown_option;
+        code.push_back(word);
         for (const auto& [option, handler] : handlers) code.push_back(option);
         throw Error(code, e.message());
     }
@@ -58,18 +65,18 @@ std::string Statement(const std::string& command) {
 // A mistake in the project file as the user reads it: the file's name and
 // Tcl's message, the line and statement where it is, and the command or
 // option that was meant when one is close to what the file says.
-[[noreturn]] void ProjectFileError(const Error& e, const ScriptPlace& place) {
+std::string ProjectFileReport(const Error& e, const ScriptPlace& place) {
     std::string report = std::string("Error in ") + k_project_file + ": " + e.message();
     if (place.line > 0) report += "\n    at line " + std::to_string(place.line) + ": " + Statement(place.command);
     const StringList& c = e.code();
     std::string hint;
-    if (c.size() >= 4 && c[0] == "TCL" && c[1] == "LOOKUP" && c[2] == "COMMAND") {
-        hint = did_you_mean(c[3], k_commands);
-    } else if (c.size() >= 3 && c[0] == "INVALID" && c[1] == "OPTION") {
-        hint = did_you_mean(c[2], StringList(c.begin() + 3, c.end()));
+    if (e.is(k_unknown_command) && c.size() > k_unknown_command.size()) {
+        hint = did_you_mean(c[k_unknown_command.size()], k_commands);
+    } else if (e.is(k_unknown_option) && c.size() > k_unknown_option.size()) {
+        hint = did_you_mean(c[k_unknown_option.size()], StringList(c.begin() + k_unknown_option.size() + 1, c.end()));
     }
     if (!hint.empty()) report += "\n" + hint;
-    fatal(report);
+    return report;
 }
 
 using Body = std::function<std::string(const StringList& args)>;
@@ -80,7 +87,7 @@ using Declare = std::function<void(const std::string& name, const std::string& s
 void DefineCommands(const Declare& declare, Metadata& m) {
     // project project version description
     declare("project", "project version description", Arity::exactly(3), [&m](const StringList& args) {
-        if (!m.project.empty()) throw Error({"SYNTAX"}, "Multiple \"project\" statements in file");
+        if (!m.project.empty()) throw Error(tier::k_syntax, "Multiple \"project\" statements in file");
         std::string name = args[0], ver = args[1], desc = args[2];
         prepare("project", name, {prep::required(), prep::file()});
         prepare("version", ver, {prep::type(version::validate)});
@@ -141,7 +148,7 @@ void DefineCommands(const Declare& declare, Metadata& m) {
         std::string testname = dist_expand(name);
         prepare("testname", testname, {prep::file()});
         if (!m.add_dist({.name = name, .patterns = args[1]}))
-            throw Error({"SYNTAX"}, "Duplicate distribution: \"" + name + "\"");
+            throw Error(tier::k_syntax, "Duplicate distribution: \"" + name + "\"");
         return std::string();
     });
 }
@@ -178,15 +185,11 @@ Metadata Evaluate(const std::string& script, std::vector<Call>* calls) {
         },
         meta);
     ScriptPlace place;
-    try {
-        interp.eval_placed(script, place);
-    } catch (const Error& e) {
-        // Whatever the file makes Tcl say (a missing brace, a variable that
-        // cannot exist here) is the user's mistake in a file they wrote; only
-        // a fault of this program stays what it is.
-        if (e.is("ASSERT")) throw;
-        ProjectFileError(e, place);
-    }
+    // Whatever the file makes Tcl say (a missing brace, a variable that cannot
+    // exist here) is the user's mistake in a file they wrote; only a fault of
+    // this program stays what it is.
+    auto report = [&](const Error& e) { return ProjectFileReport(e, place); };
+    fatal_on(Tiers::all_but(tier::k_assert), report, [&] { interp.eval_placed(script, place); });
     return meta;
 }
 

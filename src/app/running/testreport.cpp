@@ -563,11 +563,8 @@ void Report::write() const {
 
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    try {
-        replacefile(state_->path, text.str());
-    } catch (const Error& e) {
-        fatal("Cannot write the test report \"" + state_->path + "\": " + e.message());
-    }
+    fatal_on(Tiers::any(),
+             "Cannot write the test report \"" + state_->path + "\": ", [&] { replacefile(state_->path, text.str()); });
 }
 
 }  // namespace testreport

@@ -24,7 +24,7 @@ std::string DirectoryList(const std::string& value) {
     try {
         tcl::split(value);
     } catch (const Error& e) {
-        throw Error({"INVALID"}, "not a Tcl list of directories: " + e.message());
+        throw Error(tier::k_invalid, "not a Tcl list of directories: " + e.message());
     }
     return value;
 }

@@ -56,13 +56,7 @@ void ListBasekits(const StringList& args) {
         print("Finding basekits " + teacup::basekit_place() + "...");
         print("");
     }
-    basekit::Table table;
-    try {
-        table = basekit::table(env::versionof("tclsh"), args);
-    } catch (const Error& e) {
-        if (e.is("INVALID")) fatal(e.message());
-        throw;
-    }
+    basekit::Table table = fatal_on({tier::k_invalid}, [&] { return basekit::table(env::versionof("tclsh"), args); });
     table = dictable::sort(table, {{"platform"}, {"version", "-decreasing"}, {"tcltk"}, {"threaded"}, {"name"}});
     print("Platforms for which cross-platform builds can be done:");
     print("");
@@ -92,12 +86,10 @@ void GetBasekits(const StringList& args) {
     checkargs("tavel basekit get", Arity::exactly(3), "name version platform", args);
     PrintCriteria("Locating basekits:", args);
     for (const auto& row : Matching(basekit::table(env::versionof("tclsh"), {"-source", "web"}), args)) {
-        try {
+        fatal_on(Tiers::any(), "Could not retrieve basekit:\n=> ", [&] {
             teacup::getkit(dictable::value(row, "name"), dictable::value(row, "version"),
                            dictable::value(row, "platform"));
-        } catch (const Error& e) {
-            fatal("Could not retrieve basekit:\n=> " + e.message());
-        }
+        });
     }
 }
 

@@ -167,7 +167,10 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
     }
 
     std::string log = project::taveldir({"build_" + app + ".log"});
-    try {
+    auto report = [&](const Error& e) {
+        return "Error building app " + app + ": " + e.message() + "\nSee " + log + " for details.";
+    };
+    fatal_on(Tiers::any(), report, [&] {
         // Without tclapp, tavel wraps the application itself from the same
         // command line.
         if (own_wrapper)
@@ -175,9 +178,7 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
                       exe && plat != platform::identify() ? plat : "");
         else
             proc::to_file({.argv = argv, .dir = root}, log);
-    } catch (const Error& e) {
-        fatal("Error building app " + app + ": " + e.message() + "\nSee " + log + " for details.");
-    }
+    });
 }
 
 void BuildApps(const StringList& names) {

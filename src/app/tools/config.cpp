@@ -61,15 +61,12 @@ void GetParameter(StringList& args) {
 
 void SetParameter(StringList& args) {
     checkargs("tavel config set", Arity::exactly(2), "name value", args);
-    try {
+    fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
         FileLock lock = config::lock_for_update();
         config::set(args[0], args[1]);
         config::save();
-    } catch (const Error& e) {
-        if (e.is("INVALID")) fatal(e.message());
-        throw;
-    }
+    });
 }
 
 void ResetParameters(StringList& args) {

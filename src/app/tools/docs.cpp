@@ -50,15 +50,7 @@ const char* const k_help = R"(
 // A failing macro is the author's mistake, and a document or page that cannot
 // be read or written (a link out of the tree reads as missing) the user's
 // concern: show both as such.
-template <typename Work>
-void AsFatal(Work work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        if (e.is("SYNTAX") || e.is("POSIX")) fatal(e.message());
-        throw;
-    }
-}
+const Tiers k_shown_as_fatal{tier::k_syntax, tier::k_posix};
 
 // The prefix of links from a document to the man page directories: the way
 // up from the document's directory to <root>/docs.
@@ -94,7 +86,7 @@ void FormatDocuments(const StringList& docs) {
         if (!Inside(RealPath(doc), project_top))
             fatal("Document file \"" + doc + "\" lies outside the project tree.");
         std::string manroot = ManRoot(doc);
-        AsFatal([&] {
+        fatal_on(k_shown_as_fatal, [&] {
             taveldoc::format(doc, {"-header", header, "-version", project::version(), "-manroot", manroot});
         });
     }
@@ -181,7 +173,9 @@ void FormatDocumentsIn(const std::string& dir) {
 }
 
 void FormatManDir(const std::string& dir) {
-    AsFatal([&] { manpage::format(dir, {"-header", project::header(), "-version", project::version()}); });
+    fatal_on(k_shown_as_fatal, [&] {
+        manpage::format(dir, {"-header", project::header(), "-version", project::version()});
+    });
 }
 
 void FormatAllManDirs() {

@@ -40,12 +40,8 @@ void PrintJson() {
     }
     info["distributions"] = nlohmann::ordered_json::array();
     for (const auto& dist : project::dist_names()) {
-        StringList patterns;
-        try {
-            patterns = tcl::split(project::dist_patterns(dist));
-        } catch (const Error& e) {
-            fatal("The patterns of distribution \"" + dist + "\" are no Tcl list: " + e.message());
-        }
+        StringList patterns = fatal_on(Tiers::any(), "The patterns of distribution \"" + dist + "\" are no Tcl list: ",
+                                       [&] { return tcl::split(project::dist_patterns(dist)); });
         info["distributions"].push_back({{"name", dist}, {"patterns", patterns}});
     }
     // What the project's preparation would have printed before the tables.

@@ -33,19 +33,17 @@ void Execute(const StringList& args) {
     }
 
     for (const auto& name : files) {
-        try {
+        fatal_on(Tiers::any(), "Error replacing in \"" + name + "\": ", [&] {
             // Held until the new text is in place, so that concurrent runs
             // each see the others' changes.
             FileLock lock(name);
             std::string text = readfile(name);
-            if (target.empty() || text.find(target) == std::string::npos) continue;
+            if (target.empty() || text.find(target) == std::string::npos) return;
             print(name);
             std::string changed = replace_all(text, target, subtext);
             copy_file(name, name + "~");
             writefile(name, changed);
-        } catch (const Error& e) {
-            fatal("Error replacing in \"" + name + "\": " + e.message());
-        }
+        });
     }
 }
 

@@ -427,14 +427,11 @@ std::string apptree::new_tcl_version() {
 // outside the tree.
 void apptree::check_name(const std::string& var, const std::string& value) {
     std::string prepared = value;
-    try {
+    fatal_on({tier::k_invalid}, std::string("Error in ") + project::k_project_file + ": ", [&] {
         prepare(var, prepared, {prep::required(), prep::file()});
         if (prepared != value)
             invalid("Input \"" + var + "\" contains illegal characters or whitespace: \"" + value + "\"");
-    } catch (const Error& e) {
-        if (e.is("INVALID")) fatal(std::string("Error in ") + project::k_project_file + ": " + e.message());
-        throw;
-    }
+    });
 }
 
 bool apptree::plain_name(const std::string& name) {
