@@ -67,3 +67,45 @@ TEST(CheckArgs, BoundsAndTheUsageMessage) {
     // An empty usage text leaves the blank after the command.
     EXPECT_EQ(ErrorOf([] { checkargs("tavel env", Arity::exactly(0), "", {"x"}); }).message(), "Usage: tavel env ");
 }
+
+// The first argument names the subcommand, which gets the rest once their
+// number is checked; no arguments run the bare action.
+TEST(Subcommands, DispatchByTheFirstWord) {
+    StringList ran;
+    const tool::Subcommands subs{
+        .tool = "zz-demo",
+        .table = {{.name = "one",
+                   .arity = Arity::exactly(1),
+                   .usage = "<x>",
+                   .run = [&](const StringList& a) { ran.push_back("one " + join(a, ",")); }},
+                  {.name = "any", .run = [&](const StringList& a) { ran.push_back("any " + join(a, ",")); }},
+                  {.name = "own",
+                   .arity = Arity::exactly(0),
+                   .usage = "",
+                   .run = [](const StringList&) {},
+                   .command = "tavel zz-demo"}},
+        .bare = [&] { ran.push_back("bare"); },
+        .unknown = [](const std::string& word) { return "No such: \"" + word + "\""; }};
+    tool::dispatch(subs, {});
+    tool::dispatch(subs, {"one", "a"});
+    tool::dispatch(subs, {"any", "a", "b"});
+    EXPECT_EQ(ran, (StringList{"bare", "one a", "any a,b"}));
+
+    struct Case {
+        StringList args;
+        std::string message;
+    };
+    const Case failures[] = {
+        {{"one"}, "Usage: tavel zz-demo one <x>"},
+        {{"own", "x"}, "Usage: tavel zz-demo "},
+        {{"One"}, "No such: \"One\""},
+        {{""}, "No such: \"\""},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(join(c.args, " "));
+        Error e = ErrorOf([&] { tool::dispatch(subs, c.args); });
+        EXPECT_TRUE(e.is(tier::k_fatal));
+        EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_EQ(ran.size(), 3u);
+}

@@ -70,6 +70,24 @@ void use(const std::string& name, const StringList& args) {
     e.execute(args);
 }
 
+void dispatch(const Subcommands& subcommands, const StringList& args) {
+    if (args.empty() && subcommands.bare) {
+        subcommands.bare();
+        return;
+    }
+    TAVEL_ASSERT(!args.empty());
+    const std::string& word = args.front();
+    for (const auto& sub : subcommands.table) {
+        if (sub.name != word) continue;
+        const StringList rest(args.begin() + 1, args.end());
+        std::string command = sub.command.empty() ? "tavel " + subcommands.tool + " " + sub.name : sub.command;
+        checkargs(command, sub.arity, sub.usage, rest);
+        sub.run(rest);
+        return;
+    }
+    fatal(subcommands.unknown(word));
+}
+
 bool has_help(const std::string& topic) { return Reg().help.count(topic) != 0; }
 
 std::string help_text(const std::string& topic) { return Reg().help.at(topic); }

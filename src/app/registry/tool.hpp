@@ -49,6 +49,34 @@ std::string help_text(const std::string& topic);
 // Registers every tool; called once at start-up.
 void register_all();
 
+// One subcommand of a tool: the word that names it, how many arguments follow
+// that word and the usage text that their check shows, and what it does with
+// them.  Written with designated initializers:
+//     {.name = "get", .arity = Arity::exactly(1), .usage = "name", .run = GetParameter}
+struct Subcommand {
+    std::string name;
+    Arity arity = Arity::at_least(0);
+    std::string usage;
+    Execute run;
+    // The command part of the usage message; empty: "tavel <tool> <name>".
+    std::string command = {};
+};
+
+// The subcommands of one tool, named by the first of its arguments.
+struct Subcommands {
+    std::string tool;
+    std::vector<Subcommand> table;
+    // What the tool does when it is given no arguments at all; nothing set:
+    // the tool's own argument count never lets that happen.
+    std::function<void()> bare;
+    // The tool's own message for a word that names no subcommand.
+    std::function<std::string(const std::string& word)> unknown;
+};
+
+// Runs the subcommand that the first of `args` names with the rest, once their
+// number is checked; FATAL with the tool's message when none has that name.
+void dispatch(const Subcommands& subcommands, const StringList& args);
+
 }  // namespace tool
 
 // Raises FATAL "Usage: $command $usage" unless `arity` accepts the number of

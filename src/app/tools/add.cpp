@@ -76,26 +76,18 @@ std::string Appended(const std::string& text, const std::string& line) {
     return out + line + eol;
 }
 
-void Execute(const StringList& argv) {
-    if (argv.empty()) {
-        ListElements();
-        return;
-    }
-    const std::string& kind = argv[0];
-    const StringList addable = element::addable_names();
-    if (!contains(addable, kind)) {
-        std::string hint = did_you_mean(kind, addable);
-        fatal(outdent(R"(
-            Tavel cannot add a project element called ")" + kind + R"(".
-            Enter "tavel add" without any other arguments to see
-            the elements it can add.
-        )") + (hint.empty() ? "" : "\n" + hint));
-    }
+std::string UnknownElement(const std::string& kind) {
+    std::string hint = did_you_mean(kind, element::addable_names());
+    return outdent(R"(
+        Tavel cannot add a project element called ")" + kind + R"(".
+        Enter "tavel add" without any other arguments to see
+        the elements it can add.
+    )") + (hint.empty() ? "" : "\n" + hint);
+}
+
+// Adds the element `kind` named by `args`, their number checked.
+void AddElement(const std::string& kind, const StringList& args) {
     const element::Record rec = element::get(kind);
-    const StringList args(argv.begin() + 1, argv.end());
-    StringList usage;
-    for (const auto& word : split(rec.usage, ' ')) usage.push_back("<" + word + ">");
-    checkargs("tavel add " + kind, rec.arity, join(usage, " "), args);
     const std::string what = kind == "app" ? "application" : kind;
 
     const std::string& name = args[0];
@@ -137,6 +129,22 @@ void Execute(const StringList& argv) {
     // The generated files follow the project file as it is now.
     project::reload();
     project::tavelinfo_save();
+}
+
+// The subcommands are the elements that can be added, each with the
+// arguments its record names.
+void Execute(const StringList& args) {
+    tool::Subcommands subcommands{.tool = "add", .bare = ListElements, .unknown = UnknownElement};
+    for (const auto& kind : element::addable_names()) {
+        const element::Record rec = element::get(kind);
+        StringList usage;
+        for (const auto& word : split(rec.usage, ' ')) usage.push_back("<" + word + ">");
+        subcommands.table.push_back({.name = kind,
+                                     .arity = rec.arity,
+                                     .usage = join(usage, " "),
+                                     .run = [kind](const StringList& rest) { AddElement(kind, rest); }});
+    }
+    tool::dispatch(subcommands, args);
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ std::string SelectedSource(const StringList& args) {
 }
 
 void ListBasekits(const StringList& args) {
-    checkargs("tavel basekit", Arity::at_least(0), "?options...?", args);
     if (SelectedSource(args) != "local") {
         print("Finding basekits " + teacup::basekit_place() + "...");
         print("");
@@ -83,7 +82,6 @@ void PrintCriteria(const std::string& heading, const StringList& patterns) {
 }
 
 void GetBasekits(const StringList& args) {
-    checkargs("tavel basekit get", Arity::exactly(3), "name version platform", args);
     PrintCriteria("Locating basekits:", args);
     for (const auto& row : Matching(basekit::table(env::versionof("tclsh"), {"-source", "web"}), args)) {
         fatal_on(Tiers::any(), "Could not retrieve basekit:\n=> ", [&] {
@@ -94,7 +92,6 @@ void GetBasekits(const StringList& args) {
 }
 
 void RemoveBasekits(const StringList& args) {
-    checkargs("tavel basekit remove", Arity::exactly(3), "name version platform", args);
     PrintCriteria("Removing basekits:", args);
     basekit::Table found = Matching(basekit::table(env::versionof("tclsh"), {"-source", "local"}), args);
     // tavel's own basekits are part of its installation, not of the cache:
@@ -119,19 +116,20 @@ void RemoveBasekits(const StringList& args) {
     }
 }
 
-void Execute(const StringList& argv) {
-    StringList args = argv;
-    std::string sub = args.empty() ? "list" : lshift(args);
-    if (sub == "list") {
-        ListBasekits(args);
-    } else if (sub == "get") {
-        GetBasekits(args);
-    } else if (sub == "remove") {
-        RemoveBasekits(args);
-    } else {
-        fatal("Unknown subcommand: \"" + sub + "\"");
-    }
-}
+// The list's usage names the tool alone: the list is what it shows by default.
+const tool::Subcommands k_subcommands{
+    .tool = "basekit",
+    .table = {{.name = "list",
+               .arity = Arity::at_least(0),
+               .usage = "?options...?",
+               .run = ListBasekits,
+               .command = "tavel basekit"},
+              {.name = "get", .arity = Arity::exactly(3), .usage = "name version platform", .run = GetBasekits},
+              {.name = "remove", .arity = Arity::exactly(3), .usage = "name version platform", .run = RemoveBasekits}},
+    .bare = [] { ListBasekits({}); },
+    .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+
+void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
 
 }  // namespace
 

@@ -198,7 +198,7 @@ void Completed() {
     print("***** Build Completed Successfully *****");
 }
 
-void BuildAll() {
+void BuildAll(const StringList&) {
     print("tavel build all");
 
     Sep("Verifying external dependencies");
@@ -329,35 +329,35 @@ void BuildFor(const std::string& plat, const std::string& version, bool threads)
     Completed();
 }
 
-void Execute(const StringList& argv) {
-    StringList args = argv;
-    std::string sub = args.empty() ? "libapp" : lshift(args);
-    if (sub == "libapp") {
-        checkargs("tavel build libapp", Arity::exactly(0), "", args);
-        BuildLibs({});
-        BuildApps({});
-    } else if (sub == "lib") {
-        BuildLibs(args);
-    } else if (sub == "app") {
-        BuildApps(args);
-    } else if (sub == "all") {
-        checkargs("tavel build all", Arity::exactly(0), "", args);
-        BuildAll();
-    } else if (sub == "for") {
-        checkargs("tavel build for", Arity::at_least(1), "platform ?options...?", args);
-        std::string plat = lshift(args);
-        std::string version, threads = "yes";
-        foroption(args,
-                  {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
-                  true);
-        static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
-        if (!contains(k_yes, threads) && !contains(k_no, threads))
-            fatal("Invalid -threads value: \"" + threads + "\"");
-        BuildFor(plat, version, contains(k_yes, threads));
-    } else {
-        fatal("Unknown subcommand: \"" + sub + "\"");
-    }
+// Every library, then every application: what the tool builds by default.
+void BuildLibApp(const StringList&) {
+    BuildLibs({});
+    BuildApps({});
 }
+
+// build for <platform> ?-version <version>? ?-threads yes|no?
+void BuildForPlatform(const StringList& argv) {
+    StringList args = argv;
+    std::string plat = lshift(args);
+    std::string version, threads = "yes";
+    foroption(args, {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
+              true);
+    static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
+    if (!contains(k_yes, threads) && !contains(k_no, threads)) fatal("Invalid -threads value: \"" + threads + "\"");
+    BuildFor(plat, version, contains(k_yes, threads));
+}
+
+const tool::Subcommands k_subcommands{
+    .tool = "build",
+    .table = {{.name = "libapp", .arity = Arity::exactly(0), .usage = "", .run = BuildLibApp},
+              {.name = "lib", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildLibs},
+              {.name = "app", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildApps},
+              {.name = "all", .arity = Arity::exactly(0), .usage = "", .run = BuildAll},
+              {.name = "for", .arity = Arity::at_least(1), .usage = "platform ?options...?", .run = BuildForPlatform}},
+    .bare = [] { BuildLibApp({}); },
+    .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+
+void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
 
 }  // namespace
 

@@ -41,8 +41,7 @@ const char* const k_help = R"(
                 tavel config set package.sources {~/tcl/packages /opt/tcl/lib}
     )";
 
-void ListParameters(StringList& args) {
-    checkargs("tavel config list", Arity{0, 1}, "?pattern?", args);
+void ListParameters(const StringList& args) {
     StringList names = config::names(args.empty() ? "*" : args[0]);
     size_t width = lmaxlen(names);
     for (const auto& name : names) {
@@ -52,15 +51,13 @@ void ListParameters(StringList& args) {
     }
 }
 
-void GetParameter(StringList& args) {
-    checkargs("tavel config get", Arity::exactly(1), "name", args);
+void GetParameter(const StringList& args) {
     const std::string& name = args[0];
     if (!contains(config::names(), name)) fatal("Unknown configuration parameter: \"" + name + "\"");
     print(config::get(name));
 }
 
-void SetParameter(StringList& args) {
-    checkargs("tavel config set", Arity::exactly(2), "name value", args);
+void SetParameter(const StringList& args) {
     fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
         FileLock lock = config::lock_for_update();
@@ -69,8 +66,7 @@ void SetParameter(StringList& args) {
     });
 }
 
-void ResetParameters(StringList& args) {
-    checkargs("tavel config reset", Arity{0, 1}, "?pattern?", args);
+void ResetParameters(const StringList& args) {
     FileLock lock = config::lock_for_update();
     if (args.empty() || args[0].empty()) {
         config::clear();
@@ -83,21 +79,15 @@ void ResetParameters(StringList& args) {
     config::save();
 }
 
-void Execute(const StringList& argv) {
-    StringList args = argv;
-    std::string sub = lshift(args);
-    if (sub == "list") {
-        ListParameters(args);
-    } else if (sub == "get") {
-        GetParameter(args);
-    } else if (sub == "set") {
-        SetParameter(args);
-    } else if (sub == "reset") {
-        ResetParameters(args);
-    } else {
-        fatal("Unknown 'tavel config' subcommand: \"" + sub + "\"");
-    }
-}
+const tool::Subcommands k_subcommands{
+    .tool = "config",
+    .table = {{.name = "list", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ListParameters},
+              {.name = "get", .arity = Arity::exactly(1), .usage = "name", .run = GetParameter},
+              {.name = "set", .arity = Arity::exactly(2), .usage = "name value", .run = SetParameter},
+              {.name = "reset", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ResetParameters}},
+    .unknown = [](const std::string& word) { return "Unknown 'tavel config' subcommand: \"" + word + "\""; }};
+
+void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
 
 }  // namespace
 

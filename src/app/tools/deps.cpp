@@ -93,6 +93,13 @@ void RefreshDeps(const StringList& names) {
     }
 }
 
+const tool::Subcommands k_subcommands{
+    .tool = "deps",
+    .table = {{.name = "update", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = UpdateDeps},
+              {.name = "refresh", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = RefreshDeps}},
+    .bare = deps::showstatus,
+    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel deps " + word + "\""; }};
+
 void Execute(const StringList& argv) {
     if (!teapot::ok()) {
         fatal(outdent(R"(
@@ -102,19 +109,7 @@ void Execute(const StringList& argv) {
             and instructions on how to resolve the problem.
         )"));
     }
-    if (argv.empty()) {
-        deps::showstatus();
-        return;
-    }
-    StringList names = argv;
-    std::string sub = lshift(names);
-    if (sub == "update") {
-        UpdateDeps(names);
-    } else if (sub == "refresh") {
-        RefreshDeps(names);
-    } else {
-        fatal("Unknown subcommand: \"tavel deps " + sub + "\"");
-    }
+    tool::dispatch(k_subcommands, argv);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string Code(const std::string& helper, const std::string& path) {
 }
 
 // The same facts as the report, as one JSON object for scripts and editors.
-void PrintJson() {
+void PrintJson(const StringList&) {
     auto or_null = [](const std::string& s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); };
     nlohmann::ordered_json env;
     env["version"] = self_info::k_version;
@@ -63,20 +63,7 @@ void PrintJson() {
     print(env.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void Execute(const StringList& args) {
-    if (args == StringList{"-json"}) {
-        PrintJson();
-        return;
-    }
-    if (!args.empty()) {
-        if (args[0] != "reset") fatal("Unknown subcommand: \"tavel env " + args[0] + "\"");
-        std::string forgotten = env::forget_kept();
-        env::reset();
-        if (!forgotten.empty()) {
-            print("Forgot the helper versions kept in " + forgotten + ".");
-            print("");
-        }
-    }
+void Report() {
     print("Tavel " + std::string(self_info::k_version) + " thinks it is running on " + os::name() + ".");
     print("");
     std::string teapot = teacup::default_teapot();
@@ -104,6 +91,26 @@ void Execute(const StringList& args) {
         print("packages in the Local Teapot above.");
     }
 }
+
+void Reset(const StringList&) {
+    std::string forgotten = env::forget_kept();
+    env::reset();
+    if (!forgotten.empty()) {
+        print("Forgot the helper versions kept in " + forgotten + ".");
+        print("");
+    }
+    Report();
+}
+
+// The tool's own argument count lets no subcommand take an argument.
+const tool::Subcommands k_subcommands{
+    .tool = "env",
+    .table = {{.name = "-json", .arity = Arity::exactly(0), .usage = "", .run = PrintJson},
+              {.name = "reset", .arity = Arity::exactly(0), .usage = "", .run = Reset}},
+    .bare = Report,
+    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel env " + word + "\""; }};
+
+void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
 
 }  // namespace
 

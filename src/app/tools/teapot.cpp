@@ -93,7 +93,7 @@ void DisplayTeapotStatus() {
     ShowShellSetup();
 }
 
-void ListTavelTeapot() {
+void ListTavelTeapot(const StringList&) {
     print("");
     teacup::Listing rows = teacup::list({"--at-default"});
     if (rows.empty()) {
@@ -155,7 +155,7 @@ void EmitBashScript(const std::string& teacup, const std::string& teapot, const 
                                              .indexcache = env::pathof("indexcache")}));
 }
 
-void FixTavelTeapot() {
+void FixTavelTeapot(const StringList&) {
     if (teapot::ok()) {
         print("Everything appears to be OK already.");
         ShowShellSetup();
@@ -191,17 +191,14 @@ void FixTavelTeapot() {
     }
 }
 
-void Execute(const StringList& args) {
-    if (args.empty()) {
-        DisplayTeapotStatus();
-    } else if (args[0] == "fix") {
-        FixTavelTeapot();
-    } else if (args[0] == "list") {
-        ListTavelTeapot();
-    } else {
-        fatal("Unknown subcommand: \"tavel teapot " + args[0] + "\"");
-    }
-}
+const tool::Subcommands k_subcommands{
+    .tool = "teapot",
+    .table = {{.name = "fix", .arity = Arity::exactly(0), .usage = "", .run = FixTavelTeapot},
+              {.name = "list", .arity = Arity::exactly(0), .usage = "", .run = ListTavelTeapot}},
+    .bare = DisplayTeapotStatus,
+    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel teapot " + word + "\""; }};
+
+void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
 
 }  // namespace
 
