@@ -58,10 +58,7 @@ std::string ReadConfined(const std::string& filename, const std::string& root) {
         std::string top = RealPath(root);
         ok = !top.empty() && (top == "/" || starts_with(real, top + "/"));
     }
-    if (!ok) {
-        std::vector<std::string> code = posix_code(ENOENT);
-        throw Error(code, "couldn't open \"" + filename + "\": " + code[2]);
-    }
+    if (!ok) posix_error("open", filename, ENOENT);
     return readfile(real);
 }
 

@@ -21,6 +21,11 @@ ErrorCode posix_code(int err) {
     return {tier::k_posix.front(), name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
 }
 
+void posix_error(const std::string& action, const std::string& path, int err) {
+    ErrorCode code = posix_code(err);
+    throw Error(code, "couldn't " + action + " \"" + path + "\": " + code[2]);
+}
+
 void fatal(const std::string& message) { throw Error(tier::k_fatal, message); }
 
 void invalid(const std::string& message) { throw Error(tier::k_invalid, message); }

@@ -58,6 +58,10 @@ private:
 // The error code of a failed system call, as Tcl gives it: POSIX, the errno's
 // name and its description in lower case ({POSIX ENOENT {no such file or directory}}).
 ErrorCode posix_code(int err);
+// Raises the error of a failed system call in the runtime's words: the code
+// posix_code(err) and the message "couldn't $action \"$path\": $description"
+// (couldn't open "/x": no such file or directory).
+[[noreturn]] void posix_error(const std::string& action, const std::string& path, int err);
 
 // A failure meant for the user.
 [[noreturn]] void fatal(const std::string& message);

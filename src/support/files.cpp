@@ -21,41 +21,10 @@
 #include "support/error.hpp"
 #include "support/text.hpp"
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int Fd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void Fd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-int Fd::close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(release());
-    return rc == 0 ? 0 : errno;
-}
-
 namespace {
 
 // A file that would be written through although it is no regular file.
 const ErrorCode k_not_regular{"FILE", "NOTREGULAR"};
-
-[[noreturn]] void PosixError(const std::string& what, const std::string& path, int err) {
-    // Tcl's wording, so that messages read as the runtime's own.
-    std::vector<std::string> code = posix_code(err);
-    throw Error(code, "couldn't " + what + " \"" + path + "\": " + code[2]);
-}
 
 // Writes all of `size` bytes; 0, or the errno of the failed write.
 int WriteAll(int fd, const char* data, size_t size) {
@@ -73,14 +42,14 @@ int WriteAll(int fd, const char* data, size_t size) {
 
 std::string ReadRaw(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) PosixError("open", path, errno);
+    if (!fd) posix_error("open", path, errno);
     std::string data;
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            PosixError("read", path, errno);
+            posix_error("read", path, errno);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -161,9 +130,9 @@ FileLock::FileLock(const std::string& path, bool create) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Fd fd(::open(path.c_str(), flags, 0666));
-        if (!fd) PosixError("open", path, errno);
+        if (!fd) posix_error("open", path, errno);
         while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) PosixError("lock", path, errno);
+            if (errno != EINTR) posix_error("lock", path, errno);
         }
         struct stat held {}, named {};
         if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -173,7 +142,7 @@ FileLock::FileLock(const std::string& path, bool create) {
         }
         // Renamed over while we waited: lock the file that is there now.
     }
-    PosixError("lock", path, EAGAIN);
+    posix_error("lock", path, EAGAIN);
 }
 
 std::string readbytes(const std::string& path) { return ReadRaw(path); }
@@ -362,16 +331,16 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     if (exists && S_ISREG(st.st_mode)) {
         // What the user could not change in place, tavel does not change behind
         // their back by renaming over it.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) PosixError("open", path, errno);
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) posix_error("open", path, errno);
         if (st.st_nlink > 1) {
-            if (int err = WriteInPlace(path, text)) PosixError("write", path, err);
+            if (int err = WriteInPlace(path, text)) posix_error("write", path, err);
             return;
         }
     }
     auto [err, opening] = ReplaceByRename(path, exists ? &st : nullptr,
                                           [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
     if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
-    if (err) PosixError(opening ? "open" : "write", path, err);
+    if (err) posix_error(opening ? "open" : "write", path, err);
 }
 
 }  // namespace
@@ -382,7 +351,7 @@ void writefresh(const std::string& path, const std::string& text) {
     auto [err, opening] =
         ReplaceByRename(path, nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
     if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
-    if (err) PosixError(opening ? "open" : "write", path, err);
+    if (err) posix_error(opening ? "open" : "write", path, err);
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -431,7 +400,7 @@ void make_directories(const std::string& path) {
     std::string parent = file_dirname(path);
     if (parent != path) make_directories(parent);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        PosixError("create directory", path, errno);
+        posix_error("create directory", path, errno);
 }
 
 std::string link_target(const std::string& path) {
@@ -444,15 +413,15 @@ std::string link_target(const std::string& path) {
     return target[0] == '/' ? target : file_join(file_dirname(path), target);
 }
 
-ScratchDir::ScratchDir(const std::string& prefix) {
+TempDir::TempDir(const std::string& prefix, const std::string& parent) {
     const char* env = std::getenv("TMPDIR");
-    std::string tmp = env && *env ? env : "/tmp";
-    std::string tmpl = file_join(tmp, prefix + "-XXXXXX");
-    if (::mkdtemp(tmpl.data()) == nullptr) PosixError("create directory", tmpl, errno);
+    std::string dir = !parent.empty() ? parent : env && *env ? env : "/tmp";
+    std::string tmpl = file_join(dir, prefix + "-XXXXXX");
+    if (::mkdtemp(tmpl.data()) == nullptr) posix_error("create directory", tmpl, errno);
     path_ = tmpl;
 }
 
-ScratchDir::~ScratchDir() {
+TempDir::~TempDir() {
     try {
         remove_tree(path_);
     } catch (const Error&) {
@@ -463,5 +432,5 @@ ScratchDir::~ScratchDir() {
 void remove_tree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    if (ec) PosixError("delete", path, ec.value());
+    if (ec) posix_error("delete", path, ec.value());
 }

@@ -5,32 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/fd.hpp"
 #include "support/paths.hpp"
-
-// An owned file descriptor: closed when it goes, so that no error path has to
-// remember to close it.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Gives up ownership without closing.
-    int release();
-    // Closes the descriptor (if any), ignoring the outcome.
-    void reset();
-    // Closes the descriptor now; 0, or the errno of a failed close.
-    int close();
-
-private:
-    int fd_ = -1;
-};
 
 // The whole content, byte for byte.  Raises as readfile does.
 std::string readbytes(const std::string& path);
@@ -115,16 +91,15 @@ private:
 // when it is relative; "" when `path` is no link or its target cannot be read.
 std::string link_target(const std::string& path);
 
-// A directory of this process's own under the temporary directory ($TMPDIR,
-// else /tmp), named "<prefix>-XXXXXX", mode 0700, and removed with everything
-// in it when the object goes.  Raises the runtime's error when it cannot be
-// created.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& prefix);
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir();
+// A directory of this process's own, named "<prefix>-XXXXXX", mode 0700, made
+// in `parent` (when empty, the temporary directory: $TMPDIR, else /tmp) and
+// removed with everything in it when the object goes.  Raises the runtime's
+// error when it cannot be created.
+struct TempDir {
+    explicit TempDir(const std::string& prefix, const std::string& parent = {});
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
 
     const std::string& path() const { return path_; }
 

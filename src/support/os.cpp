@@ -60,10 +60,7 @@ std::string pwd() {
 }
 
 void cd(const std::string& dir) {
-    if (::chdir(dir.c_str()) != 0) {
-        auto code = posix_code(errno);
-        throw Error(code, "couldn't change working directory to \"" + dir + "\": " + code[2]);
-    }
+    if (::chdir(dir.c_str()) != 0) posix_error("change working directory to", dir, errno);
 }
 
 namespace {

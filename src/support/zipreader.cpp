@@ -18,12 +18,9 @@ namespace {
     throw Error(tier::k_none, "\"" + path + "\" " + what);
 }
 
-int Open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::vector<std::string> code = posix_code(errno);
-        throw Error(code, "couldn't open \"" + path + "\": " + code[2]);
-    }
+Fd Open(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) posix_error("open", path, errno);
     return fd;
 }
 
@@ -41,10 +38,7 @@ bool PreadAll(int fd, std::uint64_t offset, std::size_t length, unsigned char* o
 // The checked directory of the archive open on `fd`.
 Index IndexOf(int fd, const std::string& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        std::vector<std::string> code = posix_code(errno);
-        throw Error(code, "couldn't read \"" + path + "\": " + code[2]);
-    }
+    if (::fstat(fd, &st) != 0) posix_error("read", path, errno);
     Index index = zip::index(static_cast<std::uint64_t>(st.st_size),
                              [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
                                  return PreadAll(fd, offset, length, out);
@@ -57,8 +51,8 @@ Index IndexOf(int fd, const std::string& path) {
 }  // namespace
 
 Contents read_raw(const std::string& path) {
-    int fd = Open(path);
-    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+    Fd owned = Open(path);
+    int fd = owned.get();
     Index index = IndexOf(fd, path);
     // Checked first, so that nothing is read from an archive that is refused.
     for (const auto& r : index.records) {
@@ -91,17 +85,12 @@ Contents read_raw(const std::string& path) {
 }
 
 Reader::Reader(const std::string& path) : path_(path), fd_(Open(path)) {
-    try {
-        records_ = IndexOf(fd_, path).records;
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
+    records_ = IndexOf(fd_.get(), path).records;
     for (const auto& r : records_)
         entries_.push_back({r.name, r.unix_mode(), r.size, r.compressed, r.encrypted(), r.known_method()});
 }
 
-Reader::~Reader() { ::close(fd_); }
+Reader::~Reader() = default;
 
 template <typename Sink>
 void Reader::Inflate(std::size_t index, std::uint64_t limit, Sink sink) {
@@ -124,7 +113,7 @@ void Reader::Inflate(std::size_t index, std::uint64_t limit, Sink sink) {
     };
     while (read < r.compressed && !(r.method == 8 && ended)) {
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), r.compressed - read));
-        if (!PreadAll(fd_, r.data + read, chunk, in.data())) damaged();
+        if (!PreadAll(fd_.get(), r.data + read, chunk, in.data())) damaged();
         read += chunk;
         if (r.method == 0) {
             emit(in.data(), chunk);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fd.hpp"
 #include "support/zipindex.hpp"
 #include "support/zipwriter.hpp"
 
@@ -69,7 +70,7 @@ private:
     void Inflate(std::size_t index, std::uint64_t limit, Sink sink);
 
     std::string path_;
-    int fd_ = -1;
+    Fd fd_;
     std::vector<EntryInfo> entries_;
     std::vector<Record> records_;
 };

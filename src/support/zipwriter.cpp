@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "support/error.hpp"
+#include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -39,25 +40,6 @@ constexpr std::uint16_t k_utf8_flag = 1u << 11;
 constexpr std::uint16_t k_stored = 0, k_deflated = 8;
 constexpr std::uint64_t k_limit32 = 0xffffffffu;
 constexpr std::uint64_t k_limit16 = 0xffffu;
-
-[[noreturn]] void PosixError(const std::string& what, const std::string& path, int err) {
-    std::vector<std::string> code = posix_code(err);
-    throw Error(code, "couldn't " + what + " \"" + path + "\": " + code[2]);
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void Put16(std::string& out, std::uint64_t v) {
     out += static_cast<char>(v & 0xff);
@@ -93,26 +75,21 @@ struct Result {
 };
 
 // Opens a file for reading without ever blocking on a FIFO or device that
-// took a regular file's place.  Returns -1 with `missing` set when there is
-// nothing to archive there.
-int OpenEntry(const std::string& path, struct stat& st, bool& missing) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+// took a regular file's place.  Returns no descriptor, with `missing` set,
+// when there is nothing to archive there.
+Fd OpenEntry(const std::string& path, struct stat& st, bool& missing) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
             missing = true;
-            return -1;
+            return {};
         }
-        PosixError("open", path, errno);
+        posix_error("open", path, errno);
     }
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        PosixError("read", path, err);
-    }
+    if (::fstat(fd.get(), &st) != 0) posix_error("read", path, errno);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         missing = true;
-        return -1;
+        return {};
     }
     return fd;
 }
@@ -127,7 +104,7 @@ void ReadAt(int fd, const std::string& path, std::uint64_t offset, std::uint64_t
         ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            PosixError("read", path, errno);
+            posix_error("read", path, errno);
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
@@ -183,9 +160,8 @@ std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> Compres
 void PrepareWhole(const Task& task, const Entry& entry, Result& result, libdeflate_compressor* compressor,
                   std::vector<unsigned char>& scratch) {
     struct stat st {};
-    int raw_fd = OpenEntry(entry.file, st, result.missing);
-    if (raw_fd < 0) return;
-    Fd fd(raw_fd);
+    Fd fd = OpenEntry(entry.file, st, result.missing);
+    if (!fd) return;
     result.mode = st.st_mode;
     result.mtime = st.st_mtime;
     ReadAt(fd.get(), entry.file, 0, std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), task.length),
@@ -211,9 +187,7 @@ void PreparePiece(const Task& task, const Entry& entry, Result& result, libdefla
                   std::vector<unsigned char>& scratch) {
     struct stat st {};
     std::vector<unsigned char> input;
-    int raw_fd = OpenEntry(entry.file, st, result.missing);
-    if (raw_fd >= 0) {
-        Fd fd(raw_fd);
+    if (Fd fd = OpenEntry(entry.file, st, result.missing)) {
         result.mode = st.st_mode;
         result.mtime = st.st_mtime;
         ReadAt(fd.get(), entry.file, task.offset, task.length, input);
@@ -241,7 +215,7 @@ public:
         // An archive that could not be written in place is not replaced either.
         struct stat old {};
         if (::lstat(archive.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::access(archive.c_str(), W_OK) != 0)
-            PosixError("open", archive, errno);
+            posix_error("open", archive, errno);
         std::string name = ".";
         name += file_tail(archive);
         name += ".XXXXXX";
@@ -250,7 +224,7 @@ public:
         if (fd < 0) {
             int err = errno;
             tmp_.clear();
-            PosixError("open", archive, err);
+            posix_error("open", archive, err);
         }
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         file_ = ::fdopen(fd, "w+b");
@@ -258,7 +232,7 @@ public:
             int err = errno;
             ::close(fd);
             Discard();
-            PosixError("open", archive, err);
+            posix_error("open", archive, err);
         }
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
         Write(options.prefix.data(), options.prefix.size());
@@ -295,9 +269,8 @@ public:
     bool restore(const std::string& file, std::uint64_t size) {
         struct stat st {};
         bool missing = false;
-        int raw_fd = OpenEntry(file, st, missing);
-        if (raw_fd < 0) return false;
-        Fd fd(raw_fd);
+        Fd fd = OpenEntry(file, st, missing);
+        if (!fd) return false;
         longest_ = std::max(longest_, pos_);
         Seek(data_start_);
         std::vector<unsigned char> buf;
@@ -385,8 +358,8 @@ public:
         bad = std::fclose(file_) != 0 || bad;
         if (bad && err == 0) err = errno;
         file_ = nullptr;
-        if (bad) PosixError("write", archive_, err ? err : EIO);
-        if (::rename(tmp_.c_str(), archive_.c_str()) != 0) PosixError("write", archive_, errno);
+        if (bad) posix_error("write", archive_, err ? err : EIO);
+        if (::rename(tmp_.c_str(), archive_.c_str()) != 0) posix_error("write", archive_, errno);
         tmp_.clear();
     }
 
@@ -487,7 +460,7 @@ private:
 
     [[noreturn]] void Fail() {
         int err = file_ && std::ferror(file_) ? errno : 0;
-        PosixError("write", archive_, err ? err : EIO);
+        posix_error("write", archive_, err ? err : EIO);
     }
 
     void Discard() {

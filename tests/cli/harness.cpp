@@ -12,10 +12,8 @@
 
 void CliTest::SetUp() {
     saved_cwd_ = os::pwd();
-    char tmpl[] = "/tmp/tavel-cli-XXXXXX";
-    char* dir = ::mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
+    dir_.emplace("tavel-cli", "/tmp");
+    root_ = dir_->path();
     make_directories(root_ + "/home");
     ::setenv("HOME", (root_ + "/home").c_str(), 1);
     ::setenv("TAVEL_APP_DATA", (root_ + "/appdata").c_str(), 1);
@@ -30,8 +28,7 @@ void CliTest::SetUp() {
 
 void CliTest::TearDown() {
     os::cd(saved_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    dir_.reset();
 }
 
 RunResult CliTest::run(const StringList& argv) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 struct RunResult {
@@ -39,6 +40,7 @@ protected:
     const std::string& root() const { return root_; }
 
 private:
+    std::optional<TempDir> dir_;
     std::string root_;
     std::string saved_cwd_;
 };

@@ -33,14 +33,8 @@ Setup Prepare() {
     Setup s;
     // In memory where there is such a file system: every stored answer is
     // synced to disk, which would make each input cost milliseconds.
-    s.dir = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tavel-fuzz-cache-" +
-            std::to_string(::getpid());
-    static std::string made;
-    made = s.dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(made, ec);
-    });
+    static const TempDir made("tavel-fuzz-cache", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    s.dir = made.path();
     s.versions = s.dir + "/temp/versions.cache";
     s.projects = s.dir + "/temp/projects.cache";
     s.project_file = s.dir + "/project.tavel";

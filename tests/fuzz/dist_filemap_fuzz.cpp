@@ -40,14 +40,8 @@ struct Setup {
 Setup Prepare() {
     tcl::find_executable("fuzz");
     // In memory where there is such a file system: each input makes a tree.
-    std::string base = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tavel-fuzz-dist-" +
-                       std::to_string(::getpid());
-    static std::string made;
-    made = base;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(made, ec);
-    });
+    static const TempDir made("tavel-fuzz-dist", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    std::string base = made.path();
     os::setenv("TAVEL_APP_DATA", base + "/appdata");
     project::newroot(base + "/demo");
     writefile(base + "/demo/project.tavel",

@@ -69,12 +69,15 @@ std::string MaskTime(const std::string& page) {
 }
 
 struct Workspace {
-    std::string dir;
+    TempDir tmp{"tavel-fuzz-docs", "/tmp"};
+    std::string dir = tmp.path();
     Workspace() {
-        char tmpl[] = "/tmp/tavel-fuzz-docs-XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
         make_directories(dir + "/mann");
+        tcl::find_executable("fuzz");
+        std::cout.setstate(std::ios::badbit);  // warnings about links are not findings
+        // The guards take effect from the next reset, which each format does first.
+        Guard(taveldoc::processor(), dir);
+        Guard(manpage::processor(), dir);
     }
 };
 
@@ -125,15 +128,7 @@ void Compare(const char* what, Macro& processor, const StringList& pages, bool d
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Workspace ws = [] {
-        tcl::find_executable("fuzz");
-        std::cout.setstate(std::ios::badbit);  // warnings about links are not findings
-        // The guards take effect from the next reset, which each format does first.
-        Workspace w;
-        Guard(taveldoc::processor(), w.dir);
-        Guard(manpage::processor(), w.dir);
-        return w;
-    }();
+    static Workspace ws;
     std::string text(reinterpret_cast<const char*>(data), size);
     bool deep = tcl::nesting_depth(text) > tcl::nesting_limit();
 

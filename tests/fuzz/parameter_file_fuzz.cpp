@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = (tcl::find_executable("fuzz"), true);
     (void)init;
-    static const std::string file = "/tmp/tavel-fuzz-parm-" + std::to_string(::getpid());
+    static const TempDir dir("tavel-fuzz-parm", "/tmp");
+    static const std::string file = dir.path() + "/parms";
     writefile(file, std::string(reinterpret_cast<const char*>(data), size));
 
     for (bool forgiving : {false, true}) {

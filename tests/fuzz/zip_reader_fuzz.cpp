@@ -11,25 +11,16 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/zipreader.hpp"
 #include "support/zipwriter.hpp"
 
 namespace {
 
 const std::string& Dir() {
-    static const std::string dir = [] {
-        // In memory where the machine has it: every input is written as a file.
-        std::string tmpl = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/tavel-fuzz-zip-XXXXXX" : "/tmp/tavel-fuzz-zip-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    static const bool cleaned = (std::atexit([] {
-                                     std::error_code ec;
-                                     std::filesystem::remove_all(dir, ec);
-                                 }),
-                                 true);
-    (void)cleaned;
-    return dir;
+    // In memory where the machine has it: every input is written as a file.
+    static const TempDir dir("tavel-fuzz-zip", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    return dir.path();
 }
 
 bool Same(const zip::RawEntry& a, const zip::RawEntry& b) {

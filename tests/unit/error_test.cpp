@@ -1,6 +1,8 @@
 // The error type, the checks and codecatch.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/error.hpp"
 #include "support/text.hpp"
 #include "test_support.hpp"
@@ -66,4 +68,10 @@ TEST(FatalOn, GivesTheWorksResultAndLetsOtherFailuresPass) {
     });
     EXPECT_EQ(e.message(), "[bad]");
     EXPECT_THROW(fatal_on(Tiers::any(), [] { throw std::runtime_error("not ours"); }), std::runtime_error);
+}
+
+TEST(PosixError, SaysWhatFailedOnWhichPathInTheRuntimesWords) {
+    Error e = ErrorOf([] { posix_error("create directory", "/x/y", ENOENT); });
+    EXPECT_EQ(e.code(), (StringList{"POSIX", "ENOENT", "no such file or directory"}));
+    EXPECT_EQ(e.message(), "couldn't create directory \"/x/y\": no such file or directory");
 }

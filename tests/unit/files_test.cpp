@@ -12,6 +12,7 @@
 
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -203,4 +204,27 @@ TEST_F(FilesTest, LockedUpdatesOfARenamedFileAreSerialised) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(readfile(f), std::to_string(k_children * k_rounds));
+}
+
+// A temporary directory is this process's own (mode 0700) where it is asked
+// for, and goes with all it holds; one that cannot be made is the runtime's
+// error, naming the path.
+TEST_F(FilesTest, TempDirIsPrivateAndGoesWithItsContents) {
+    std::string path;
+    {
+        TempDir tmp(".stage", dir_);
+        path = tmp.path();
+        EXPECT_EQ(file_dirname(path), dir_);
+        EXPECT_TRUE(starts_with(file_tail(path), ".stage-"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        writefile(path + "/a/b/c.txt", "x\n");
+    }
+    EXPECT_FALSE(file_exists(path));
+
+    Error e = ErrorOf([&] { TempDir tmp("tavel", dir_ + "/missing"); });
+    EXPECT_EQ(e.code()[1], "ENOENT");
+    EXPECT_TRUE(starts_with(e.message(), "couldn't create directory \"" + dir_ + "/missing/tavel-")) << e.message();
+    EXPECT_TRUE(ends_with(e.message(), "\": no such file or directory")) << e.message();
 }

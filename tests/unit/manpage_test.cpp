@@ -58,12 +58,7 @@ TEST(Manref, ParseAndValidate) {
 
 class ManpageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tavel-manpage-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(top); }
+    TempDir tmp{"tavel-manpage", "/tmp"};
 
     // Writes the pages into top/sub and formats the directory; returns what was printed.
     std::string FormatDir(const std::string& sub, const std::vector<std::pair<std::string, std::string>>& files,
@@ -95,7 +90,7 @@ protected:
         return at == std::string::npos ? e.message() : e.message().substr(at + 5);
     }
 
-    std::string top;
+    const std::string top = tmp.path();
     std::string printed;
 };
 

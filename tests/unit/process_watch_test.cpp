@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/output.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -160,9 +161,8 @@ TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
         SCOPED_TRACE(terminal ? "terminal" : "file");
         TempFile file, pid_file;
         Terminal tty;
-        char dir[] = "/tmp/tavel-watch-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        Tether tether(std::string(dir) + "/tether");
+        TempDir dir("tavel-watch", "/tmp");
+        Tether tether(dir.path() + "/tether");
         ASSERT_TRUE(tether.ok());
         std::string script = "echo before; cat '" + tether.path() + "' & echo $! >&2; echo after";
         StringList lines;
@@ -177,18 +177,15 @@ TEST(RunWatched, EndsWhenTheChildEndsEvenIfAnotherProcessHoldsItsOutput) {
         tether.release();
         EXPECT_EQ(lines, (StringList{"before", "after"}));
         if (!terminal) EXPECT_EQ(file.text(), "before\nafter\n");
-        ::unlink(tether.path().c_str());
-        ::rmdir(dir);
     }
 }
 
 // The FIFO that holds a process left behind lets go also of a reader that
 // only comes after the release (a background process that started late).
 TEST(RunWatched, ATetherReleasedBeforeItsReaderCameLetsTheReaderGo) {
-    char dir[] = "/tmp/tavel-watch-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    TempDir dir("tavel-watch", "/tmp");
     {
-        Tether tether(std::string(dir) + "/tether");
+        Tether tether(dir.path() + "/tether");
         ASSERT_TRUE(tether.ok());
         tether.release();
         // Bounded only so that the fault ends the test instead of hanging it.
@@ -196,7 +193,7 @@ TEST(RunWatched, ATetherReleasedBeforeItsReaderCameLetsTheReaderGo) {
                                     .out = proc::Output::Capture, .err = proc::Errors::Capture});
         EXPECT_TRUE(r.exited_ok()) << r.exit_code;
     }
-    EXPECT_EQ(::rmdir(dir), 0);
+    EXPECT_EQ(::rmdir(dir.path().c_str()), 0);
 }
 
 // Where standard output and error lead to the same place, the child's two

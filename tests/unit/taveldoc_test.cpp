@@ -23,12 +23,7 @@ std::string MaskTime(const std::string& page) {
 
 class TaveldocTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tavel-taveldoc-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"tavel-taveldoc", "/tmp"};
 
     // Formats `text` as dir/doc.taveldoc and returns the page, time masked.
     std::string Format(const std::string& text, StringList options = {}) {
@@ -52,7 +47,7 @@ protected:
     }
     std::string In() const { return dir + "/doc.taveldoc"; }
 
-    std::string dir;
+    const std::string dir = tmp.path();
 };
 
 TEST_F(TaveldocTest, DocumentMacrosFrameThePage) {

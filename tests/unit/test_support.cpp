@@ -21,23 +21,18 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-ScopedTempDir::ScopedTempDir() {
-    char tmpl[] = "/tmp/tavel-unit-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (!made) throw std::runtime_error("cannot make a temporary directory");
-    path_ = os::normalize(made);
-}
+ScopedTempDir::ScopedTempDir() : dir_("tavel-unit", "/tmp"), path_(os::normalize(dir_.path())) {}
 
 ScopedTempDir::~ScopedTempDir() {
     std::error_code ec;
-    // Tests may leave read-only directories behind; make them removable first.
+    // Tests may leave read-only directories behind; make them removable
+    // before the directory goes.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::remove_all(path_, ec);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/files.hpp"
 
 // The error that `work` raises; fails the test when it raises none.
 template <typename Work>
@@ -29,8 +30,9 @@ std::string InvalidMessage(const std::function<void()>& work);
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// A fresh directory under /tmp, removed with everything in it when the object
-// goes, whether the test passed or not.  `path()` is in its normal form.
+// A fresh directory under /tmp (a TempDir), removed with everything in it when
+// the object goes, whether the test passed or not, read-only directories
+// that a test left included.  `path()` is in its normal form.
 class ScopedTempDir {
 public:
     ScopedTempDir();
@@ -42,5 +44,6 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    TempDir dir_;
     std::string path_;
 };

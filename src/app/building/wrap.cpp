@@ -291,7 +291,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     }
     const std::vector<std::string>& files = tree.files();
 
-    ScratchDir tmp("tavel-wrap");
+    TempDir tmp("tavel-wrap");
     std::vector<pkgsearch::Package> packages = FindPackages(r, tclsh, root, log);
 
     // The basekit's own entries (Tcl's library) go in unless the project has

@@ -197,7 +197,7 @@ std::string Mark() {
 // words of each line that begins with the mark, without it.
 std::vector<StringList> RunMarked(const std::string& tclsh, const char* script_text, const StringList& args,
                                   const std::string& dir = {}) {
-    ScratchDir scratch("tavel-search");
+    TempDir scratch("tavel-search");
     std::string script = file_join(scratch.path(), "search.tcl");
     writefile(script, script_text);
     std::string mark = Mark();

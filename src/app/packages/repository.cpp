@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -173,28 +174,12 @@ public:
     }
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
-    ~Change() {
-        for (const auto& dir : scratch_) {
-            try {
-                remove_tree(dir);
-            } catch (const Error&) {
-            }
-        }
-    }
 
     std::vector<Entry>& rows() { return rows_; }
     const std::string& root() const { return root_; }
 
-    // A fresh hidden directory inside the repository.
-    std::string scratch(const std::string& kind) {
-        std::string tmpl = file_join(root_, "." + kind + "-XXXXXX");
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            std::vector<std::string> code = posix_code(errno);
-            throw Error(code, "couldn't create directory \"" + tmpl + "\": " + code[2]);
-        }
-        scratch_.push_back(tmpl);
-        return tmpl;
-    }
+    // A fresh hidden directory inside the repository, gone with the change.
+    std::string scratch(const std::string& kind) { return scratch_.emplace_back("." + kind, root_).path(); }
     std::string stage() {
         if (stage_.empty()) stage_ = scratch("install");
         return stage_;
@@ -262,7 +247,8 @@ private:
     std::optional<FileLock> lock_;
     std::vector<Entry> rows_;
     std::string stage_;
-    std::vector<std::string> scratch_;
+    // Last, so that the scratch directories go while the lock is still held.
+    std::deque<TempDir> scratch_;
 };
 
 // Copies a package that the search found into the stage, as a directory that
@@ -397,10 +383,7 @@ void Extract(zip::Reader& zip, const std::string& file, const Checked& checked, 
         make_directories(file_dirname(to));
         unsigned mode = e.mode & 0777 ? (e.mode & 0777) | 0400 : 0644;
         Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!fd) {
-            std::vector<std::string> code = posix_code(errno);
-            throw Error(code, "couldn't open \"" + to + "\": " + code[2]);
-        }
+        if (!fd) posix_error("open", to, errno);
         try {
             zip.extract(i, fd.get());
         } catch (const Error& e) {

@@ -418,7 +418,7 @@ std::string path_for(const std::optional<std::string>& option) {
 
 struct Report::State {
     std::string path;
-    ScratchDir scratch{"tavel-report"};
+    TempDir scratch{"tavel-report"};
     std::string dir;
     std::string hook;
     std::map<std::string, std::string> results;  // by target
