@@ -1,7 +1,7 @@
 #include "docs/manref.hpp"
 
 #include "support/error.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_unicode.hpp"
 
 namespace manref {
 

@@ -9,6 +9,7 @@
 #include "support/os.hpp"
 #include "support/smartinterp.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_unicode.hpp"
 
 namespace parmset {
 

@@ -1,10 +1,11 @@
 // A thin, exception-safe layer over the Tcl 8.6 C library: reference-counted
 // objects, owned interpreters, host commands written in C++, and the Tcl rules
-// (lists, string match, package versions, dictionary order, glob) that the
-// program relies on.
+// (lists, string match, dictionary order, glob, script parsing) that the
+// program relies on.  Tcl's package version rules are in tcl_version.hpp, its
+// Unicode character classes and case rules in tcl_unicode.hpp.
 //
-// This is the only place that sees the Tcl C API: everything else works with
-// these types and functions.
+// This wrapper (tcl.cpp and tcl_unicode.cpp) is the only place that sees the
+// Tcl C API: everything else works with these types and functions.
 #pragma once
 
 #include <functional>
@@ -156,30 +157,8 @@ std::string merge(const std::vector<std::string>& items);     // Tcl_Merge
 std::string element(const std::string& item);                 // one list element
 std::vector<std::string> split(const std::string& list);      // raises on a malformed list
 
-// Character classes as Tcl's regular expressions see them, for every script.
-enum class CharClass { alnum, space };
-// True when `text` has at least one character and each is of `cls` or one of
-// the ASCII characters in `extra`.
-bool all_chars(const std::string& text, CharClass cls, const std::string& extra = {});
-// True when some character of `text` is of `cls`.
-bool any_char(const std::string& text, CharClass cls);
-// all_chars(text, CharClass::alnum, extra).
-bool alnum_or(const std::string& text, const std::string& extra);
-
-// The length in bytes of the white-space character (string is space, regexp's
-// \s: Unicode spaces and separators) that starts at byte `pos` of the UTF-8
-// `text`; 0 when none starts there.
-size_t space_at(const std::string& text, size_t pos);
-// string toupper / string tolower, by Unicode rules.
-std::string to_upper(const std::string& text);
-std::string to_lower(const std::string& text);
-
 // string match (case-sensitive unless `nocase`).
 bool string_match(const std::string& pattern, const std::string& text, bool nocase = false);
-
-// package vcompare / vsatisfies / version validity.
-int vcompare(const std::string& a, const std::string& b);
-bool vsatisfies(const std::string& version, const std::vector<std::string>& requirements);
 
 // lsort -dictionary; the items keep their bytes, whatever they are.
 void dictionary_sort(std::vector<std::string>& items);

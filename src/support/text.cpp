@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "support/error.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_unicode.hpp"
 
 bool got(const StringList& list) { return !list.empty(); }
 

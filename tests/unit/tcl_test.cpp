@@ -11,6 +11,8 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_unicode.hpp"
+#include "support/tcl_version.hpp"
 #include "support/text.hpp"
 #include "test_support.hpp"
 

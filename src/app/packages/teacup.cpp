@@ -9,7 +9,7 @@
 #include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/process.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_version.hpp"
 
 namespace teacup {
 

@@ -2,6 +2,7 @@
 
 #include "support/error.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_unicode.hpp"
 
 namespace {
 

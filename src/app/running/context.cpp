@@ -13,6 +13,7 @@
 #include "support/output.hpp"
 #include "support/process.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_version.hpp"
 
 namespace context {
 

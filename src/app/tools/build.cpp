@@ -21,6 +21,7 @@
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_version.hpp"
 
 namespace {
 

@@ -1,0 +1,82 @@
+#include "support/tcl_unicode.hpp"
+
+#include <tcl.h>
+
+namespace tcl {
+
+namespace {
+
+bool IsOf(int ch, CharClass cls) {
+    switch (cls) {
+        case CharClass::alnum: return Tcl_UniCharIsAlnum(ch) != 0;
+        case CharClass::space: return Tcl_UniCharIsSpace(ch) != 0;
+    }
+    return false;
+}
+
+// Calls `visit` with each character of `text` until it returns false; returns
+// whether it went to the end.
+template <typename Visit>
+bool EachChar(const std::string& text, Visit visit) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        Tcl_UniChar ch = 0;
+        int len = Tcl_UtfToUniChar(p, &ch);
+        if (!visit(static_cast<int>(ch))) return false;
+        p += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool all_chars(const std::string& text, CharClass cls, const std::string& extra) {
+    if (text.empty()) return false;
+    return EachChar(text, [&](int ch) {
+        if (ch == 0) return false;
+        return IsOf(ch, cls) || (ch < 0x80 && extra.find(static_cast<char>(ch)) != std::string::npos);
+    });
+}
+
+bool any_char(const std::string& text, CharClass cls) {
+    return !EachChar(text, [&](int ch) { return !IsOf(ch, cls); });
+}
+
+bool alnum_or(const std::string& text, const std::string& extra) {
+    return all_chars(text, CharClass::alnum, extra);
+}
+
+size_t space_at(const std::string& text, size_t pos) {
+    if (pos >= text.size()) return 0;
+    Tcl_UniChar ch = 0;
+    int len = Tcl_UtfToUniChar(text.c_str() + pos, &ch);
+    return Tcl_UniCharIsSpace(ch) ? static_cast<size_t>(len) : 0;
+}
+
+namespace {
+
+// Tcl converts case in place, never lengthening the text, and stops at a NUL:
+// each NUL-separated piece is converted on its own.
+std::string ConvertCase(const std::string& text, int (*convert)(char*)) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t nul = text.find('\0', pos);
+        std::string piece = text.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
+        piece.resize(convert(piece.data()));
+        out += piece;
+        if (nul == std::string::npos) return out;
+        out += '\0';
+        pos = nul + 1;
+    }
+}
+
+}  // namespace
+
+std::string to_upper(const std::string& text) { return ConvertCase(text, Tcl_UtfToUpper); }
+
+std::string to_lower(const std::string& text) { return ConvertCase(text, Tcl_UtfToLower); }
+
+}  // namespace tcl
