@@ -4,12 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/clock.hpp"
-#include "support/error.hpp"
-#include "support/files.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/manref.hpp"
 #include "docs/pageformat.hpp"
+#include "embedded/docs.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
 
@@ -36,27 +37,6 @@ h3 { position: relative; left: -0.2in; }
 .indent9 { position: relative; left: 3.6in; }
 .outdent { position: relative; left: -0.4in; }
 )css";
-
-// Shows a macro or tag as written in a document.
-const char* const k_tag_macros = R"tcl(
-proc tag {name {text ""}} {
-    set result "[tt][lb]$name"
-    if {$text ne ""} {
-        append result " [expand $text]"
-    }
-    append result "[rb][/tt]"
-}
-proc xtag {name} {
-    set parts [split $name #]
-    if {[llength $parts] == 2} {
-        lassign $parts page tag
-    } else {
-        set page ""
-        set tag $name
-    }
-    return "[tt][lb][xref $page#$tag $tag][rb][/tt]"
-}
-)tcl";
 
 struct Item {
     int level;
@@ -232,7 +212,8 @@ void DefineMacros(Macro& m) {
         return Pass1() ? std::string() : Xref(a[0], arg(a, 1));
     });
     m.smartalias({"version"}, "", 0, 0, [](const StringList&) { return S().version; });
-    m.eval(k_tag_macros);
+    // tag and xref (manpage_macros.tcl) show a macro or tag as written in a document.
+    m.eval(std::string(embedded::k_manpage_macros));
 }
 
 // The entries of `names`, each followed by the list of its own children.

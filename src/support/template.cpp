@@ -1,5 +1,6 @@
 #include "support/template.hpp"
 
+#include "embedded/support.hpp"
 #include "support/text.hpp"
 
 std::string mapsubst(const std::string& text, const NamedValues& values) {
@@ -11,40 +12,12 @@ std::string mapsubst(const std::string& text, const NamedValues& values) {
 }
 
 const std::string& template_tcl_source() {
-    // Kept as Tcl so that other interpreters can get exact copies of the procedures.
+    // template.tcl, kept as Tcl so that other interpreters can get exact copies of the procedures.
     // tsubst applies the "|<--" indent mark: when the text begins (after optional
     // white space) with the mark, everything up to the end of the mark's line
     // goes, and the mark's indentation is removed from every line that begins
     // with it.  Text without the mark is substituted unchanged.
-    static const std::string source = R"tcl(
-proc tsubst {tstring} {
-    if {[regexp {^(\s*)\|<--[^\n]*(?:\n|$)} $tstring whole lead]} {
-        set indent [lindex [split $lead \n] end]
-        set rest [string range $tstring [string length $whole] end]
-        if {$indent ne ""} {
-            set len [string length $indent]
-            set lines {}
-            foreach line [split $rest \n] {
-                if {[string equal -length $len $indent $line]} {
-                    set line [string range $line $len end]
-                }
-                lappend lines $line
-            }
-            set rest [join $lines \n]
-        }
-        set tstring $rest
-    }
-    return [uplevel 1 [list subst $tstring]]
-}
-
-proc template {name arglist initbody {template ""}} {
-    if {$template eq ""} {
-        set template $initbody
-        set initbody ""
-    }
-    uplevel 1 [list proc $name $arglist "$initbody\n[list tsubst $template]"]
-}
-)tcl";
+    static const std::string source(embedded::k_template);
     return source;
 }
 

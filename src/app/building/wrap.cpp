@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/packages/pkgsearch.hpp"
+#include "embedded/app.hpp"
 #include "runtime/stamp.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
@@ -105,7 +106,7 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
     return result;
 }
 
-// main.tcl: starts the loader with the archive's lib directory and modules
+// main.tcl (starkit_main.tcl): starts the loader with the archive's lib directory and modules
 // found first.  `carried` maps each packed package to its versions: those
 // are the ones loaded, also where the Tcl shell that runs a starkit knows
 // others (a newer copy on its own package path).
@@ -115,45 +116,8 @@ std::string MainScript(const std::string& loader, const std::map<std::string, St
         pairs.push_back(name);
         pairs.push_back(tcl::merge(versions));
     }
-    return R"(# Starts the application that tavel wrapped here.
-namespace eval ::tavel_app {
-    variable root [file dirname [file normalize [info script]]]
-    variable carried )" +
-           tcl::merge({tcl::merge(pairs)}) + R"(
-    if {[file isdirectory [file join $root modules]]} {
-        ::tcl::tm::path add [file join $root modules]
-    }
-    set ::auto_path [linsert $::auto_path 0 [file join $root lib]]
-    # In a standalone executable the program itself is the application.
-    if {$::argv0 eq [info script]} {
-        set ::argv0 [info nameofexecutable]
-    }
-
-    # After each search for packages, the other versions of a carried
-    # package are forgotten, unless a requirement asks for a version that
-    # only they satisfy.
-    proc unknown {next name args} {
-        variable carried
-        if {[llength $next]} { uplevel 1 [list {*}$next $name {*}$args] }
-        dict for {pkg versions} $carried {
-            if {[package provide $pkg] ne ""} continue
-            set known [package versions $pkg]
-            set mine [lmap v $versions { if {$v in $known} { set v } else continue }]
-            if {![llength $mine] || [llength $mine] == [llength $known]} continue
-            if {$pkg eq $name && [llength $args]} {
-                set fits 0
-                foreach v $mine { if {[package vsatisfies $v {*}$args]} { set fits 1 } }
-                if {!$fits} continue
-            }
-            set scripts [lmap v $mine { package ifneeded $pkg $v }]
-            package forget $pkg
-            foreach v $mine script $scripts { package ifneeded $pkg $v $script }
-        }
-    }
-    package unknown [list ::tavel_app::unknown [package unknown]]
-}
-source [file join $::tavel_app::root )" +
-           tcl::merge({loader}) + "]\n";
+    return string_map(std::string(embedded::k_starkit_main),
+                      {{"%carried", tcl::merge({tcl::merge(pairs)})}, {"%loader", tcl::merge({loader})}});
 }
 
 // A native shared library, by the names that Tcl's `load` is given on the

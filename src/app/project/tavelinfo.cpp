@@ -6,6 +6,7 @@
 #include "app/project/project.hpp"
 #include "app/project/sync.hpp"
 #include "app/registry/elements.hpp"
+#include "embedded/app.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/tcl.hpp"
@@ -42,79 +43,10 @@ source [file join $::tavelinfo::library tavelinfo.tcl]
                     v);
 }
 
+// The package's commands are tavelinfo.tcl, below the banner.
 std::string TavelinfoTcl(const NamedValues& v) {
-    return mapsubst(banner("tavelinfo.tcl", "Project Metadata", BannerForm::Generated) + R"(
-#-------------------------------------------------------------------------
-# Exported Commands
-
-namespace eval ::tavelinfo {
-    variable meta
-    array set meta %meta
-
-    namespace export \\
-        project      \\
-        description  \\
-        version      \\
-        homepage     \\
-        isgui
-
-    namespace ensemble create
-}
-
-#-------------------------------------------------------------------------
-# Commands
-
-# project
-#
-# Returns the project name.
-
-proc ::tavelinfo::project {} {
-    variable meta
-    return $meta(project)
-}
-
-# description
-#
-# Returns the project description.
-
-proc ::tavelinfo::description {} {
-    variable meta
-    return $meta(description)
-}
-
-# version
-#
-# Returns the project version.
-
-proc ::tavelinfo::version {} {
-    variable meta
-    return $meta(version)
-}
-
-# homepage
-#
-# Returns the project's home page URL.
-
-proc ::tavelinfo::homepage {} {
-    variable meta
-    return $meta(homepage)
-}
-
-# isgui app
-#
-# app   - An application name
-#
-# Returns 1 if the application is a Tk GUI, and 0 otherwise.
-
-proc ::tavelinfo::isgui {app} {
-    variable meta
-    if {[info exists meta(gui-$app)]} {
-        return $meta(gui-$app)
-    }
-    return 0
-}
-)",
-                    v);
+    std::string banner_lines = banner("tavelinfo.tcl", "Project Metadata", BannerForm::Generated);
+    return mapsubst(banner_lines + std::string(embedded::k_tavelinfo), v);
 }
 
 std::string Generate(const StringList&) {
