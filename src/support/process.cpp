@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <exception>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "support/error.hpp"
+#include "support/fd.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
@@ -30,8 +32,16 @@ namespace proc {
 
 namespace {
 
+// Both ends of a pipe, closed when it goes unless someone took them.
 struct Pipe {
     int r = -1, w = -1;
+    Pipe() = default;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() {
+        close_fd(r);
+        close_fd(w);
+    }
     bool open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -162,101 +172,132 @@ struct Launch {
 
 namespace {
 
-// Starts the child.  With `watch`, the child's output goes to the watcher
-// whatever `job.out` says, and so does its standard error where ours leads to
-// the same place as our standard output: one channel keeps their order.
+// What one child is started with: the pipes and the file that its streams
+// lead to, the file actions that hand them to it and take it to its
+// directory, and its argument and environment vectors.  Everything it holds
+// is freed and closed when it goes, on every way out of a start, except the
+// read ends of the captured streams that the caller takes.
+class SpawnSetup {
+public:
+    // With `watch`, the child's output goes to the watcher whatever `job.out`
+    // says, and so does its standard error where ours leads to the same place
+    // as our standard output: one channel keeps their order.
+    SpawnSetup(const Invocation& job, bool watch) : job_(job) {
+        posix_spawn_file_actions_init(&actions_);
+        Output out_mode = watch ? Output::Capture : job.out;
+        bool errors_watched = watch && job.err == Errors::Inherit && SameDestination(1, 2);
+        if (watch) {
+            OpenWatchChannel(out_);
+        } else if (out_mode == Output::Capture) {
+            out_.open();
+        }
+        if (job.err == Errors::Capture) err_.open();
+        // The output file is opened here, so that a file that cannot be written
+        // is reported as such and not as a program that cannot start.
+        if (out_mode == Output::File) {
+            out_file_ = Fd(::open(job.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            if (!out_file_) {
+                int err = errno;
+                Fail(err, "couldn't write file \"" + job.out_file + "\"");
+                return;
+            }
+        }
+
+        if (job.in == Input::Null) posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        if (job.in == Input::Text) {
+            if (int err = FillInput(in_, job.in_text)) {
+                Fail(err, "couldn't write the input of \"" + Program() + "\"");
+                return;
+            }
+            posix_spawn_file_actions_adddup2(&actions_, in_.r, 0);
+        }
+        switch (out_mode) {
+            case Output::Inherit: break;
+            case Output::Capture: posix_spawn_file_actions_adddup2(&actions_, out_.w, 1); break;
+            case Output::Null: posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0); break;
+            case Output::File: posix_spawn_file_actions_adddup2(&actions_, out_file_.get(), 1); break;
+        }
+        if (errors_watched) {
+            posix_spawn_file_actions_adddup2(&actions_, out_.w, 2);
+        } else {
+            switch (job.err) {
+                case Errors::Inherit: break;
+                case Errors::Capture: posix_spawn_file_actions_adddup2(&actions_, err_.w, 2); break;
+                case Errors::ToStdout: posix_spawn_file_actions_adddup2(&actions_, 1, 2); break;
+                case Errors::Null: posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0); break;
+            }
+        }
+
+        if (!job.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, job.dir.c_str());
+
+        for (const auto& a : job.argv) argv_.push_back(const_cast<char*>(a.c_str()));
+        argv_.push_back(nullptr);
+        if (!job.env.empty()) {
+            env_strings_ = child_environment(job);
+            for (auto& e : env_strings_) envp_.push_back(e.data());
+            envp_.push_back(nullptr);
+        }
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions_); }
+
+    // Why the child cannot start, as found while setting it up (empty when
+    // nothing stood in the way), and the errno that said so.
+    const std::string& failure() const { return failure_; }
+    int failure_errno() const { return failure_errno_; }
+
+    // Starts the child: 0, or the errno of the failure.  The ends that the
+    // child reads and writes are closed here after it, started or not.
+    int spawn(pid_t& pid) {
+        int rc = job_.argv.empty() ? ENOENT
+                                   : posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(),
+                                                  job_.env.empty() ? environ : envp_.data());
+        Pipe::close_fd(in_.r);
+        out_file_.reset();
+        Pipe::close_fd(out_.w);
+        Pipe::close_fd(err_.w);
+        return rc;
+    }
+
+    // The read ends of the captured output and error (-1 where not captured),
+    // which the caller closes from now on.
+    int take_out() { return std::exchange(out_.r, -1); }
+    int take_err() { return std::exchange(err_.r, -1); }
+
+private:
+    std::string Program() const { return job_.argv.empty() ? std::string() : job_.argv[0]; }
+    void Fail(int err, const std::string& what) {
+        failure_errno_ = err;
+        failure_ = what + ": " + to_lower(std::strerror(err));
+    }
+
+    const Invocation& job_;
+    posix_spawn_file_actions_t actions_;
+    Pipe out_, err_, in_;
+    Fd out_file_;
+    std::vector<char*> argv_;
+    std::vector<std::string> env_strings_;
+    std::vector<char*> envp_;
+    std::string failure_;
+    int failure_errno_ = 0;
+};
+
+// Starts the child; see SpawnSetup for `watch`.
 void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_exit) {
     Result& r = launch.r;
     launch.watch = watch;
     launch.stop_at_exit = stop_at_exit;
     flush_output();
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    Pipe out_pipe, err_pipe;
-    Output out_mode = watch ? Output::Capture : job.out;
-    bool errors_watched = watch && job.err == Errors::Inherit && SameDestination(1, 2);
-    if (watch) {
-        OpenWatchChannel(out_pipe);
-    } else if (out_mode == Output::Capture) {
-        out_pipe.open();
+    SpawnSetup setup(job, watch != nullptr);
+    if (!setup.failure().empty()) {
+        r.start_errno = setup.failure_errno();
+        r.start_error = setup.failure();
+        return;
     }
-    if (job.err == Errors::Capture) err_pipe.open();
-    // The output file is opened here, so that a file that cannot be written is
-    // reported as such and not as a program that cannot start.
-    int out_file = -1;
-    if (out_mode == Output::File) {
-        out_file = ::open(job.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out_file < 0) {
-            int err = errno;
-            posix_spawn_file_actions_destroy(&fa);
-            Pipe::close_fd(out_pipe.r);
-            Pipe::close_fd(out_pipe.w);
-            Pipe::close_fd(err_pipe.r);
-            Pipe::close_fd(err_pipe.w);
-            r.start_errno = err;
-            r.start_error = "couldn't write file \"" + job.out_file + "\": " + to_lower(std::strerror(err));
-            return;
-        }
-    }
-
-    if (job.in == Input::Null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    Pipe in_pipe;
-    if (job.in == Input::Text) {
-        int err = FillInput(in_pipe, job.in_text);
-        if (err != 0) {
-            posix_spawn_file_actions_destroy(&fa);
-            for (int* fd : {&out_pipe.r, &out_pipe.w, &err_pipe.r, &err_pipe.w, &out_file, &in_pipe.r, &in_pipe.w})
-                Pipe::close_fd(*fd);
-            r.start_errno = err;
-            r.start_error = "couldn't write the input of \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
-                            "\": " + to_lower(std::strerror(err));
-            return;
-        }
-        posix_spawn_file_actions_adddup2(&fa, in_pipe.r, 0);
-    }
-    switch (out_mode) {
-        case Output::Inherit: break;
-        case Output::Capture: posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 1); break;
-        case Output::Null: posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0); break;
-        case Output::File: posix_spawn_file_actions_adddup2(&fa, out_file, 1); break;
-    }
-    if (errors_watched) {
-        posix_spawn_file_actions_adddup2(&fa, out_pipe.w, 2);
-    } else {
-        switch (job.err) {
-            case Errors::Inherit: break;
-            case Errors::Capture: posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2); break;
-            case Errors::ToStdout: posix_spawn_file_actions_adddup2(&fa, 1, 2); break;
-            case Errors::Null: posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0); break;
-        }
-    }
-
-    if (!job.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.dir.c_str());
-
-    std::vector<char*> argv;
-    for (const auto& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    std::vector<char*> envp;
-    if (!job.env.empty()) {
-        env_strings = child_environment(job);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-
     pid_t pid = 0;
-    int rc = job.argv.empty() ? ENOENT
-                              : posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(),
-                                             job.env.empty() ? environ : envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    Pipe::close_fd(in_pipe.r);
-    Pipe::close_fd(out_file);
-    Pipe::close_fd(out_pipe.w);
-    Pipe::close_fd(err_pipe.w);
-    if (rc != 0) {
-        Pipe::close_fd(out_pipe.r);
-        Pipe::close_fd(err_pipe.r);
+    if (int rc = setup.spawn(pid)) {
         r.start_errno = rc;
         struct stat st;
         if (!job.dir.empty() && (::stat(job.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
@@ -271,8 +312,8 @@ void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_e
     r.started = true;
     r.pid = pid;
     launch.began = std::chrono::steady_clock::now();
-    launch.out_fd = out_pipe.r;
-    launch.err_fd = err_pipe.r;
+    launch.out_fd = setup.take_out();
+    launch.err_fd = setup.take_err();
     if (stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
 }
 

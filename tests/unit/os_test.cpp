@@ -289,6 +289,39 @@ TEST(Process, TextAsStandardInput) {
     EXPECT_EQ(r.start_error, "couldn't write the input of \"sh\": file too large");
 }
 
+// However a start ends, it leaves none of its pipes or files open here.
+TEST_F(OsTest, AStartLeavesNoDescriptorOpen) {
+    auto open_descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_descriptors();
+    const proc::Invocation base{.argv = {"sh", "-c", "echo out; echo err >&2"},
+                                .in = proc::Input::Text,
+                                .in_text = "in",
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture};
+    struct Case {
+        const char* what;
+        proc::Invocation job;
+        bool started;
+    };
+    proc::Invocation to_bad_file = base, long_input = base, missing = base, bad_dir = base;
+    to_bad_file.out = proc::Output::File;
+    to_bad_file.out_file = dir_ + "/nodir/log";
+    long_input.in_text.assign(4 << 20, 'x');
+    missing.argv = {dir_ + "/missing"};
+    bad_dir.dir = dir_ + "/nodir";
+    const Case cases[] = {{"started", base, true},
+                          {"output file", to_bad_file, false},
+                          {"input too long", long_input, false},
+                          {"no program", missing, false},
+                          {"no directory", bad_dir, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(proc::run(c.job).started, c.started);
+        EXPECT_EQ(proc::Background(c.job).wait().started, c.started);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 // The child's directory and environment travel in its invocation; this
 // process's own stay as they were.
 TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
