@@ -135,6 +135,37 @@ std::string normalize(const std::string& input) {
     return result;
 }
 
+std::string normalize_in(const std::string& real_dir, const std::vector<std::string>& parts) {
+    auto long_way = [&] {
+        StringList all{real_dir};
+        all.insert(all.end(), parts.begin(), parts.end());
+        return normalize(file_join(all));
+    };
+    StringList names;
+    for (const auto& part : parts) {
+        if (!part.empty() && part[0] == '/') return long_way();
+        for (auto& name : split(part, '/')) {
+            if (name == "." || name == "..") return long_way();
+            if (!name.empty()) names.push_back(std::move(name));
+        }
+    }
+    if (names.empty()) return real_dir;
+    std::string result = real_dir == "/" ? std::string() : real_dir;
+    bool missing = false;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        result += "/" + names[i];
+        // Past a missing name nothing resolves, and normalize keeps the rest
+        // as written; a link is resolved the long way.
+        struct stat st {};
+        if (!missing && ::lstat(result.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) return long_way();
+        } else {
+            missing = true;
+        }
+    }
+    return result + "/" + names.back();
+}
+
 std::string pathfind(const std::string& program) {
     std::string path = getenv("PATH");
     if (path.empty()) return {};

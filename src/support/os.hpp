@@ -27,6 +27,12 @@ void setexecutable(const std::string& path);
 // The normal form of a path: absolute, "~" expanded, "." and ".." removed,
 // links resolved in every component but the last, no trailing separator.
 std::string normalize(const std::string& path);
+// normalize(file_join({real_dir, parts...})) for a `real_dir` that is the real
+// path of a directory (absolute, no links, "." or ".." in it), found by
+// looking up only the parts: one lstat for each directory among them rather
+// than every component of `real_dir` again.  Parts that hold "." or "..", or
+// an absolute one, take the long way.
+std::string normalize_in(const std::string& real_dir, const std::vector<std::string>& parts);
 // The value of an environment variable ("" when missing).
 std::string getenv(const std::string& name);
 void setenv(const std::string& name, const std::string& value);

@@ -22,7 +22,7 @@
 
 namespace {
 
-class TempDir : public ::testing::Test {
+class OsTest : public ::testing::Test {
 protected:
     void SetUp() override { saved_path_ = os::getenv("PATH"); }
     void TearDown() override { os::setenv("PATH", saved_path_); }
@@ -30,8 +30,6 @@ protected:
     std::string dir_ = tmp_.path();
     std::string saved_path_;
 };
-
-using OsTest = TempDir;
 
 }  // namespace
 
@@ -152,6 +150,41 @@ TEST_F(OsTest, NormalFormClimbsThroughTheDotsInsideALink) {
     }
     os::normalize(dir_ + "/a/..");
     os::normalize(dir_ + "/b/../b/..");
+}
+
+// Below a directory's real path, normal forms come from looking up only the
+// parts, and they are the ones that normalize gives the whole path.
+TEST_F(OsTest, NormalFormBelowARealDirectoryIsTheWholePathsNormalForm) {
+    char buf[PATH_MAX];
+    ASSERT_NE(::realpath(dir_.c_str(), buf), nullptr);
+    const std::string real = buf;
+    make_directories(dir_ + "/lib/pkg");
+    make_directories(dir_ + "/other");
+    writefile(dir_ + "/lib/pkg/f", "x");
+    ASSERT_EQ(::symlink((dir_ + "/other").c_str(), (dir_ + "/lib/link").c_str()), 0);
+    ASSERT_EQ(::symlink("pkg/f", (dir_ + "/lib/flink").c_str()), 0);
+    const StringList cases[] = {
+        {},
+        {"lib"},
+        {"lib", "pkg", "f"},
+        {"lib/pkg", "f"},
+        {"lib//pkg/", "f"},
+        {"lib", "link", "g"},         // a link on the way
+        {"lib", "flink"},             // a link at the end keeps its name
+        {"lib", "missing", "x", "y"}, // nothing past a missing name resolves
+        {"lib", "pkg", "f", "x"},     // nor past a file
+        {"lib", "..", "other", "z"},
+        {"lib", "./pkg"},
+        {"lib", "/abs", "q"},
+    };
+    for (const auto& parts : cases) {
+        SCOPED_TRACE(join(parts, " "));
+        StringList all{real};
+        all.insert(all.end(), parts.begin(), parts.end());
+        EXPECT_EQ(os::normalize_in(real, parts), os::normalize(file_join(all)));
+    }
+    EXPECT_EQ(os::normalize_in(real, {"lib", "link", "g"}), real + "/other/g");
+    EXPECT_EQ(os::normalize_in("/", {"a", "b"}), os::normalize("/a/b"));
 }
 
 TEST(OsUser, UsernameFallsBack) {

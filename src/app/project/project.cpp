@@ -1,5 +1,8 @@
 #include "app/project/project.hpp"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <optional>
 
 #include "app/project/projectfile.hpp"
@@ -20,6 +23,7 @@ namespace {
 struct State {
     std::optional<bool> intree;
     std::string root;
+    std::string real_root;  // the root's real path, once it is looked up
     Metadata meta;
     bool loaded = false;
 };
@@ -30,6 +34,21 @@ State& S() {
 }
 
 void RequireRoot() { precond(!S().root.empty(), "No project root is known"); }
+
+// The root with the components, normalised.  The root's own real path is
+// looked up once in a run, not again for every path in the tree; while the
+// root cannot be resolved (it is gone), every path takes the long way.
+std::string InRoot(const StringList& parts) {
+    State& s = S();
+    if (s.real_root.empty()) {
+        char buf[PATH_MAX];
+        if (::realpath(s.root.c_str(), buf) != nullptr) s.real_root = buf;
+    }
+    if (!s.real_root.empty()) return os::normalize_in(s.real_root, parts);
+    StringList all{s.root};
+    all.insert(all.end(), parts.begin(), parts.end());
+    return os::normalize(file_join(all));
+}
 
 }  // namespace
 
@@ -61,22 +80,23 @@ void newroot(const std::string& rootdir) {
     make_directories(dir);
     os::cd(dir);
     s.root = dir;
+    s.real_root.clear();
     s.intree = true;
 }
 
 std::string root(const StringList& parts) {
     RequireRoot();
     if (parts.empty()) return S().root;
-    StringList all{S().root};
-    all.insert(all.end(), parts.begin(), parts.end());
-    return os::normalize(file_join(all));
+    return InRoot(parts);
 }
 
 StringList glob(const StringList& parts) {
     RequireRoot();
     // Only the parts are a pattern: the root may hold [, { or * in its own name.
     StringList out;
-    for (const auto& m : tcl::glob(S().root, {file_join(parts)})) out.push_back(os::normalize(m));
+    const std::string prefix = S().root == "/" ? "/" : S().root + "/";
+    for (const auto& m : tcl::glob(S().root, {file_join(parts)}))
+        out.push_back(starts_with(m, prefix) ? InRoot({m.substr(prefix.size())}) : os::normalize(m));
     return out;
 }
 
@@ -98,9 +118,9 @@ std::string taveldir(const StringList& parts) {
     std::string dir = root({".tavel"});
     make_directories(dir);
     if (parts.empty()) return dir;
-    StringList all{dir};
+    StringList all{".tavel"};
     all.insert(all.end(), parts.begin(), parts.end());
-    return os::normalize(file_join(all));
+    return InRoot(all);
 }
 
 StringList libpath() { return {root({"lib"})}; }
