@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "support/files.hpp"
@@ -111,6 +113,15 @@ std::vector<Entry> Load(const std::string& path) {
     return entries;
 }
 
+// True when the file's last change lies before `now`.  A change time
+// without nanoseconds suggests a file system that counts whole seconds: then
+// a change within the same second looks the same.
+bool Settled(const struct stat& st, const struct timespec& now) {
+    struct timespec changed = st.st_ctim;
+    if (changed.tv_nsec == 0) changed.tv_sec += 1;
+    return changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec);
+}
+
 std::string StampOf(const struct stat& st) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
            Time(st.st_mtim) + ":" + Time(st.st_ctim);
@@ -124,28 +135,48 @@ std::optional<std::string> stamp(const std::string& path) {
     return StampOf(st);
 }
 
-std::optional<std::string> settled_stamp(const std::string& path) {
-    // The clock that the file system stamps changes with, read before the
-    // file: a later change gets a change time at least this late.
-    struct timespec now {};
+struct timespec now() {
+    // Read before the files are: a later change gets a change time at least
+    // this late.
+    struct timespec t {};
 #ifdef CLOCK_REALTIME_COARSE
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
 #else
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_REALTIME, &t);
 #endif
-    return settled_stamp(path, now);
+    return t;
 }
+
+std::optional<std::string> settled_stamp(const std::string& path) { return settled_stamp(path, now()); }
 
 std::optional<std::string> settled_stamp(const std::string& path, const struct timespec& now) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    // A change time without nanoseconds suggests a file system that counts
-    // whole seconds: then a change within the same second looks the same.
-    struct timespec changed = st.st_ctim;
-    if (changed.tv_nsec == 0) changed.tv_sec += 1;
-    bool settled = changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec);
-    if (!settled) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !Settled(st, now)) return std::nullopt;
     return StampOf(st);
+}
+
+std::optional<std::string> entry_stamp(const std::string& path, const struct timespec& now) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "-";
+        return std::nullopt;
+    }
+    if (!Settled(st, now)) return std::nullopt;
+    std::string stamp = std::to_string(st.st_mode) + ":" + StampOf(st);
+    if (!S_ISLNK(st.st_mode)) return stamp;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return stamp + ">-";
+    if (!Settled(target, now)) return std::nullopt;
+    return stamp + ">" + std::to_string(target.st_mode) + ":" + StampOf(target);
+}
+
+std::optional<std::string> self_stamp() {
+    static const std::optional<std::string> self = [] {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::nullopt : stamp(exe.string());
+    }();
+    return self;
 }
 
 std::optional<std::string> recall(const std::string& cache_path, const std::string& key, const std::string& stamp) {

@@ -26,6 +26,21 @@ std::optional<std::string> settled_stamp(const std::string& path);
 // looked at.
 std::optional<std::string> settled_stamp(const std::string& path, const struct timespec& now);
 
+// A reading of the clock that file systems stamp changes with, for the
+// `now` of settled_stamp and entry_stamp.
+struct timespec now();
+
+// The stamp of what stands at `path` itself, links not followed: its kind
+// and permission bits besides the fields of stamp, and for a link the stamp
+// of what it leads to as well ("-" when it leads nowhere).  "-" when nothing
+// stands there; nullopt when it (or a link's target) changed within the clock
+// tick before `now`, as settled_stamp says, or cannot be looked at.
+std::optional<std::string> entry_stamp(const std::string& path, const struct timespec& now);
+
+// The stamp of this program's own file, looked up once in a process; nullopt
+// where it cannot be.
+std::optional<std::string> self_stamp();
+
 // The value stored under `key` in the cache file at `cache_path` when it was
 // stored with this `stamp`; nullopt otherwise.
 std::optional<std::string> recall(const std::string& cache_path, const std::string& key, const std::string& stamp);

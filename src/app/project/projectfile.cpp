@@ -1,6 +1,5 @@
 #include "app/project/projectfile.hpp"
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -260,14 +259,6 @@ std::optional<std::vector<Call>> Decode(const std::string& text) {
     return calls;
 }
 
-// The stamp of this program's own file.
-std::optional<std::string> SelfStamp() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return stampcache::stamp(self.string());
-}
-
 // A project file whose calls take more room than this is evaluated every
 // time: it would push every other project out of the cache.
 constexpr size_t k_max_cached = 16 * 1024;
@@ -279,7 +270,7 @@ Metadata parse(const std::string& script) { return Evaluate(script, nullptr); }
 Metadata parse_file(const std::string& path, const std::string& cache) {
     // The calls a file made hold while neither it nor this program changed.
     std::optional<std::string> file_stamp = stampcache::settled_stamp(path);
-    std::optional<std::string> self_stamp = SelfStamp();
+    std::optional<std::string> self_stamp = stampcache::self_stamp();
     std::optional<std::string> stamp;
     if (file_stamp && self_stamp) stamp = *file_stamp + " " + *self_stamp;
     std::string key = "project " + path;

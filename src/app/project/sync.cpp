@@ -134,7 +134,11 @@ std::optional<std::string> RequiredName(const std::string& line) {
     }
 }
 
-StringList RequireBlock(const std::string& path, const StringList& block) {
+StringList RequireBlock(const std::string& path, const StringList& block, StringList* printed) {
+    auto say = [printed](const std::string& line) {
+        print(line);
+        if (printed) printed->push_back(line);
+    };
     StringList lines;
     for (const auto& line : block) {
         if (!tcl::string_match("package require *", tighten(line))) {
@@ -154,16 +158,16 @@ StringList RequireBlock(const std::string& path, const StringList& block) {
             lines.push_back("package require " + Word(name) + " " + project::version());
         } else {
             lines.push_back(line);
-            print("Warning: " + path + " ");
-            print("requires package \"" + name + "\", but \"" + name + "\" is");
-            print("not required in project.tavel.");
-            print("");
+            say("Warning: " + path + " ");
+            say("requires package \"" + name + "\", but \"" + name + "\" is");
+            say("not required in project.tavel.");
+            say("");
         }
     }
     return lines;
 }
 
-void UpdateModules(const std::string& dir, const std::string& package) {
+void UpdateModules(const std::string& dir, const std::string& package, StringList* printed) {
     std::string path = file_join(dir, "pkgModules.tcl");
     if (!is_regular_file(path)) return;
     std::string old_text = readfile(path);
@@ -171,7 +175,7 @@ void UpdateModules(const std::string& dir, const std::string& package) {
         tagreplace("provide", old_text, "package provide " + Word(package) + " " + project::version());
     if (auto at = FindBlock("require", text)) {
         // An empty block must stay empty, not gain a blank line.
-        StringList lines = RequireBlock(path, BlockLines(text, *at));
+        StringList lines = RequireBlock(path, BlockLines(text, *at), printed);
         text = Rebuild(text, *at, join(lines, "\n"), lines.empty());
     }
     Save(path, old_text, text);
@@ -179,12 +183,12 @@ void UpdateModules(const std::string& dir, const std::string& package) {
 
 }  // namespace
 
-void update() {
+void update(StringList* printed) {
     for (const auto& app : project::meta().apps()) UpdateLoader(app.name);
     for (const auto& dir : project::globdirs({"lib", "*"})) {
         std::string package = file_tail(dir);
         UpdateIndex(dir, package);
-        UpdateModules(dir, package);
+        UpdateModules(dir, package, printed);
     }
 }
 

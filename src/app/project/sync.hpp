@@ -30,7 +30,8 @@ namespace loaderfiles {
 // directory under <root>/lib the ifneeded block of its pkgIndex.tcl and the
 // provide and require blocks of its pkgModules.tcl.  Files without complete
 // blocks are left alone; a file is written only when its text changes.  A
-// required package that the project does not know gets a warning.
-void update();
+// required package that the project does not know gets a warning; with
+// `printed`, the warnings' lines are also added there.
+void update(StringList* printed = nullptr);
 
 }  // namespace loaderfiles
