@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 
 #include "support/files.hpp"
 #include "support/stampcache.hpp"
+#include "support/text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -80,6 +82,29 @@ TEST_F(StampCacheTest, AStampIsSettledOnlyAfterTheClockMovedOn) {
     struct timespec later = {changed.tv_sec + (changed.tv_nsec == 0 ? 1 : 0), changed.tv_nsec + 1};
     EXPECT_EQ(stampcache::settled_stamp(prog, later), stampcache::stamp(prog));
     EXPECT_EQ(stampcache::settled_stamp(tmp_ / "missing", later), std::nullopt);
+}
+
+// The stamp of an entry itself: nothing there, a file, and a link, whose
+// stamp changes with what it leads to as well as with the link.
+TEST_F(StampCacheTest, AnEntrysStampCoversALinkAndWhatItLeadsTo) {
+    const struct timespec far = {std::numeric_limits<time_t>::max(), 0};
+    std::string file = tmp_ / "file", link = tmp_ / "link";
+    EXPECT_EQ(stampcache::entry_stamp(file, far), "-");
+    EXPECT_EQ(stampcache::entry_stamp(file + "/below", far), "-");
+    writefile(file, "x");
+    std::optional<std::string> plain = stampcache::entry_stamp(file, far);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(stampcache::entry_stamp(file, {0, 0}), std::nullopt);  // changed after "now"
+
+    ASSERT_EQ(::symlink("file", link.c_str()), 0);
+    std::optional<std::string> linked = stampcache::entry_stamp(link, far);
+    ASSERT_TRUE(linked);
+    EXPECT_NE(linked, plain);
+    Settle(file);
+    writefile(file, "y");
+    EXPECT_NE(stampcache::entry_stamp(link, far), linked);
+    ::unlink(file.c_str());
+    EXPECT_TRUE(ends_with(stampcache::entry_stamp(link, far).value_or(""), ">-"));
 }
 
 TEST_F(StampCacheTest, ValuesComeBackForTheirStampOnly) {
