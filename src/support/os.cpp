@@ -22,9 +22,12 @@ std::string flavor_of(const std::string& sysname) {
 }
 
 std::string flavor() {
-    struct utsname u {};
-    if (::uname(&u) != 0) return "linux";
-    return flavor_of(u.sysname);
+    // The system does not change while tavel runs.
+    static const std::string f = [] {
+        struct utsname u {};
+        return ::uname(&u) != 0 ? std::string("linux") : flavor_of(u.sysname);
+    }();
+    return f;
 }
 
 std::vector<std::string> flavors() { return {"linux", "osx", "windows"}; }

@@ -1,6 +1,7 @@
 #include "app/settings/appdata.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/error.hpp"
@@ -24,7 +25,7 @@ std::string path(const StringList& parts) {
     std::string dir = os::getenv("TAVEL_APP_DATA");
     if (dir.empty()) {
         dir = os::normalize(file_join(home(), ".tavel"));
-    } else if (file_exists(dir) && !is_directory(dir)) {
+    } else if (struct stat st {}; ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // A directory that does not exist yet is made by the first write.
         fatal("TAVEL_APP_DATA names \"" + dir + "\", which is not a directory.");
     }
