@@ -720,4 +720,20 @@ bool command_complete(const std::string& script) {
     return Tcl_CommandComplete(script.c_str()) != 0;
 }
 
+namespace uni {
+
+int next_char(const char* p, int& ch) {
+    Tcl_UniChar uc = 0;
+    int len = Tcl_UtfToUniChar(p, &uc);
+    ch = static_cast<int>(uc);
+    return len;
+}
+
+bool is_alnum(int ch) { return Tcl_UniCharIsAlnum(ch) != 0; }
+bool is_space(int ch) { return Tcl_UniCharIsSpace(ch) != 0; }
+int upper_in_place(char* text) { return Tcl_UtfToUpper(text); }
+int lower_in_place(char* text) { return Tcl_UtfToLower(text); }
+
+}  // namespace uni
+
 }  // namespace tcl

@@ -200,4 +200,17 @@ size_t nesting_exceeded(const std::string& script, int depth);
 // parser recurses once per nesting level: check tcl::nesting_depth first.
 bool command_complete(const std::string& script);
 
+// Tcl's Unicode tables, which support/tcl_unicode builds its rules on.
+namespace uni {
+// The character that begins at `p` (UTF-8 as Tcl reads it) into `ch`, and its
+// length in bytes.
+int next_char(const char* p, int& ch);
+bool is_alnum(int ch);
+bool is_space(int ch);
+// Tcl_UtfToUpper / Tcl_UtfToLower: converts the NUL-terminated `text` in
+// place and returns its new length, never longer.
+int upper_in_place(char* text);
+int lower_in_place(char* text);
+}  // namespace uni
+
 }  // namespace tcl

@@ -1,6 +1,6 @@
 #include "support/tcl_unicode.hpp"
 
-#include <tcl.h>
+#include "support/tcl.hpp"
 
 namespace tcl {
 
@@ -8,8 +8,8 @@ namespace {
 
 bool IsOf(int ch, CharClass cls) {
     switch (cls) {
-        case CharClass::alnum: return Tcl_UniCharIsAlnum(ch) != 0;
-        case CharClass::space: return Tcl_UniCharIsSpace(ch) != 0;
+        case CharClass::alnum: return uni::is_alnum(ch);
+        case CharClass::space: return uni::is_space(ch);
     }
     return false;
 }
@@ -21,9 +21,9 @@ bool EachChar(const std::string& text, Visit visit) {
     const char* p = text.c_str();
     const char* end = p + text.size();
     while (p < end) {
-        Tcl_UniChar ch = 0;
-        int len = Tcl_UtfToUniChar(p, &ch);
-        if (!visit(static_cast<int>(ch))) return false;
+        int ch = 0;
+        int len = uni::next_char(p, ch);
+        if (!visit(ch)) return false;
         p += len;
     }
     return true;
@@ -49,9 +49,9 @@ bool alnum_or(const std::string& text, const std::string& extra) {
 
 size_t space_at(const std::string& text, size_t pos) {
     if (pos >= text.size()) return 0;
-    Tcl_UniChar ch = 0;
-    int len = Tcl_UtfToUniChar(text.c_str() + pos, &ch);
-    return Tcl_UniCharIsSpace(ch) ? static_cast<size_t>(len) : 0;
+    int ch = 0;
+    int len = uni::next_char(text.c_str() + pos, ch);
+    return uni::is_space(ch) ? static_cast<size_t>(len) : 0;
 }
 
 namespace {
@@ -75,8 +75,8 @@ std::string ConvertCase(const std::string& text, int (*convert)(char*)) {
 
 }  // namespace
 
-std::string to_upper(const std::string& text) { return ConvertCase(text, Tcl_UtfToUpper); }
+std::string to_upper(const std::string& text) { return ConvertCase(text, uni::upper_in_place); }
 
-std::string to_lower(const std::string& text) { return ConvertCase(text, Tcl_UtfToLower); }
+std::string to_lower(const std::string& text) { return ConvertCase(text, uni::lower_in_place); }
 
 }  // namespace tcl

@@ -42,7 +42,10 @@ TEST_F(CheckLayersTest, OneBadIncludeFailsNamingTheFile) {
         {"docs/macro.cpp", "#include \"app/registry/tool.hpp\"",
          "src/docs/macro.cpp:LINE: src/docs includes app/registry/tool.hpp"},
         {"app/project/version.cpp", "#include <tcl.h>",
-         "src/app/project/version.cpp:LINE: includes <tcl.h>, which only the Tcl wrapper (src/support/tcl*) may"},
+         "src/app/project/version.cpp:LINE: includes <tcl.h>, which only the Tcl wrapper (src/support/tcl.cpp) may"},
+        // The files beside the wrapper build on tcl.hpp, as everything else does.
+        {"support/tcl_unicode.cpp", "#include <tcl.h>",
+         "src/support/tcl_unicode.cpp:LINE: includes <tcl.h>, which only the Tcl wrapper (src/support/tcl.cpp) may"},
         {"app/project/sync.cpp", "#include \"app/running/context.hpp\"",
          "src/app/project/sync.cpp:LINE: src/app/project includes app/running/context.hpp, which lies above it"},
         // Within one folder no order is fixed, but a loop is still a fault.
