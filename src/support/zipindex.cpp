@@ -184,6 +184,19 @@ Index index(std::uint64_t file_size, const ReadAt& read) {
         result.records.push_back(std::move(r));
     }
     if (at != cd_size) return Damaged(result, "the central directory holds more than its end record counts");
+
+    // No two entries share bytes: entries laid over each other would let a
+    // small file unpack to far more than it holds.
+    std::vector<const Record*> by_place;
+    by_place.reserve(result.records.size());
+    for (const auto& r : result.records) by_place.push_back(&r);
+    std::sort(by_place.begin(), by_place.end(), [](const Record* a, const Record* b) { return a->header < b->header; });
+    for (std::size_t i = 1; i < by_place.size(); ++i) {
+        const Record& before = *by_place[i - 1];
+        const Record& after = *by_place[i];
+        if (before.data + before.compressed > after.header)
+            return Damaged(result, "entries " + Quoted(before.name) + " and " + Quoted(after.name) + " overlap");
+    }
     return result;
 }
 

@@ -10,6 +10,7 @@ KIND is one of:
   climbing    an entry named ../../evil.txt
   absolute    an entry named /abs.txt
   zero        the end record counts no entries, the central directory is there
+  overlapping two entries, the first declaring bytes that run over the second
   zip64       two entries, with ZIP64 end records and ZIP64 fields in both headers
 The archives are built record by record, so that nothing normalises them.
 
@@ -99,6 +100,13 @@ def main():
         blob = archive([(b"/abs.txt", b"absolute\n", {})])
     elif kind == "zero":
         blob = archive([(b"main.tcl", text, {})], count=0)
+    elif kind == "overlapping":
+        second = local(b"lib/b.tcl", text)
+        over = dict(csize=len(text) + len(second), size=len(text) + len(second), crc=0)
+        first = local(b"lib/a.tcl", text, **over)
+        body = first + second
+        cd = central(b"lib/a.tcl", 0, text, **over) + central(b"lib/b.tcl", len(first), text)
+        blob = body + cd + end(2, cd, len(body))
     elif kind == "zip64":
         body, cd = b"", b""
         for name, data in ((b"main.tcl", text), (b"lib/a.tcl", b"set a 1\n" * 20)):

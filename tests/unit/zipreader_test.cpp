@@ -80,6 +80,7 @@ TEST(ZipReader, RefusesHostileArchives) {
         {"climbing", "holds an entry whose name leads out of the archive: \"../../evil.txt\""},
         {"absolute", "holds an entry whose name leads out of the archive: \"/abs.txt\""},
         {"zero", "is a damaged ZIP archive: the central directory holds more than its end record counts"},
+        {"overlapping", "is a damaged ZIP archive: entries \"lib/a.tcl\" and \"lib/b.tcl\" overlap"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
