@@ -2,6 +2,7 @@
 // Wine.  They need the basekits (configured with -DTAVEL_WINDOWS_BASEKITS=ON)
 // and, to run the programs, Wine; without either they are skipped and say why.
 // One Wine prefix serves the whole run (see tests/tools/wine-prefix).
+#include <signal.h>
 #include <unistd.h>
 
 #include "fake_teacup.hpp"
@@ -69,6 +70,21 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
+    // Runs a Windows program under Wine.  Wine 8 itself can die of SIGSEGV
+    // as a program ends: a thread that is just finishing gets the signal with
+    // which Wine ends the process (seen about once in 50 loaded runs of the
+    // Tk program, after all of its output).  Such a run is tried again, twice
+    // at most, so that a fault of the program still fails the test.
+    RunResult run_wine(const StringList& args, bool display = false) {
+        RunResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = run(wine(args, display));
+            // A signal's death, as the runner sees it or as xvfb-run's shell reports it.
+            if (r.status != -1 && r.status != 128 + SIGSEGV) break;
+            std::cerr << "note: Wine died of a signal as the program ended; running it again\n";
+        }
+        return r;
+    }
     void declare(const std::string& app_line, const std::string& more = "") {
         std::string file = demo() + "/project.tavel";
         write(file, replace_all(read(file), "\napp demo\n", "\n" + app_line + "\n" + more));
@@ -126,7 +142,7 @@ TEST_F(WindowsTest, ConsoleExePrintsUnderWineWhatItPrintsOnLinux) {
     StringList windows_args{exe(k_platform)};
     windows_args.insert(windows_args.end(), args.begin(), args.end());
     RunResult on_linux = run(linux_argv);
-    RunResult on_wine = run(wine(windows_args));
+    RunResult on_wine = run_wine(windows_args);
     ASSERT_EQ(on_linux.status, 0) << on_linux.err;
     EXPECT_EQ(on_wine.status, 0) << on_wine.err;
     EXPECT_TRUE(starts_with(on_linux.out, "snit 2.")) << on_linux.out;
@@ -142,7 +158,7 @@ TEST_F(WindowsTest, GuiExeStartsUnderWine) {
     declare("app demo -gui -exetype exe");
     main_does("    puts \"Tk [package provide Tk] [winfo exists .]\"\n    after idle exit\n");
     build_for_windows("GUI", "tk");
-    RunResult gui = run(wine({exe(k_platform)}, true));
+    RunResult gui = run_wine({exe(k_platform)}, true);
     EXPECT_EQ(gui.status, 0) << gui.err;
     EXPECT_TRUE(starts_with(AsLinuxText(gui.out), "Tk " + win_tcl_patchlevel() + " 1\n")) << gui.out;
 }
