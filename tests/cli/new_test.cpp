@@ -54,11 +54,15 @@ const StringList k_new_files = {
 
 std::string Tclsh() { return os::pathfind("tclsh"); }
 
-// The patch level of the tclsh on the PATH, which a new project requires.
-std::string PatchLevel() {
+// The major and minor version of the tclsh on the PATH, which a new project
+// requires.
+std::string ShellTclVersion() {
     proc::Result r = proc::run({.argv = {Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")},
                                 .out = proc::Output::Capture, .err = proc::Errors::Capture});
-    return r.exit_code == 0 ? trim(r.out) : std::string();
+    if (r.exit_code != 0) return {};
+    StringList parts = split(trim(r.out), '.');
+    if (parts.size() > 2) parts.resize(2);
+    return join(parts, ".");
 }
 
 // Every regular file below `dir`, relative to it, sorted.
@@ -99,7 +103,7 @@ protected:
     // tavel new <type> <project> <name>, in <root>/<project>.
     void create(const std::string& type, const std::string& project, const std::string& name) {
         ASSERT_FALSE(Tclsh().empty()) << "these tests need tclsh on the PATH";
-        tclversion_ = PatchLevel();
+        tclversion_ = ShellTclVersion();
         ASSERT_FALSE(tclversion_.empty());
         created_ = tavel({"new", type, project, name});
         proot_ = os::pwd() + "/" + project;
@@ -157,6 +161,23 @@ TEST_F(NewAppTest, TheApplicationRunsThroughItsLoader) {
     // Also straight from the shell, as the first lines promise.
     r = run({proot_ + "/bin/demo.tcl", "x y"});
     EXPECT_EQ(r.out, "demo 0.0a0\n\nArgs: <{x y}>\n");
+}
+
+// The loader asks for the major and minor version, not this machine's patch
+// level: it starts on an 8.6 shell of another patch level, here a shell whose
+// Tcl calls itself 8.6.12.
+TEST_F(NewAppTest, TheLoaderStartsOnAnotherPatchLevel) {
+    ASSERT_NE(file("project.tavel").find("\nrequire Tcl " + tclversion_ + "\n"), std::string::npos);
+    write("shim.tcl", "package forget Tcl\n"
+                      "package provide Tcl 8.6.12\n"
+                      "set tcl_patchLevel 8.6.12\n"
+                      "set argv0 [lindex $argv 0]\n"
+                      "set argv [lrange $argv 1 end]\n"
+                      "incr argc -1\n"
+                      "source $argv0\n");
+    RunResult r = run({Tclsh(), "shim.tcl", "demo/bin/demo.tcl", "a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "demo 0.0a0\n\nArgs: <a>\n");
 }
 
 TEST_F(NewAppTest, TheInformationPackageCarriesTheMetadata) {

@@ -6,6 +6,7 @@
 #include "app/project/gentree.hpp"
 #include "app/project/prepare.hpp"
 #include "app/project/project.hpp"
+#include "app/project/version.hpp"
 #include "app/registry/elements.hpp"
 #include "app/running/context.hpp"
 #include "embedded/app.hpp"
@@ -347,7 +348,9 @@ void apptree::define() {
 }
 
 std::string apptree::new_tcl_version() {
-    std::string ver = env::versionof("tclsh");
+    // The major and minor version only: a project made where the shell is
+    // 8.6.13 must still start on an 8.6.12 shell elsewhere.
+    std::string ver = verxy(env::versionof("tclsh"));
     if (!ver.empty()) return ver;
     auto [major, minor] = tcl::version();
     return std::to_string(major) + "." + std::to_string(minor);

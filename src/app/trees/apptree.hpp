@@ -11,8 +11,8 @@ namespace apptree {
 // Called once at start-up, with the tools.
 void define();
 
-// The Tcl version a new project requires: the Tcl shell's patch level, else
-// the major and minor version of the Tcl library built in.
+// The Tcl version a new project requires: the major and minor version of the
+// Tcl shell, else of the Tcl library built in.
 std::string new_tcl_version();
 // Refuses a name that the project file would refuse, or read as another
 // value, with the project file's FATAL message, before anything is written.
