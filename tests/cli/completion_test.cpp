@@ -131,6 +131,8 @@ protected:
         write("proj/test/alpha/lexer.test", "");
         write("proj/test/alpha/notes.txt", "");
         write("proj/test/beta/all_tests.test", "");
+        write("proj/test/beta/shared.test", "");
+        write("proj/test/beta/parser.test", "");
         write("proj/test/.hidden/all_tests.test", "");
         write("proj/test/README", "");
         write("proj/docs/guide/intro.taveldoc", "");
@@ -274,6 +276,11 @@ TEST_F(CompletionTest, TestTargetsModulesAndOptions) {
         {"tavel test alpha parser -sk", {"-skip"}},
         {"tavel test alpha -file p", {"parser.test"}},
         {"tavel test alpha parser ", {}},
+        // Without a target the options go to every target.
+        {"tavel test -mat", {"-match"}},
+        {"tavel test -match x -f", {"-file"}},
+        {"tavel test -file ", {"lexer.test", "parser.test", "all_tests.test", "shared.test"}},
+        {"tavel test -match x -notfile s", {"shared.test"}},
     };
     // From a subdirectory: the targets are those of the project root above.
     check("proj/sub", cases);

@@ -3,6 +3,7 @@
 // real tclsh with the real tcltest.
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,10 +53,10 @@ TEST_F(TestToolTest, QuietRunSummarisesAndFailsUntilTheDummyTestIsFixed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, k_head + failing + "Test failures in: app_demo\n");
 
-    // Options without a target are not used: -match would skip the failing test.
+    // Options without a target go to every target: -match skips the failing test.
     r = tavel({"test", "-match", "nosuch"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, k_head + failing + "Test failures in: app_demo\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, k_head + "app_demo:      " + Counts(1, 0, 1, 0) + "\n\n");
 
     set_dummy(true);
     r = tavel({"test"});
@@ -117,6 +118,70 @@ TEST_F(TestToolTest, TargetAndModuleRunsPassTheirOptionsToTcltest) {
     r = tavel({"test", "app_demo", "app_demo", "-verbose", "bps"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "++++ dummy-1.1 PASSED\napp_demo.test:" + Counts(1, 1, 0, 0) + "\n\n");
+}
+
+// tcltest options without a target reach the suite of every target, in
+// every mode: side by side, one at a time and in real time.  With tcltest's
+// -verbose the whole output of each suite is shown.
+TEST_F(TestToolTest, OptionsWithoutATargetReachEveryTarget) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* target : {"one", "two"}) {
+        write(std::string("test/") + target + "/all_tests.test", k_all_tests);
+        write(std::string("test/") + target + "/" + target + ".test",
+              "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+              "test a-1 {} -body {set x 1} -result 1\ntest a-2 {} -body {set x 2} -result 2\n"
+              "test b-1 {} -body {set x 1} -result 2\n::tcltest::cleanupTests\n");
+    }
+    // Only the other target's file names "x": -file picks files in each.
+    write("test/two/x.test", "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+                             "test a-3 {} -body {set x 3} -result 3\n::tcltest::cleanupTests\n");
+    StringList listed = ListedTargets(demo() + "/test");
+    auto quiet = [&](const std::function<std::string(const std::string&)>& counts) {
+        std::string out = k_head;
+        for (const auto& t : listed) out += pad(t + ":", 15) + counts(t) + "\n";
+        return out;
+    };
+    struct Case {
+        StringList options;
+        std::function<std::string(const std::string&)> counts;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-match", "a-*"},
+         [](const std::string& t) { return t == "two" ? Counts(4, 3, 1, 0) : Counts(3, 2, 1, 0); }, 0},
+        {{"-skip", "a-*"},
+         [](const std::string& t) { return t == "two" ? Counts(4, 0, 3, 1) : Counts(3, 0, 2, 1); }, 1},
+        {{"-file", "x*"}, [](const std::string& t) { return t == "two" ? Counts(1, 1, 0, 0) : Counts(0, 0, 0, 0); }, 0},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"TAVEL_TEST_JOBS=1", "TAVEL_TEST_JOBS=2"}) {
+            SCOPED_TRACE(join(c.options, " ") + ", " + jobs);
+            StringList argv{"env", jobs, TAVEL_BINARY, "test"};
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            RunResult r = run(argv);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, quiet(c.counts) + (c.status ? "Test failures in: " + join(listed, ", ") + "\n" : "\n"));
+        }
+    }
+
+    // In real time, and with tcltest's -verbose, each suite's whole output.
+    for (const StringList& args : {StringList{"-verbose", "test", "-match", "a-*", "-verbose", "p"},
+                                   StringList{"test", "-match", "a-*", "-verbose", "p"},
+                                   StringList{"test", "-match", "a-*", "-verb", "p"}}) {
+        SCOPED_TRACE(join(args, " "));
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(Contains(r.out, "Summarizing")) << r.out;
+        std::string passed;
+        for (const auto& line : split(r.out, '\n'))
+            if (starts_with(line, "++++ ") || starts_with(line, "all_tests.test:")) passed += line + "\n";
+        std::string expected;
+        for (const auto& t : listed)
+            expected += t == "two" ? "++++ a-1 PASSED\n++++ a-2 PASSED\n++++ a-3 PASSED\nall_tests.test:" + Counts(4, 3, 1, 0) + "\n"
+                                   : "++++ a-1 PASSED\n++++ a-2 PASSED\nall_tests.test:" + Counts(3, 2, 1, 0) + "\n";
+        EXPECT_EQ(passed, expected) << r.out;
+    }
 }
 
 TEST_F(TestToolTest, UnknownTargetsAndModules) {

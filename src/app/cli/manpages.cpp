@@ -69,6 +69,11 @@ an argument of the tool or script.
 Print more: for example,
 .B "tavel \-verbose test"
 shows the full output of every test suite as it runs.
+After the tool the word is the tool's:
+.B "tavel test \-verbose bps"
+hands tcltest's own
+.B \-verbose
+option to the suite of every target and shows what they print.
 .TP
 .BR \-\-help ", " \-h
 Does what

@@ -135,12 +135,12 @@ size_t SuitesAtOnce() {
 // The suites run side by side, each in its own directory with its own
 // environment; their results are judged and printed in listing order, as a
 // run of one suite after another prints them.
-StringList RunAllStatus(bool verbose, testreport::Report* report) {
+StringList RunAllStatus(bool verbose, const StringList& options, testreport::Report* report) {
     size_t at_once = SuitesAtOnce();
     StringList names = targets();
     std::vector<proc::Invocation> runs;
     for (const auto& target : names) {
-        proc::Invocation run = SuiteRun(target, AllTestsFile(target), {});
+        proc::Invocation run = SuiteRun(target, AllTestsFile(target), options);
         run.out = proc::Output::Capture;
         run.err = proc::Errors::ToStdout;
         runs.push_back(std::move(run));
@@ -156,10 +156,10 @@ StringList RunAllStatus(bool verbose, testreport::Report* report) {
     return failed;
 }
 
-StringList RunAllRealTime(testreport::Report* report) {
+StringList RunAllRealTime(const StringList& options, testreport::Report* report) {
     StringList failed;
     for (const auto& target : targets())
-        if (!RunTestRealTime(target, AllTestsFile(target), {}, report)) failed.push_back(target);
+        if (!RunTestRealTime(target, AllTestsFile(target), options, report)) failed.push_back(target);
     return failed;
 }
 
@@ -199,12 +199,12 @@ StringList targets() {
     return names;
 }
 
-StringList runall(Mode mode, const std::string& report) {
+StringList runall(Mode mode, const std::string& report, const StringList& options) {
     return WithReport(report, [&](testreport::Report* r) {
         switch (mode) {
-            case Mode::RealTime: return RunAllRealTime(r);
-            case Mode::Verbose: return RunAllStatus(true, r);
-            case Mode::Quiet: return RunAllStatus(false, r);
+            case Mode::RealTime: return RunAllRealTime(options, r);
+            case Mode::Verbose: return RunAllStatus(true, options, r);
+            case Mode::Quiet: return RunAllStatus(false, options, r);
         }
         return StringList{};
     });

@@ -33,7 +33,8 @@ StringList targets();
 // integer), and print exactly what a run of one suite after another prints.
 // With a `report` (an absolute path, from testreport::path_for) the run also
 // writes the JUnit XML report of the suites it ran, failing ones included.
-StringList runall(Mode mode, const std::string& report = {});
+// Every suite gets `options` after its file name, as runtest hands them on.
+StringList runall(Mode mode, const std::string& report = {}, const StringList& options = {});
 
 // Runs one suite in real time: <root>/test/<target>/<module>.test (module
 // "all_tests" when empty) with `options` after the file name.  Returns false

@@ -36,6 +36,13 @@ const char* const k_help = R"(
         the necessary script whenever a library package is added to the
         project.
 
+        tavel test <options...>
+            Runs the test suites of all targets, each with the options,
+            which go to tcltest(n) as they do for a single target: for
+            example, "tavel test -match 'json-*'" runs only the matching
+            tests of every target.  With tcltest's -verbose option the
+            whole output of each suite is shown instead of its summary.
+
         tavel test ?<target> ?<module>?? --junit <file>
             Also writes a JUnit XML report of the run to <file> for CI
             systems: one <testsuite> per target, one <testcase> per test.
@@ -73,6 +80,15 @@ std::optional<std::string> TakeReport(StringList& args) {
     return report;
 }
 
+// tcltest's -verbose among the options (tcltest takes a unique beginning of
+// an option's name too): the user wants to see what it prints.
+bool AsksForOutput(const StringList& options) {
+    const std::string verbose = "-verbose";
+    for (size_t i = 0; i < options.size(); i += 2)
+        if (options[i].size() >= 2 && starts_with(verbose, options[i])) return true;
+    return false;
+}
+
 // A suite that reports failures makes the run fail, after everything is shown.
 void RequireNoFailures(const StringList& failed) {
     if (!failed.empty()) fatal("Test failures in: " + join(failed, ", "));
@@ -88,13 +104,16 @@ void Execute(const StringList& argv) {
         if (tester::targets().empty()) fatal("No test targets found in " + project::root({"test"}) + ".");
         std::string report = testreport::path_for(report_option);
         StringList failed;
+        // The options, if any, go to every target's suite.
         if (verbose()) {
-            failed = tester::runall(tester::Mode::RealTime, report);
+            failed = tester::runall(tester::Mode::RealTime, report, args);
+        } else if (AsksForOutput(args)) {
+            failed = tester::runall(tester::Mode::Verbose, report, args);
         } else {
             print("Summarizing test results.  Use 'tavel -verbose test'");
             print("to see the details.");
             print("");
-            failed = tester::runall(tester::Mode::Quiet, report);
+            failed = tester::runall(tester::Mode::Quiet, report, args);
         }
         RequireNoFailures(failed);
         return;
