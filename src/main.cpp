@@ -11,28 +11,28 @@
 int main(int argc, char** argv) {
     tcl::find_executable(argv[0]);
     StringList args(argv + 1, argv + argc);
-    int status = 0;
+    int status = exit_status::k_success;
     try {
         tool::register_all();
         tavel_main(std::move(args));
     } catch (const Error& e) {
         if (e.is(tier::k_fatal)) {
             print(e.message());
-            status = 1;
         } else {
             print("Unexpected error: " + e.message());
             print("(" + tcl::merge(e.code()) + ")");
             print("");
             print(e.trace());
-            // Reported, but still a failure: the exit status says so.
-            status = 1;
+            if (auto* option = dynamic_cast<const UnknownGlobalOption*>(&e); option && !option->hint().empty())
+                print(option->hint());
         }
+        status = exit_status_of(e);
     } catch (const std::exception& e) {
         print(std::string("Unexpected error: ") + e.what());
         print("(NONE)");
         print("");
         print(e.what());
-        status = 1;
+        status = exit_status::k_fault;
     }
     flush_output();
     return status;

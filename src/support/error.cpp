@@ -28,6 +28,14 @@ void posix_error(const std::string& action, const std::string& path, int err) {
 
 void fatal(const std::string& message) { throw Error(tier::k_fatal, message); }
 
+void usage_error(const std::string& message) { throw Error(tier::k_usage, message); }
+
+void fatal_exit(int status, const std::string& message) {
+    ErrorCode code = tier::k_exit;
+    code.push_back(std::to_string(status));
+    throw Error(std::move(code), message);
+}
+
 void invalid(const std::string& message) { throw Error(tier::k_invalid, message); }
 
 void precond(bool condition, const std::string& message) {

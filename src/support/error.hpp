@@ -17,6 +17,12 @@ using ErrorCode = std::vector<std::string>;
 namespace tier {
 // A failure meant for the user: printed alone, and the run ends with status 1.
 inline const ErrorCode k_fatal{"FATAL"};
+// A mistake in the command line (wrong arguments, an unknown tool, subcommand
+// or option): FATAL, and the run ends with the usage status.
+inline const ErrorCode k_usage{"FATAL", "USAGE"};
+// A failure meant for the user that ends the run with an exit status of its
+// own, the word after these (a program run for the user passes its status on).
+inline const ErrorCode k_exit{"FATAL", "EXIT"};
 // A validation failure; the caller that expects it turns it into FATAL.
 inline const ErrorCode k_invalid{"INVALID"};
 // A fault of this program: a condition that is never false in a correct one.
@@ -65,6 +71,10 @@ ErrorCode posix_code(int err);
 
 // A failure meant for the user.
 [[noreturn]] void fatal(const std::string& message);
+// A mistake in the command line, meant for the user.
+[[noreturn]] void usage_error(const std::string& message);
+// A failure meant for the user after which the run ends with `status`.
+[[noreturn]] void fatal_exit(int status, const std::string& message);
 // A validation failure; the caller that expects it turns it into FATAL.
 [[noreturn]] void invalid(const std::string& message);
 
@@ -123,4 +133,15 @@ decltype(auto) fatal_on(const Tiers& tiers, const std::string& prefix, Work&& wo
 template <typename Work>
 decltype(auto) fatal_on(const Tiers& tiers, Work&& work) {
     return fatal_on(tiers, std::string(), std::forward<Work>(work));
+}
+// The same for a mistake in the command line: an error of `tiers` comes out
+// of `work` as FATAL USAGE with its own message.
+template <typename Work>
+decltype(auto) usage_error_on(const Tiers& tiers, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const Error& e) {
+        if (!tiers.has(e)) throw;
+        usage_error(e.message());
+    }
 }

@@ -123,6 +123,7 @@ TEST_F(AddTest, RefusalsWriteNothing) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 1;  // 2: a mistake in the command line
     };
     const Case cases[] = {
         {{"add", "package", "app_demo"}, "Cannot add the package \"app_demo\": lib/app_demo already exists.\n"},
@@ -138,22 +139,24 @@ TEST_F(AddTest, RefusalsWriteNothing) {
         {{"add", "app", "../x"},
          "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\"\n"},
         {{"add", "package", ""}, "Error in project.tavel: Input \"name\" requires a non-empty value.\n"},
-        {{"add", "package"}, "Usage: tavel add package <package>\n"},
-        {{"add", "app", "a", "b"}, "Usage: tavel add app <appname>\n"},
+        {{"add", "package"}, "Usage: tavel add package <package>\n", 2},
+        {{"add", "app", "a", "b"}, "Usage: tavel add app <appname>\n", 2},
         {{"add", "packge", "x"},
          "Tavel cannot add a project element called \"packge\".\n"
          "Enter \"tavel add\" without any other arguments to see\n"
-         "the elements it can add.\nDid you mean \"package\"?\n"},
+         "the elements it can add.\nDid you mean \"package\"?\n",
+         2},
         {{"add", "tavelinfo", "x"},
          "Tavel cannot add a project element called \"tavelinfo\".\n"
          "Enter \"tavel add\" without any other arguments to see\n"
-         "the elements it can add.\n"},
+         "the elements it can add.\n",
+         2},
     };
     const auto before = Snapshot(proot_);
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(Snapshot(proot_), before);
     }

@@ -70,13 +70,13 @@ TEST_F(BasekitTest, ListOfLocalBasekitsAsksNoTeapot) {
 
 TEST_F(BasekitTest, ListErrors) {
     const std::string finding = "Finding basekits at teapot.activestate.com...\n\n";
-    expect({"basekit", "list", "-sort"}, 1, finding + "Unknown option: \"-sort\"\n");
+    expect({"basekit", "list", "-sort"}, 2, finding + "Unknown option: \"-sort\"\n");
     expect({"basekit", "list", "-source", "nowhere"}, 0,
            finding + "Platforms for which cross-platform builds can be done:\n\n\n\n");
-    expect({"basekit", "frob"}, 1, "Unknown subcommand: \"frob\"\n");
+    expect({"basekit", "frob"}, 2, "Unknown subcommand: \"frob\"\n");
     ::setenv("FAKE_TEACUP_FAIL", "list exit", 1);
     RunResult r = tavel({"basekit", "list", "-source", "web"});
-    EXPECT_EQ(r.status, 1);  // not converted: the unexpected-error report
+    EXPECT_EQ(r.status, 70);  // not converted: the unexpected-error report
     EXPECT_NE(r.out.find("Unexpected error: partial output\nchild process exited abnormally\n"), std::string::npos)
         << r.out;
 }
@@ -106,7 +106,7 @@ TEST_F(BasekitTest, GetFailures) {
            "Locating basekits:\n   Name:     base-tcl\n   Version:  *\n   Platform: *\n\n"
            "Retrieving basekit base-tcl 8.6.9 win32-ix86 from teapot\n"
            "Could not retrieve basekit:\n=> partial output\nteacup: injected failure\n");
-    expect({"basekit", "get", "base-tcl", "*"}, 1, "Usage: tavel basekit get name version platform\n");
+    expect({"basekit", "get", "base-tcl", "*"}, 2, "Usage: tavel basekit get name version platform\n");
 }
 
 TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
@@ -127,7 +127,7 @@ TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(ends_with(none.out, "Tavel found no basekits that match the criteria.\n")) << none.out;
     EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
-    expect({"basekit", "remove"}, 1, "Usage: tavel basekit remove name version platform\n");
+    expect({"basekit", "remove"}, 2, "Usage: tavel basekit remove name version platform\n");
 
     // A directory with a basekit's name is listed, but there is no basekit to remove.
     make_directories(appdata("basekits/application-base-tcl-thread-8.6.3-win32-ix86"));

@@ -236,7 +236,7 @@ TEST_F(BuildTest, AppBuildCommandLinesAndFailures) {
     // Names are checked before anything is built.
     size_t runs = logged("tclapp").size();
     r = tavel({"build", "app", "demo", "nosuch"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
               "Unexpected error: Input \"names\" isn't a list of (demo, gui): \"demo nosuch\"");
     EXPECT_EQ(logged("tclapp").size(), runs);
@@ -457,11 +457,11 @@ TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
         int status;
         std::string out;
     } cases[] = {
-        {{"install", "demo"}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
-        {{"install", ""}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
-        {{"install", "", "demo"}, 1, "Usage: tavel install ?app|lib? ?<name>...?\n"},
-        {{"install", "app", "nosuch"}, 1, "No such application in project.tavel: \"nosuch\"\n"},
-        {{"install", "lib", "nosuch"}, 1, "No such library is provided in project.tavel: \"nosuch\"\n"},
+        {{"install", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
+        {{"install", ""}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
+        {{"install", "", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
+        {{"install", "app", "nosuch"}, 2, "No such application in project.tavel: \"nosuch\"\n"},
+        {{"install", "lib", "nosuch"}, 2, "No such library is provided in project.tavel: \"nosuch\"\n"},
         {{"install", "lib"}, 1,
          "Cannot finish installation:\n--> Library .zip 'package-mylib-1.0-tcl.zip' has not been built.\n"},
         {{"install", "app"}, 1,
@@ -524,8 +524,9 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 2;  // a mistake in the command line
     } cases[] = {
-        {{"build", "for", "linux-ix86"}, no_tcl},
+        {{"build", "for", "linux-ix86"}, no_tcl, 1},
         {{"build", "for", "win32-ix86", "-threads", "maybe"}, "Invalid -threads value: \"maybe\"\n"},
         {{"build", "for"}, "Usage: tavel build for platform ?options...?\n"},
         {{"build", "all", "x"}, "Usage: tavel build all \n"},
@@ -535,7 +536,7 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult e = tavel(c.args);
-        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.status, c.status);
         EXPECT_EQ(e.out, c.out);
     }
 

@@ -100,6 +100,7 @@ TEST_F(ConfigToolTest, ErrorMessages) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 2;  // a mistake in the command line
     };
     const Case cases[] = {
         {{"config"}, "Usage: tavel config <subcommand> ?<arg>...?\n"},
@@ -112,9 +113,9 @@ TEST_F(ConfigToolTest, ErrorMessages) {
         {{"config", "set", "helper.tclsh"}, "Usage: tavel config set name value\n"},
         {{"config", "reset", "a", "b"}, "Usage: tavel config reset ?pattern?\n"},
         {{"config", "set", "package.sources", "{/a /b"},
-         "Parm 'package.sources': not a Tcl list of directories: unmatched open brace in list\n"},
+         "Parm 'package.sources': not a Tcl list of directories: unmatched open brace in list\n", 1},
     };
-    for (const auto& c : cases) expect(c.args, 1, c.out);
+    for (const auto& c : cases) expect(c.args, c.status, c.out);
     EXPECT_FALSE(file_exists(config_file()));
 }
 
@@ -150,7 +151,7 @@ TEST_F(ConfigToolTest, ConfigurationFileAtStartUp) {
     // One that cannot be evaluated stops every run, even one outside the tool.
     write("appdata/tavel.config", "parm helper.teacup\n");
     RunResult r = tavel({"version"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     StringList lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unexpected error: Error, wrong # args: should be \"parm name value\", in \"" + root() +

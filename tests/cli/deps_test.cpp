@@ -63,16 +63,16 @@ TEST_F(DepsTest, UpdateByNameWarnsForTclAndRefusesWhatIsNotRequired) {
            "Warning: Tcl cannot be updated this way.\n"
            "No packages were obviously out-of-date.\n\n");
     // Packages before the refused name are handled.
-    expect({"deps", "update", "snit", "Tk", "textutil::expander"}, 1,
+    expect({"deps", "update", "snit", "Tk", "textutil::expander"}, 2,
            "Updating required dependencies...\n"
            "Installing snit 2.0\n"
            "The project doesn't require any package called \"Tk\".\n");
-    expect({"deps", "frob"}, 1, "Unknown subcommand: \"tavel deps frob\"\n");
+    expect({"deps", "frob"}, 2, "Unknown subcommand: \"tavel deps frob\"\n");
 }
 
 TEST_F(DepsTest, RefreshRemovesEachSatisfyingVersionThenInstalls) {
     repo({{"snit", "2.3"}, {"snit", "2.5"}, {"snit", "3.0"}});
-    expect({"deps", "refresh", "snit", "textutil::expander", "Tk"}, 1,
+    expect({"deps", "refresh", "snit", "textutil::expander", "Tk"}, 2,
            "Refreshing required dependencies...\n"
            "Removed package snit 2.3\n\n"
            "Removed package snit 2.5\n\n"
@@ -106,7 +106,7 @@ TEST_F(DepsTest, ABadTeapotStopsTheTool) {
 TEST_F(DepsTest, AFailingInstallEndsTheRunUnconverted) {
     ::setenv("FAKE_TEACUP_FAIL", "install stderr", 1);
     RunResult r = tavel({"deps", "update"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     EXPECT_TRUE(starts_with(r.out,
                             "Updating required dependencies...\nInstalling snit 2.0\n"
                             "Unexpected error: partial output\nteacup: injected failure\n"))

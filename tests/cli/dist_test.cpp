@@ -106,9 +106,9 @@ TEST_F(DistTest, SetNamesArchiveNamesAndPlaces) {
         int status;
         std::string out;
     } cases[] = {
-        {{"dist", "nosuch"}, 1, "Unknown distribution: \"nosuch\"\n"},
-        {{"dist", "src-" + plat}, 1, "Unknown distribution: \"src-" + plat + "\"\n"},
-        {{"dist", "a", "b"}, 1, "Usage: tavel dist ?<name>?\n"},
+        {{"dist", "nosuch"}, 2, "Unknown distribution: \"nosuch\"\n"},
+        {{"dist", "src-" + plat}, 2, "Unknown distribution: \"src-" + plat + "\"\n"},
+        {{"dist", "a", "b"}, 2, "Usage: tavel dist ?<name>?\n"},
         {{"dist", "src-%platform"}, 0, "Making p-1.0-src-" + plat + ".zip...\n\n"},
         {{"dist"}, 0, "Making p-1.0-install.zip...\nMaking p-1.0-src-" + plat + ".zip...\n\n"},
     };
@@ -224,7 +224,7 @@ TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
     write("p/p-1.0-d.zip/occupied", "a directory stands where the archive goes\n");
     cd("p");
     RunResult r = tavel({"dist"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
               "Making p-1.0-d.zip...\nUnexpected error: couldn't write \"p-1.0-d.zip\": is a directory");
     StringList left;

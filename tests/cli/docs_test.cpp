@@ -122,19 +122,20 @@ TEST_F(DocsTest, FailuresShownToTheUser) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 2;  // a mistake in the command line
     } cases[] = {
         {{"docs", "mann"}, "There is no man page directory called \"mann\".\n"},
         {{"docs", "mandatory"}, "There is no man page directory called \"mandatory\".\n"},
         {{"docs", "bogus"}, "Unrecognized document target: \"bogus\"\n"},
         {{"docs", "README.taveldoc"},
          "Writing " + top + "/README.html\n"
-         "Document file \"" + top + "/README.taveldoc\" is not in the project document tree.\n"},
+         "Document file \"" + top + "/README.taveldoc\" is not in the project document tree.\n", 1},
         {{"docs", "a", "b"}, "Usage: tavel docs ?<target>?\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
     EXPECT_FALSE(file_exists(top + "/README.html"));
@@ -173,7 +174,7 @@ TEST_F(DocsTest, UnfinishedMacroAndOpenContextsAreUnexpectedErrors) {
         SCOPED_TRACE(c.text);
         write("docs/index.taveldoc", c.text);
         RunResult r = tavel({"docs", "docs"});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 70);
         EXPECT_EQ(r.out.substr(0, r.out.find("\n(")),
                   "Writing " + top + "/docs/index.html\nUnexpected error: " + c.message);
     }

@@ -67,7 +67,7 @@ TEST_F(EnvToolTest, WithoutTeacupTheWholeReportIsPrinted) {
                k_legend.substr(0, k_legend.size() - 1) +
                "\nWithout teacup, tavel's built-in package manager is in use: it keeps the\n"
                "packages in the Local Teapot above.\n\n");
-    expect({"env", "reset", "x"}, 1, "Usage: tavel env ?reset?\n");
+    expect({"env", "reset", "x"}, 2, "Usage: tavel env ?reset?\n");
 }
 
 TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
@@ -123,6 +123,6 @@ assert got == want, json.dumps(got, indent=1)
         RunResult parsed = run({"/usr/bin/python3", "-c", check, r.out, want});
         EXPECT_EQ(parsed.status, 0) << parsed.err << r.out;
     }
-    expect({"env", "-json", "x"}, 1, "Usage: tavel env ?reset?\n");
-    expect({"env", "-xml"}, 1, "Unknown subcommand: \"tavel env -xml\"\n");
+    expect({"env", "-json", "x"}, 2, "Usage: tavel env ?reset?\n");
+    expect({"env", "-xml"}, 2, "Unknown subcommand: \"tavel env -xml\"\n");
 }

@@ -34,7 +34,7 @@ TEST_F(GlobalOptionsTest, HelpAndVersionOptionsDoWhatTheToolsDo) {
     for (const std::string opt : {"--helpx", "-help", "--verbose", "-version"}) {
         SCOPED_TRACE(opt);
         RunResult r = tavel({opt, "help"});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(starts_with(r.out, "Unexpected error: Unknown option: \"" + opt + "\"\n(INVALID)\n")) << r.out;
     }
     RunResult r = tavel({"-quiet", "--help"});
@@ -107,11 +107,11 @@ TEST_F(GlobalOptionsTest, AMistypedToolIsSuggestedWhenOneToolIsClose) {
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         std::string name = c.args.back() == "-verbose" ? "" : c.args.back();
         EXPECT_EQ(r.out, "Unknown subcommand: \"" + name + "\"\nSee 'tavel help' for a list of commands.\n" + c.hint);
     }
     RunResult r = tavel({"help", "tset"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "No help is available for this topic: \"tset\"\nDid you mean \"test\"?\n");
 }

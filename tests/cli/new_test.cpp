@@ -339,7 +339,7 @@ TEST_F(NewTest, AWrongArgumentCountShowsUsageAndHelp) {
                                    StringList{"new", "app", "demo", "demo", "more"}}) {
         SCOPED_TRACE(join(args, " "));
         RunResult r = tavel(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, k_app_usage);
         EXPECT_EQ(FilesBelow(root()), StringList{});
     }
@@ -347,7 +347,7 @@ TEST_F(NewTest, AWrongArgumentCountShowsUsageAndHelp) {
 
 TEST_F(NewTest, RefusalsCreateNothing) {
     RunResult r = tavel({"new", "web", "demo", "demo"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Tavel doesn't define a project tree type called \n"
                      "\"web\".  Enter \"tavel new\" without any other\n"
                      "arguments to see a complete list of tree types.\n");

@@ -205,7 +205,7 @@ dist src-%platform {*}
                                    StringList{"info", "-json", "-json"}}) {
         SCOPED_TRACE(join(args, " "));
         r = tavel(args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "Usage: tavel info \n");
     }
 

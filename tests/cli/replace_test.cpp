@@ -111,7 +111,7 @@ TEST_F(ReplaceTest, NeedsNoProjectAndLeavesOneAlone) {
     EXPECT_FALSE(file_exists(root() + "/lib"));
 
     r = tavel({"replace", "Fred", "George"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Usage: tavel replace <target> <subtext> <file> ?<file>...?\n");
 }
 

@@ -59,7 +59,7 @@ TEST_F(RunShellTest, RunOfAnApplicationThatFails) {
     write("project.tavel", "project demo 1.0 D\napp demo\n");
     write("bin/demo.tcl", "puts \"giving up\"\nexit 3\n");
     RunResult r = tavel({"run"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     EXPECT_TRUE(starts_with(r.out, "giving up\nUnexpected error: child process exited abnormally\n(CHILDSTATUS "))
         << r.out;
     EXPECT_TRUE(Contains(r.out, " 3)\n\n")) << r.out;
@@ -108,7 +108,7 @@ TEST_F(ShellStandInTest, ShellWithoutApplicationsGivesTheConsoleNoScript) {
 TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
     make_demo();
     RunResult r = shell({}, "bad window path name");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 70);
     EXPECT_TRUE(starts_with(r.out, "Unexpected error: tkcon stand-in: console closed\nbad window path name\n(NONE)\n\n"))
         << r.out;
 }
@@ -128,7 +128,7 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
     };
     const Case cases[] = {
         {{}, 0, "\n"},
-        {{"COMPLAINT=bad window path name"}, 1, "Unexpected error: bad window path name\n(NONE)\n\n"},
+        {{"COMPLAINT=bad window path name"}, 70, "Unexpected error: bad window path name\n(NONE)\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.env, " "));
@@ -150,7 +150,7 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
 TEST_F(ShellStandInTest, ShellTakesNoArguments) {
     make_demo();
     RunResult r = shell({"extra"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Usage: tavel shell \n");
     EXPECT_FALSE(file_exists(log()));
 }

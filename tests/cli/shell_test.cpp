@@ -62,6 +62,7 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 2;  // a mistake in the command line
     };
     const Case cases[] = {
         {{"help", "Version"}, "No help is available for this topic: \"Version\"\nDid you mean \"version\"?\n"},
@@ -71,14 +72,14 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
         {{"replace", "a", "b"}, "Usage: tavel replace <target> <subtext> <file> ?<file>...?\n"},
         {{"env", "reset", "x"}, "Usage: tavel env ?reset?\n"},
         {{"teapot", "fix", "x"}, "Usage: tavel teapot ?<subcommand>?\n"},
-        {{"info"}, "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n"},
+        {{"info"}, "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n", 1},
         {{"nosuch"}, "Unknown subcommand: \"nosuch\"\nSee 'tavel help' for a list of commands.\n"},
         {{"-verbose"}, "Unknown subcommand: \"\"\nSee 'tavel help' for a list of commands.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
 }
@@ -99,9 +100,10 @@ TEST_F(ShellTest, TreeBoundToolsAreRefusedOutsideATree) {
     }
 }
 
-TEST_F(ShellTest, UnknownGlobalOptionIsAnUnexpectedErrorWithStatusOne) {
+// It keeps its report, but the status is that of a mistake in the command line.
+TEST_F(ShellTest, UnknownGlobalOptionIsAnUnexpectedErrorWithTheUsageStatus) {
     RunResult r = tavel({"-quiet", "help"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind("Unexpected error: Unknown option: \"-quiet\"\n(INVALID)\n\n", 0), 0u) << r.out;
 }
 

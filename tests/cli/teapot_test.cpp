@@ -145,6 +145,6 @@ TEST_F(TeapotTest, ListShowsTheDefaultTeapotWithHeaders) {
 }
 
 TEST_F(TeapotTest, Errors) {
-    expect({"teapot", "frob"}, 1, "Unknown subcommand: \"tavel teapot frob\"\n");
-    expect({"teapot", "fix", "now"}, 1, "Usage: tavel teapot ?<subcommand>?\n");
+    expect({"teapot", "frob"}, 2, "Unknown subcommand: \"tavel teapot frob\"\n");
+    expect({"teapot", "fix", "now"}, 2, "Usage: tavel teapot ?<subcommand>?\n");
 }

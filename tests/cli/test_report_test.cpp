@@ -269,10 +269,11 @@ TEST_F(TestReportTest, TheReportSwitch) {
     struct Case {
         StringList args;
         std::string out;
+        int status = 1;  // 2: a mistake in the command line
     };
     const Case refused[] = {
-        {{"test", "--junit"}, "The option --junit needs a file name.\n"},
-        {{"test", "app_demo", "--junit="}, "The option --junit needs a file name.\n"},
+        {{"test", "--junit"}, "The option --junit needs a file name.\n", 2},
+        {{"test", "app_demo", "--junit="}, "The option --junit needs a file name.\n", 2},
         {{"test", "--junit", "no/such/report.xml"},
          "Cannot write the test report \"no/such/report.xml\": there is no directory \"" + demo() + "/no/such\".\n"},
         {{"test", "app_demo", "app_demo", "--junit", "lib"},
@@ -281,7 +282,7 @@ TEST_F(TestReportTest, TheReportSwitch) {
     for (const auto& c : refused) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
     RunResult r = run({"env", "TAVEL_TEST_REPORT=" + demo() + "/nowhere/r.xml", TAVEL_BINARY, "test"});

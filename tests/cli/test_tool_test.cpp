@@ -191,18 +191,19 @@ TEST_F(TestToolTest, UnknownTargetsAndModules) {
     struct Case {
         StringList args;
         std::string out;
+        int status;  // 2: a mistake in the command line
     };
     const Case cases[] = {
-        {{"test", "nosuch"}, "'nosuch' is not a valid test target.\n"},
-        {{"test", "notes"}, "'notes' is not a valid test target.\n"},
-        {{"test", "app_demo", "nosuch"}, "Cannot find 'nosuch.test'.\n"},
-        {{"test", "app_demo", "nosuch", "-match", "x"}, "Cannot find 'nosuch.test'.\n"},
-        {{"test", "empty"}, "Cannot find 'all_tests.test'.\n"},
+        {{"test", "nosuch"}, "'nosuch' is not a valid test target.\n", 2},
+        {{"test", "notes"}, "'notes' is not a valid test target.\n", 2},
+        {{"test", "app_demo", "nosuch"}, "Cannot find 'nosuch.test'.\n", 1},
+        {{"test", "app_demo", "nosuch", "-match", "x"}, "Cannot find 'nosuch.test'.\n", 1},
+        {{"test", "empty"}, "Cannot find 'all_tests.test'.\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
         RunResult r = tavel(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
 }

@@ -251,7 +251,7 @@ TEST_F(VersionCacheTest, AScriptIsAskedEveryTimeAndEnvResetForgetsTheKeptAnswers
     r = tavel({"env", "reset"});
     EXPECT_TRUE(starts_with(r.out, "Tavel ")) << r.out;
     r = tavel({"env", "forget"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Unknown subcommand: \"tavel env forget\"\n");
     EXPECT_EQ(tavel({"env", "reset", "more"}).out, "Usage: tavel env ?reset?\n");
 }

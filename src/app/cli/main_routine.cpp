@@ -1,5 +1,8 @@
 #include "app/cli/main_routine.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "app/registry/tool.hpp"
 #include "app/running/context.hpp"
 #include "support/error.hpp"
@@ -38,7 +41,16 @@ void tavel_main(StringList args) {
         if (arg != "-verbose") break;
     }
 
-    foroption(args, {{"-verbose", [] { set_verbose(true); }}});
+    // An unknown option keeps its report; what was meant comes after it.
+    const StringList given = args;
+    try {
+        foroption(args, {{"-verbose", [] { set_verbose(true); }}});
+    } catch (const Error& e) {
+        if (!e.is(tier::k_invalid)) throw;
+        auto bad = std::find_if(given.begin(), given.end(), [](const std::string& a) { return a != "-verbose"; });
+        std::string word = bad == given.end() ? std::string() : *bad;
+        throw UnknownGlobalOption(e, did_you_mean(word, {"-verbose", "--help", "--version"}));
+    }
 
     std::string subcommand = lshift(args);
 
@@ -57,7 +69,7 @@ void tavel_main(StringList args) {
         needs_tree = tool::needstree(subcommand);
     } else {
         std::string hint = did_you_mean(subcommand, tool::names());
-        fatal(outdent(R"(
+        usage_error(outdent(R"(
             Unknown subcommand: ")" + subcommand + R"("
             See 'tavel help' for a list of commands.
         )") + (hint.empty() ? "" : "\n" + hint));
@@ -84,4 +96,18 @@ void tavel_main(StringList args) {
     }
 
     print("");
+}
+
+int exit_status_of(const Error& e) {
+    if (dynamic_cast<const UnknownGlobalOption*>(&e)) return exit_status::k_usage;
+    if (e.is(tier::k_usage)) return exit_status::k_usage;
+    if (e.is(tier::k_exit) && e.code().size() > tier::k_exit.size()) {
+        const std::string& word = e.code()[tier::k_exit.size()];
+        int status = 0;
+        auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), status);
+        if (ec == std::errc() && end == word.data() + word.size() && status > 0 && status <= 255) return status;
+        return exit_status::k_failure;
+    }
+    if (e.is(tier::k_fatal)) return exit_status::k_failure;
+    return exit_status::k_fault;
 }

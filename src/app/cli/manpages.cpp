@@ -265,16 +265,28 @@ or
 .BR tclapp ,
 so that equal trees give equal archives.
 .SH EXIT STATUS
+A CI job can tell these apart:
 .TP
 .B 0
 The command succeeded.
 .TP
 .B 1
-The command failed: its message was printed (an unknown tool, a tool used
-outside a project tree, wrong arguments, an error in the project file, a
-failing user script, an unexpected error), or
-.B "tavel test"
-found failed tests.
+A failure of the project or its environment, with its message: an error in the
+project file, a build or release step that stopped, failed tests of
+.BR "tavel test" ,
+a failing user script, a tool used outside a project tree.
+.TP
+.B 2
+A mistake in the command line, with its message: wrong arguments, an unknown tool,
+subcommand or option, a name that the project does not declare, an unknown help
+topic.
+.TP
+.B 70
+A fault of
+.B tavel
+itself: the report that begins with
+.BR "Unexpected error:" .
+Please report it.
 .SH FILES
 .TP
 .IB root /project.tavel

@@ -60,7 +60,7 @@ std::string usage(const std::string& name) { return "tavel " + name + " " + Get(
 
 void use(const std::string& name, const StringList& args) {
     if (!exists(name)) {
-        fatal(outdent(R"(
+        usage_error(outdent(R"(
             Tavel has no tool called ")" + name + R"(".  Please see
             "tavel help" for a list of available tools.
         )"));
@@ -85,7 +85,7 @@ void dispatch(const Subcommands& subcommands, const StringList& args) {
         sub.run(rest);
         return;
     }
-    fatal(subcommands.unknown(word));
+    usage_error(subcommands.unknown(word));
 }
 
 bool has_help(const std::string& topic) { return Reg().help.count(topic) != 0; }
@@ -95,5 +95,5 @@ std::string help_text(const std::string& topic) { return Reg().help.at(topic); }
 }  // namespace tool
 
 void checkargs(const std::string& command, Arity arity, const std::string& usage, const StringList& args) {
-    if (!arity.accepts(args.size())) fatal("Usage: " + command + " " + usage);
+    if (!arity.accepts(args.size())) usage_error("Usage: " + command + " " + usage);
 }

@@ -79,6 +79,6 @@ void dispatch(const Subcommands& subcommands, const StringList& args);
 
 }  // namespace tool
 
-// Raises FATAL "Usage: $command $usage" unless `arity` accepts the number of
+// Raises FATAL USAGE "Usage: $command $usage" unless `arity` accepts the number of
 // arguments.
 void checkargs(const std::string& command, Arity arity, const std::string& usage, const StringList& args);

@@ -55,7 +55,7 @@ void ListBasekits(const StringList& args) {
         print("Finding basekits " + teacup::basekit_place() + "...");
         print("");
     }
-    basekit::Table table = fatal_on({tier::k_invalid}, [&] { return basekit::table(env::versionof("tclsh"), args); });
+    basekit::Table table = usage_error_on({tier::k_invalid}, [&] { return basekit::table(env::versionof("tclsh"), args); });
     table = dictable::sort(table, {{"platform"}, {"version", "-decreasing"}, {"tcltk"}, {"threaded"}, {"name"}});
     print("Platforms for which cross-platform builds can be done:");
     print("");

@@ -344,7 +344,7 @@ void BuildForPlatform(const StringList& argv) {
     foroption(args, {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
               true);
     static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
-    if (!contains(k_yes, threads) && !contains(k_no, threads)) fatal("Invalid -threads value: \"" + threads + "\"");
+    if (!contains(k_yes, threads) && !contains(k_no, threads)) usage_error("Invalid -threads value: \"" + threads + "\"");
     BuildFor(plat, version, contains(k_yes, threads));
 }
 

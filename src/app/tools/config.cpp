@@ -53,11 +53,12 @@ void ListParameters(const StringList& args) {
 
 void GetParameter(const StringList& args) {
     const std::string& name = args[0];
-    if (!contains(config::names(), name)) fatal("Unknown configuration parameter: \"" + name + "\"");
+    if (!contains(config::names(), name)) usage_error("Unknown configuration parameter: \"" + name + "\"");
     print(config::get(name));
 }
 
 void SetParameter(const StringList& args) {
+    if (!contains(config::names(), args[0])) usage_error("No such parameter: " + args[0]);
     fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
         FileLock lock = config::lock_for_update();

@@ -43,7 +43,7 @@ int ForEachPackage(StringList names, Handle handle) {
     int count = 0;
     for (const auto& pkg : names) {
         if (!contains(project::require_names(true), pkg))
-            fatal("The project doesn't require any package called \"" + pkg + "\".");
+            usage_error("The project doesn't require any package called \"" + pkg + "\".");
         count += handle(pkg);
     }
     return count;

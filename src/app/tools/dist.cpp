@@ -20,7 +20,7 @@ const char* const k_help = R"(
 void Execute(const StringList& args) {
     StringList sets = args.empty() ? project::dist_names() : args;
     for (const auto& set : sets) {
-        if (!contains(project::dist_names(), set)) fatal("Unknown distribution: \"" + set + "\"");
+        if (!contains(project::dist_names(), set)) usage_error("Unknown distribution: \"" + set + "\"");
         dist::make(set);
     }
 }

@@ -200,7 +200,7 @@ void Execute(const StringList& args) {
         FormatDocuments({os::normalize(target)});
     } else if (starts_with(target, "man")) {
         std::string dir = project::root({"docs", target});
-        if (!is_directory(dir)) fatal("There is no man page directory called \"" + target + "\".");
+        if (!is_directory(dir)) usage_error("There is no man page directory called \"" + target + "\".");
         DocsScan scan;
         if (scan.enter(dir)) FormatManDir(dir);
     } else if (target == "docs") {
@@ -208,7 +208,7 @@ void Execute(const StringList& args) {
     } else if (is_directory(project::root({"docs", target}))) {
         FormatDocumentsIn(project::root({"docs", target}));
     } else {
-        fatal("Unrecognized document target: \"" + target + "\"");
+        usage_error("Unrecognized document target: \"" + target + "\"");
     }
 }
 

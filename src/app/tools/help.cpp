@@ -32,7 +32,7 @@ void ToolList() {
 void Topic(const std::string& topic) {
     if (!tool::has_help(topic)) {
         std::string hint = did_you_mean(topic, tool::names());
-        fatal("No help is available for this topic: \"" + topic + "\"" + (hint.empty() ? "" : "\n" + hint));
+        usage_error("No help is available for this topic: \"" + topic + "\"" + (hint.empty() ? "" : "\n" + hint));
     }
     print("");
     print(tool::usage(topic));

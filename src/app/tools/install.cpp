@@ -100,7 +100,7 @@ void CopyExecutable(const std::string& source, const std::string& dest) {
 
 void InstallTclLib(const std::string& lib) {
     if (!contains(project::provide_names(), lib))
-        fatal("No such library is provided in project.tavel: \"" + lib + "\"");
+        usage_error("No such library is provided in project.tavel: \"" + lib + "\"");
     std::string source = project::root({".tavel", "teapot", project::provide_zipfile(lib)});
     if (!is_regular_file(source))
         fatal("Cannot finish installation:\n--> Library .zip '" + file_tail(source) + "' has not been built.");
@@ -109,7 +109,7 @@ void InstallTclLib(const std::string& lib) {
 }
 
 void InstallTclApp(const std::string& app) {
-    if (!contains(project::app_names(), app)) fatal("No such application in project.tavel: \"" + app + "\"");
+    if (!contains(project::app_names(), app)) usage_error("No such application in project.tavel: \"" + app + "\"");
     std::string source = project::root({"bin", project::app_exename(app)});
     if (!is_regular_file(source))
         fatal("Cannot finish installation:\n--> Executable '" + file_tail(source) + "' has not been built.");
@@ -122,7 +122,7 @@ void Execute(const StringList& argv) {
     StringList names = argv;
     std::string type = lshift(names);
     // An empty first word is a target type too, and not one of the two.
-    if (!argv.empty() && type != "app" && type != "lib") fatal("Usage: " + tool::usage("install"));
+    if (!argv.empty() && type != "app" && type != "lib") usage_error("Usage: " + tool::usage("install"));
     if (type != "app")
         for (const auto& lib : names.empty() ? project::provide_names() : names) InstallTclLib(lib);
     if (type != "lib")

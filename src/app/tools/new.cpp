@@ -48,19 +48,20 @@ void Execute(const StringList& argv) {
     StringList args = argv;
     std::string ttype = lshift(args);
     if (!contains(tree::names(), ttype)) {
-        fatal(outdent(R"(
+        usage_error(outdent(R"(
             Tavel doesn't define a project tree type called 
             ")" + ttype + R"(".  Enter "tavel new" without any other
             arguments to see a complete list of tree types.
         )"));
     }
     tree::Record tdata = tree::get(ttype);
-    if (!tdata.arity.accepts(args.size())) {
-        print("Usage: tavel new " + ttype + " " + tdata.usage);
-        print("");
-        print("");
-        print(tdata.help);
-        return;
+    // The tree's usage and help answer a wrong count, and a word that looks
+    // like an option (a directory called "-h" helps nobody); the run ends
+    // with the usage status.
+    const std::string usage = "Usage: tavel new " + ttype + " " + tdata.usage + "\n\n\n" + tdata.help + "\n";
+    if (!tdata.arity.accepts(args.size())) usage_error(usage);
+    for (const auto& arg : args) {
+        if (starts_with(arg, "-")) usage_error("Unknown option: \"" + arg + "\"\n" + usage);
     }
     if (project::intree()) {
         fatal(outdent(R"(

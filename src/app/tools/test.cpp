@@ -67,7 +67,7 @@ std::optional<std::string> TakeReport(StringList& args) {
     StringList rest;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == k_report_option) {
-            if (i + 1 == args.size()) fatal("The option " + k_report_option + " needs a file name.");
+            if (i + 1 == args.size()) usage_error("The option " + k_report_option + " needs a file name.");
             report = args[++i];
         } else if (starts_with(args[i], k_report_option + "=")) {
             report = args[i].substr(k_report_option.size() + 1);
@@ -75,7 +75,7 @@ std::optional<std::string> TakeReport(StringList& args) {
             rest.push_back(args[i]);
         }
     }
-    if (report && report->empty()) fatal("The option " + k_report_option + " needs a file name.");
+    if (report && report->empty()) usage_error("The option " + k_report_option + " needs a file name.");
     args = rest;
     return report;
 }
@@ -119,7 +119,7 @@ void Execute(const StringList& argv) {
         return;
     }
 
-    if (!is_directory(project::root({"test", target}))) fatal("'" + target + "' is not a valid test target.");
+    if (!is_directory(project::root({"test", target}))) usage_error("'" + target + "' is not a valid test target.");
     std::string report = testreport::path_for(report_option);
     if (!tester::runtest(target, module, args, report)) RequireNoFailures({target});
 }
