@@ -55,6 +55,7 @@ std::string TclWord(const std::string& value) {
 // pick up whatever the machine it runs on happens to have installed, nor
 // module roots that a distribution wrote into tm.tcl.  Safe interpreters made
 // by the safe base take their paths from the interpreter that makes them.
+// An application that tavel wrapped adds its own set-up (its interp.tcl).
 const char* const k_init_script = R"(
 proc tclInit {} {
     rename tclInit {}
@@ -85,7 +86,13 @@ proc tclInit {} {
     package ifneeded Tk )" TK_PATCH_LEVEL R"( {load {} Tk}
 )"
 #endif
-                                 R"(}
+                                 R"(
+    # An application that tavel wrapped sets up each of its interpreters
+    # with its interp.tcl: the packages that it carries load from its copies.
+    if {[file isfile [file join $mount interp.tcl]]} {
+        uplevel #0 [list source [file join $mount interp.tcl]]
+    }
+}
 )";
 
 #ifdef _WIN32

@@ -264,6 +264,70 @@ TEST_F(OwnWrapperTest, KitLoadsThePackagesItCarries) {
     EXPECT_EQ(r.out, "snit 2.0.1\n");
 }
 
+// Every interpreter of a program or kit loads the copy of a package that it
+// carries: its first one, an `interp create` child and that child's child,
+// and safe interpreters that the safe base makes (or sets up after `interp
+// create -safe`), whatever TCLLIBPATH and the machine hold.  TCLLIBPATH names
+// a newer fileutil (tcllib's, its version raised); without it, the machine's
+// own fileutil is the same version as the carried one.  A requirement that
+// only another copy meets still gets that copy.
+TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopy) {
+    write(root() + "/fileutil.tcl", "set v [package require fileutil]\n"
+                                    "puts \"$v [file dirname [lindex [package ifneeded fileutil $v] end]]\"\n");
+    StringList machine = split(trim(run({k_tclsh, root() + "/fileutil.tcl"}).out), ' ');
+    ASSERT_EQ(machine.size(), 2u);
+    const std::string& version = machine[0];
+    const std::string newer = root() + "/newer/fileutil";
+    make_directories(root() + "/newer");
+    std::filesystem::copy(machine[1], newer, std::filesystem::copy_options::recursive);
+    for (const char* file : {"/pkgIndex.tcl", "/fileutil.tcl"})
+        write(newer + file, replace_all(read(newer + file), version, "1.99"));
+    // Each interpreter's fileutil: its version, and whether its file is the
+    // one inside the program (for a safe interpreter, the access path's
+    // token in the file name stands for the directory).
+    set_main(R"(    proc where {i} {
+        set v [interp eval $i {package require fileutil}]
+        set file [lindex [interp eval $i [list package ifneeded fileutil $v]] end]
+        if {[regexp {^\$p\(:([0-9]+):\)(.*)$} $file -> token rest]} {
+            set file [lindex [dict get [::safe::interpConfigure $i] -accessPath] $token]$rest
+        }
+        return "$v [string match $::tavel_app::root/* [file normalize $file]]"
+    }
+    puts "main [where {}]"
+    interp create child
+    puts "child [where child]"
+    child eval {interp create grandchild}
+    puts "grandchild [where {child grandchild}]"
+    puts "safe base [where [::safe::interpCreate]]"
+    interp create -safe bare
+    ::safe::interpInit bare
+    puts "safe after create [where bare]"
+    interp create other
+    if {[catch {other eval {package require fileutil 1.99}} v]} { set v none }
+    puts "asks 1.99 $v")");
+    std::string all;
+    for (const char* interp : {"main", "child", "grandchild", "safe base", "safe after create"})
+        all += std::string(interp) + " " + version + " 1\n";
+    make_directories(root() + "/tmp");
+    declare("app demo", "require fileutil 1.16\n");
+    for (const std::string type : {"kit", "exe"}) {
+        SCOPED_TRACE(type);
+        if (type == "exe") declare("app demo -exetype exe");
+        ASSERT_EQ(build().status, 0) << log();
+        StringList program = type == "exe" ? StringList{exe()} : StringList{k_tclsh, kit()};
+        StringList bare{"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp"}, with = bare;
+        with.push_back("TCLLIBPATH=" + root() + "/newer");
+        bare.insert(bare.end(), program.begin(), program.end());
+        with.insert(with.end(), program.begin(), program.end());
+        RunResult r = run(with);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, all + "asks 1.99 1.99\n");
+        r = run(bare);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, all + "asks 1.99 none\n");
+    }
+}
+
 // Two packages whose directories have one name are both packed: a repository
 // package foo in a directory snit, beside tcllib's snit.
 TEST_F(OwnWrapperTest, PackagesInDirectoriesOfOneNameAreBothPacked) {

@@ -106,18 +106,24 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
     return result;
 }
 
-// main.tcl (starkit_main.tcl): starts the loader with the archive's lib directory and modules
-// found first.  `carried` maps each packed package to its versions: those
-// are the ones loaded, also where the Tcl shell that runs a starkit knows
-// others (a newer copy on its own package path).
-std::string MainScript(const std::string& loader, const std::map<std::string, StringList>& carried) {
+// main.tcl (starkit_main.tcl): sets up its interpreter with interp.tcl and
+// starts the loader.
+std::string MainScript(const std::string& loader) {
+    return string_map(std::string(embedded::k_starkit_main), {{"%loader", tcl::merge({loader})}});
+}
+
+// interp.tcl (app_interp.tcl), which every interpreter of the application
+// runs: the archive's lib directory and modules found first, and `carried`,
+// each packed package with its versions, the ones loaded, also where the
+// interpreter's paths hold others (a newer copy on TCLLIBPATH or on the
+// package path of the Tcl shell that runs a starkit).
+std::string InterpScript(const std::map<std::string, StringList>& carried) {
     StringList pairs;
     for (const auto& [name, versions] : carried) {
         pairs.push_back(name);
         pairs.push_back(tcl::merge(versions));
     }
-    return string_map(std::string(embedded::k_starkit_main),
-                      {{"%carried", tcl::merge({tcl::merge(pairs)})}, {"%loader", tcl::merge({loader})}});
+    return string_map(std::string(embedded::k_app_interp), {{"%carried", tcl::merge({tcl::merge(pairs)})}});
 }
 
 // A native shared library, by the names that Tcl's `load` is given on the
@@ -270,9 +276,9 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         }
     }
 
-    std::string main_file = file_join(tmp.path(), "main.tcl");
-    std::vector<zip::Entry> entries{{"main.tcl", main_file}};
-    std::set<std::string> names{"main.tcl"};
+    std::string main_file = file_join(tmp.path(), "main.tcl"), interp_file = file_join(tmp.path(), "interp.tcl");
+    std::vector<zip::Entry> entries{{"main.tcl", main_file}, {"interp.tcl", interp_file}};
+    std::set<std::string> names{"main.tcl", "interp.tcl"};
     NotPureTcl binaries;
     for (const auto& rel : files) {
         log.line("File: " + rel);
@@ -286,7 +292,8 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     std::map<std::string, StringList> carried =
         PlacePackages(packages, files, entries, taken, outside, binaries, log);
     if (!foreign.empty()) binaries.check(foreign);
-    writefile(main_file, MainScript(loader, carried));
+    writefile(main_file, MainScript(loader));
+    writefile(interp_file, InterpScript(carried));
 
     zip::Options options;
     options.fixed_time = source_date_epoch();
