@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "support/error.hpp"
@@ -203,32 +205,32 @@ public:
             }
         }
 
-        if (job.in == Input::Null) posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        if (job.in == Input::Null) AddOpen(0, "/dev/null", O_RDONLY, 0);
         if (job.in == Input::Text) {
             if (int err = FillInput(in_, job.in_text)) {
                 Fail(err, "couldn't write the input of \"" + Program() + "\"");
                 return;
             }
-            posix_spawn_file_actions_adddup2(&actions_, in_.r, 0);
+            AddDup2(in_.r, 0);
         }
         switch (out_mode) {
             case Output::Inherit: break;
-            case Output::Capture: posix_spawn_file_actions_adddup2(&actions_, out_.w, 1); break;
-            case Output::Null: posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0); break;
-            case Output::File: posix_spawn_file_actions_adddup2(&actions_, out_file_.get(), 1); break;
+            case Output::Capture: AddDup2(out_.w, 1); break;
+            case Output::Null: AddOpen(1, "/dev/null", O_WRONLY, 0); break;
+            case Output::File: AddDup2(out_file_.get(), 1); break;
         }
         if (errors_watched) {
-            posix_spawn_file_actions_adddup2(&actions_, out_.w, 2);
+            AddDup2(out_.w, 2);
         } else {
             switch (job.err) {
                 case Errors::Inherit: break;
-                case Errors::Capture: posix_spawn_file_actions_adddup2(&actions_, err_.w, 2); break;
-                case Errors::ToStdout: posix_spawn_file_actions_adddup2(&actions_, 1, 2); break;
-                case Errors::Null: posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0); break;
+                case Errors::Capture: AddDup2(err_.w, 2); break;
+                case Errors::ToStdout: AddDup2(1, 2); break;
+                case Errors::Null: AddOpen(2, "/dev/null", O_WRONLY, 0); break;
             }
         }
 
-        if (!job.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, job.dir.c_str());
+        if (!job.dir.empty()) AddChdir(job.dir);
 
         for (const auto& a : job.argv) argv_.push_back(const_cast<char*>(a.c_str()));
         argv_.push_back(nullptr);
@@ -250,9 +252,10 @@ public:
     // Starts the child: 0, or the errno of the failure.  The ends that the
     // child reads and writes are closed here after it, started or not.
     int spawn(pid_t& pid) {
+        char** envp = job_.env.empty() ? environ : envp_.data();
         int rc = job_.argv.empty() ? ENOENT
-                                   : posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(),
-                                                  job_.env.empty() ? environ : envp_.data());
+                 : job_.own_group  ? ForkGroupLeader(pid, envp)
+                                   : posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(), envp);
         Pipe::close_fd(in_.r);
         out_file_.reset();
         Pipe::close_fd(out_.w);
@@ -266,6 +269,96 @@ public:
     int take_err() { return std::exchange(err_.r, -1); }
 
 private:
+    // What the child does with its descriptors and directory before the
+    // program starts, in order: kept both as spawn file actions and as a list
+    // that a forked child carries out itself.
+    struct Action {
+        enum Kind { Open, Dup2, Chdir } kind;
+        int fd = -1;   // the child's descriptor
+        int from = -1; // Dup2: ours
+        std::string path;
+        int flags = 0;
+    };
+    void AddOpen(int fd, const char* path, int flags, mode_t mode) {
+        posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
+        list_.push_back({Action::Open, fd, -1, path, flags});
+    }
+    void AddDup2(int from, int fd) {
+        posix_spawn_file_actions_adddup2(&actions_, from, fd);
+        list_.push_back({Action::Dup2, fd, from, {}, 0});
+    }
+    void AddChdir(const std::string& dir) {
+        posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
+        list_.push_back({Action::Chdir, -1, -1, dir, 0});
+    }
+
+    // Starts a child that leads a group of its own and gets the death signal
+    // when this process dies: posix_spawn cannot ask for the second, so the
+    // child is forked and does only async-signal-safe work before its exec.
+    // Why the exec failed comes back over a pipe that the exec closes.
+    int ForkGroupLeader(pid_t& pid, char** envp) {
+        Pipe report;
+        if (!report.open()) return errno;
+        pid_t parent = ::getpid();
+        sigset_t all, old;
+        sigfillset(&all);
+        // No handler of ours runs in the child between the fork and the exec.
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pid = ::fork();
+        if (pid == 0) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+                struct sigaction dfl {};
+                ::sigaction(sig, nullptr, &dfl);
+                if (dfl.sa_handler != SIG_IGN) {
+                    dfl.sa_handler = SIG_DFL;
+                    dfl.sa_flags = 0;
+                    ::sigaction(sig, &dfl, nullptr);
+                }
+            }
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, job_.death_signal);
+            // This process may have died before the child asked.
+            if (::getppid() != parent) ::_exit(127);
+            ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            int err = 0;
+            for (const Action& a : list_) {
+                if (a.kind == Action::Open) {
+                    int fd = ::open(a.path.c_str(), a.flags);
+                    if (fd < 0 || (fd != a.fd && (::dup2(fd, a.fd) < 0 || ::close(fd) < 0))) err = errno;
+                } else if (a.kind == Action::Dup2) {
+                    if (a.from == a.fd ? ::fcntl(a.fd, F_SETFD, 0) < 0 : ::dup2(a.from, a.fd) < 0) err = errno;
+                } else if (::chdir(a.path.c_str()) != 0) {
+                    err = errno;
+                }
+                if (err) break;
+            }
+            if (!err) {
+                ::execvpe(argv_[0], argv_.data(), envp);
+                err = errno;
+            }
+            ssize_t ignored = ::write(report.w, &err, sizeof err);
+            (void)ignored;
+            ::_exit(127);
+        }
+        int fork_errno = errno;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (pid < 0) return fork_errno;
+        ::setpgid(pid, pid);  // as the child does: whichever comes first
+        Pipe::close_fd(report.w);
+        int err = 0;
+        ssize_t got;
+        do {
+            got = ::read(report.r, &err, sizeof err);
+        } while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(sizeof err) && err != 0) {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return err;
+        }
+        return 0;
+    }
+
     std::string Program() const { return job_.argv.empty() ? std::string() : job_.argv[0]; }
     void Fail(int err, const std::string& what) {
         failure_errno_ = err;
@@ -274,6 +367,7 @@ private:
 
     const Invocation& job_;
     posix_spawn_file_actions_t actions_;
+    std::vector<Action> list_;
     Pipe out_, err_, in_;
     Fd out_file_;
     std::vector<char*> argv_;
@@ -437,6 +531,99 @@ Result Run(const Invocation& job, Watcher* watch, bool stop_at_exit) {
 
 Result Run(const Invocation& job, Watcher* watch) { return Run(job, watch, watch != nullptr); }
 
+// The process groups of the children that must not outlive this process.
+// A fixed table, so that a signal handler can read it.
+constexpr int k_max_groups = 64;
+volatile sig_atomic_t g_groups[k_max_groups];
+int g_group_count = 0;
+const int k_end_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_saved[3];
+bool g_handled[3];
+
+// This process is being ended: its children's groups go first, then it
+// ends as the signal would have ended it.
+void EndGroupsAndDie(int sig) {
+    for (int i = 0; i < k_max_groups; ++i)
+        if (g_groups[i] > 0) ::kill(-static_cast<pid_t>(g_groups[i]), SIGKILL);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);  // delivered once the handler returns
+}
+
+// Holds a child's process group for the life of the object: a signal that
+// ends this process kills it, and so does the end of the object.
+class GroupGuard {
+public:
+    explicit GroupGuard(pid_t group) : group_(group) {
+        if (group_ <= 0) return;
+        for (int i = 0; i < k_max_groups; ++i) {
+            if (g_groups[i] == 0) {
+                slot_ = i;
+                g_groups[i] = static_cast<sig_atomic_t>(group_);
+                break;
+            }
+        }
+        if (g_group_count++ == 0) {
+            for (int i = 0; i < 3; ++i) {
+                g_handled[i] = false;
+                if (::sigaction(k_end_signals[i], nullptr, &g_saved[i]) != 0) continue;
+                // A signal that this process ignores (nohup) stays ignored.
+                if (g_saved[i].sa_handler != SIG_DFL) continue;
+                struct sigaction act {};
+                act.sa_handler = EndGroupsAndDie;
+                sigemptyset(&act.sa_mask);
+                ::sigaction(k_end_signals[i], &act, nullptr);
+                g_handled[i] = true;
+            }
+        }
+    }
+    GroupGuard(const GroupGuard&) = delete;
+    GroupGuard& operator=(const GroupGuard&) = delete;
+    ~GroupGuard() {
+        if (group_ <= 0) return;
+        kill_group();
+        if (slot_ >= 0) g_groups[slot_] = 0;
+        if (--g_group_count == 0)
+            for (int i = 0; i < 3; ++i)
+                if (g_handled[i]) ::sigaction(k_end_signals[i], &g_saved[i], nullptr);
+    }
+    // Kills what is left of the group.  Safe while the leader is not yet
+    // collected: its id stays the group's until then.
+    void kill_group() const {
+        if (group_ > 0) ::kill(-group_, SIGKILL);
+    }
+
+private:
+    pid_t group_;
+    int slot_ = -1;
+};
+
+// True once the child has ended; it is not collected, so that its group id
+// still names its group.
+bool Ended(Launch& l, bool exit_fd_ready) {
+    if (exit_fd_ready) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(l.r.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+double Since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Hands each new whole line of `text` from `seen` on to `on_line`; true when
+// one of them asked for a fresh limit.
+bool NewLines(const std::string& text, size_t& seen, const std::function<bool(const std::string&)>& on_line) {
+    bool fresh = false;
+    size_t nl;
+    while ((nl = text.find('\n', seen)) != std::string::npos) {
+        size_t end = nl > seen && text[nl - 1] == '\r' ? nl - 1 : nl;
+        fresh = on_line(text.substr(seen, end - seen)) || fresh;
+        seen = nl + 1;
+    }
+    return fresh;
+}
+
 }  // namespace
 
 namespace {
@@ -452,6 +639,125 @@ Invocation Styled(const Invocation& job, Output out, Errors err, const std::stri
 }  // namespace
 
 Result run(const Invocation& job) { return Run(job, nullptr); }
+
+Result run_limited(const Invocation& job_in, double seconds,
+                   const std::function<bool(const std::string& line)>& on_line) {
+    Invocation job = Styled(job_in, Output::Capture, Errors::Capture);
+    job.in = job_in.in;
+    job.in_text = job_in.in_text;
+    job.own_group = true;
+    Launch l;
+    Start(l, job, nullptr, true);
+    if (!l.r.started) return l.r;
+    GroupGuard guard(l.r.pid);
+    auto limit_from = l.began;
+    size_t seen = 0;
+    bool ended = false;
+    while (!ended) {
+        double left = seconds - Since(limit_from);
+        if (left <= 0) {
+            l.r.timed_out = true;
+            break;
+        }
+        std::vector<pollfd> fds;
+        for (int fd : {l.out_fd, l.err_fd, l.exit_fd})
+            if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        int wait_ms = static_cast<int>(std::min(left * 1000 + 1, 1e9));
+        if (l.exit_fd < 0) wait_ms = std::min(wait_ms, 10);
+        int rc = ::poll(fds.data(), fds.size(), wait_ms);
+        if (rc < 0 && errno != EINTR) break;
+        bool exit_ready = false;
+        for (const auto& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+            if (p.fd == l.exit_fd) {
+                exit_ready = true;
+            } else if (p.fd == l.out_fd) {
+                ReadOnce(l, l.out_fd);
+                if (NewLines(l.r.out, seen, on_line)) limit_from = std::chrono::steady_clock::now();
+            } else if (p.fd == l.err_fd) {
+                ReadOnce(l, l.err_fd);
+            }
+        }
+        ended = Ended(l, exit_ready);
+    }
+    // Whatever the child left running goes with it, before it is collected.
+    guard.kill_group();
+    Reap(l, true);
+    DrainNow(l);
+    NewLines(l.r.out, seen, on_line);
+    return l.r;
+}
+
+struct Server::State {
+    Launch launch;
+    std::optional<GroupGuard> guard;
+    std::string pending;
+    bool stopped = false;
+};
+
+Server::Server(const Invocation& job_in) : state_(std::make_unique<State>()) {
+    Invocation job = job_in;
+    job.in = Input::Null;
+    job.out = Output::Capture;
+    if (job.err == Errors::Capture) job.err = Errors::Null;  // nothing would read it
+    job.own_group = true;
+    Start(state_->launch, job, nullptr, true);
+    if (state_->launch.r.started) state_->guard.emplace(state_->launch.r.pid);
+}
+
+Server::~Server() { stop(); }
+
+bool Server::started() const { return state_->launch.r.started; }
+
+std::string Server::start_error() const { return state_->launch.r.start_error; }
+
+std::optional<std::string> Server::read_line(double seconds) {
+    State& st = *state_;
+    Launch& l = st.launch;
+    auto from = std::chrono::steady_clock::now();
+    for (;;) {
+        size_t nl = st.pending.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = st.pending.substr(0, nl);
+            st.pending.erase(0, nl + 1);
+            return line;
+        }
+        if (!l.r.started || st.stopped || l.out_fd < 0) return std::nullopt;
+        double left = seconds - Since(from);
+        if (left <= 0) return std::nullopt;
+        pollfd p{l.out_fd, POLLIN, 0};
+        int rc = ::poll(&p, 1, static_cast<int>(std::min(left * 1000 + 1, 1e9)));
+        if (rc < 0 && errno != EINTR) return std::nullopt;
+        if (rc <= 0) continue;
+        size_t had = l.r.out.size();
+        ReadOnce(l, l.out_fd);
+        st.pending += l.r.out.substr(had);
+        l.r.out.clear();
+    }
+}
+
+void Server::stop(double grace) {
+    State& st = *state_;
+    Launch& l = st.launch;
+    if (st.stopped || !l.r.started) return;
+    st.stopped = true;
+    ::kill(-l.r.pid, SIGTERM);
+    auto from = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && Since(from) < grace) {
+        if (l.exit_fd >= 0) {
+            pollfd p{l.exit_fd, POLLIN, 0};
+            int left_ms = static_cast<int>((grace - Since(from)) * 1000) + 1;
+            ended = ::poll(&p, 1, left_ms) > 0 || Ended(l, false);
+        } else {
+            ended = Ended(l, false);
+            if (!ended) ::usleep(10000);
+        }
+    }
+    st.guard.reset();  // kills what is left of the group
+    Pipe::close_fd(l.out_fd);
+    Reap(l, true);
+}
 
 std::vector<std::string> child_environment(const Invocation& job) {
     std::vector<std::string> env;

@@ -2,6 +2,7 @@
 // program literally.  The caller always waits for the child.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,14 @@ struct Invocation {
     Output out = Output::Inherit;
     std::string out_file;  // with Output::File
     Errors err = Errors::Inherit;
+    // The child leads a process group of its own, and nothing of it outlives
+    // the run: the whole group is killed once the child has ended, when a
+    // time limit passes, when this process is ended by SIGINT, SIGTERM or
+    // SIGHUP, and the child itself gets `death_signal` when this process
+    // dies in any other way (PR_SET_PDEATHSIG).  Such a child is not on the
+    // console's foreground group, so it never reads the terminal.
+    bool own_group = false;
+    int death_signal = SIGKILL;
 };
 
 struct Result {
@@ -44,6 +53,7 @@ struct Result {
     std::string err;          // captured standard error, as written
     int pid = 0;
     double seconds = 0;       // from the start to the end of the child
+    bool timed_out = false;   // ended by a time limit (run_limited)
 
     // Started, exited with 0 and not killed.
     bool exited_ok() const { return started && signal == 0 && exit_code == 0; }
@@ -84,6 +94,42 @@ private:
 // for, then the error passes on.
 void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
                  const std::function<void(size_t index, const Result& result)>& on_done);
+
+// Capture under a time limit: standard output and error are captured, and
+// each line of standard output (without its line end) is shown to `on_line`
+// as it arrives.  The limit is `seconds` from the start, and starts afresh
+// with each line for which `on_line` returns true; when it passes, the
+// child's whole process group is killed and the result says `timed_out`.
+// The child runs in a group of its own (`own_group` is implied) and the run
+// ends when it ends.  Like `run`, never raises for the child's own failure.
+Result run_limited(const Invocation& job, double seconds, const std::function<bool(const std::string& line)>& on_line);
+
+// A program that serves this process for a while (a display server): started
+// in a group of its own that ends with this process (`own_group`, with the
+// invocation's death signal), with standard output captured and read line by
+// line, standard input from /dev/null.
+class Server {
+public:
+    explicit Server(const Invocation& job);
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    // Stops it, if nobody did.
+    ~Server();
+    bool started() const;
+    // Why it could not start.
+    std::string start_error() const;
+    // The next line of its standard output, waiting at most `seconds`; none
+    // when it ended, closed its output or the time passed first.
+    std::optional<std::string> read_line(double seconds);
+    // Sends SIGTERM to its group, gives it up to `grace` seconds to end,
+    // then kills the group, and collects it.
+    void stop(double grace = 5);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // The number of processors this process may run on (at least 1).
 size_t processors();

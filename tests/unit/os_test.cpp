@@ -322,6 +322,64 @@ TEST(Process, TextAsStandardInput) {
     EXPECT_EQ(r.start_error, "couldn't write the input of \"sh\": file too large");
 }
 
+// A child in a group of its own takes nothing of its group with it past the
+// run: what it left running when it ended, and everything when the time
+// limit passes.  Its directory, environment, input and streams are those of
+// an ordinary run, and its lines are seen as they come.
+TEST_F(OsTest, AGroupRunLeavesNothingRunning) {
+    // Waits until `pid` is gone (a killed process takes a moment to go).
+    auto gone = [](int pid) {
+        for (int i = 0; i < 3000 && process_running(pid); ++i) ::usleep(10000);
+        return !process_running(pid);
+    };
+    StringList lines;
+    auto seen = [&lines](const std::string& line) {
+        lines.push_back(line);
+        return false;
+    };
+    proc::Result r = proc::run_limited({.argv = {"sh", "-c", "sleep 1000 & echo $!; cat; pwd; echo \"$V\"; echo e >&2"},
+                                        .dir = dir_,
+                                        .env = {{"V", "v w"}},
+                                        .in = proc::Input::Text,
+                                        .in_text = "in\n"},
+                                       600, seen);
+    EXPECT_TRUE(r.exited_ok());
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(r.out, lines[0] + "\nin\n" + dir_ + "\nv w\n");
+    EXPECT_EQ(lines[1], "in");
+    EXPECT_EQ(r.err, "e\n");
+    EXPECT_TRUE(gone(std::stoi(lines[0]))) << "the child's own child runs on";
+
+    lines.clear();
+    r = proc::run_limited({.argv = {"sh", "-c", "sleep 1000 & echo $!; while :; do :; done"}}, 0.2, seen);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGKILL);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(gone(std::stoi(lines[0])));
+
+    r = proc::run_limited({.argv = {dir_ + "/no-such-program"}}, 5, seen);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "couldn't execute \"" + dir_ + "/no-such-program\": no such file or directory");
+}
+
+// A server is read line by line while it runs, and stopped with its group.
+TEST(ProcessServer, ReadsLinesAndStopsWithItsGroup) {
+    proc::Server server({.argv = {"sh", "-c", "echo 42; sleep 1000 & echo $!; exec sleep 1000"}});
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(server.read_line(600), "42");
+    std::optional<std::string> child = server.read_line(600);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(server.read_line(0.05), std::nullopt);
+    server.stop();
+    for (int i = 0; i < 3000 && process_running(std::stoi(*child)); ++i) ::usleep(10000);
+    EXPECT_FALSE(process_running(std::stoi(*child)));
+    EXPECT_EQ(server.read_line(1), std::nullopt);
+    proc::Server none({.argv = {"/no/such/server"}});
+    EXPECT_FALSE(none.started());
+    EXPECT_EQ(none.start_error(), "couldn't execute \"/no/such/server\": no such file or directory");
+}
+
 // However a start ends, it leaves none of its pipes or files open here.
 TEST_F(OsTest, AStartLeavesNoDescriptorOpen) {
     auto open_descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
