@@ -294,13 +294,13 @@ TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
 // and no trace of the one it was installing; the next run sweeps up and
 // installs it.
 TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
-    std::string fifo = root() + "/fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Only the copy in the teapot waits: the search reads the index where the
-    // source directories hold it.
+    // Only the copy in the teapot, which carries the file "block", hangs:
+    // the search reads the index where the source directories hold it, and
+    // the second update copies no "block".
     package_dir("blocker", "blocker", "1.0", "",
-                "if {[string first {" + teapot() + "/} $dir] == 0 && [file exists {" + fifo + "}]} {\n"
-                "    set f [open {" + fifo + "} r]; read $f; close $f\n}\n");
+                "if {[string first {" + teapot() + "/} $dir] == 0 && [file exists [file join $dir block]]} {\n"
+                "    while 1 {}\n}\n");
+    write(sources() + "/blocker/block", "");
     use_sources();
     project({"snit 2.0", "blocker 1.0"});
     ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
@@ -311,22 +311,26 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
                              .in = proc::Input::Null,
                              .out = proc::Output::Capture,
                              .err = proc::Errors::Capture});
-    // The pipe opens for writing once the copy's index is being read.
-    int writer = -1;
-    while (writer < 0) {
-        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) break;
-        ASSERT_EQ(errno, ENXIO);
+    // The copy's index is being read once it is staged and the Tcl shell
+    // that reads it runs.
+    int checker = 0;
+    while (checker == 0) {
         int pid = file_exists(pidfile) ? std::atoi(read(pidfile).c_str()) : 0;
         ASSERT_TRUE(pid == 0 || process_running(pid)) << "tavel ended before it reached the copy";
+        bool staged = false;
+        for (const auto& name : listing())
+            staged = staged || (starts_with(name, ".install-") && file_exists(teapot() + "/" + name + "/blocker-1.0/block"));
+        if (staged) checker = child_running(pid, "/dev/stdin");
         ::usleep(10000);
     }
     int pid = std::atoi(read(pidfile).c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     proc::Result r = killed.wait();
-    ::close(writer);
     EXPECT_EQ(r.signal, SIGKILL);
+    // The looping check goes with tavel.
+    for (int i = 0; i < 3000 && process_running(checker); ++i) ::usleep(10000);
+    EXPECT_FALSE(process_running(checker)) << "the check of the copy runs on without tavel";
     EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\nInstalling blocker 1.0\n");
 
     // snit went in whole before; blocker is nowhere a shell could find it.
@@ -338,7 +342,7 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
     RunResult plain = plain_tclsh("puts [package require snit]\nputs [catch {package require blocker}]\n");
     EXPECT_TRUE(ends_with(plain.out, "\n1\n")) << plain.out << plain.err;
 
-    ::unlink(fifo.c_str());
+    ::unlink((sources() + "/blocker/block").c_str());
     expect({"deps", "update"}, 0,
            "Updating required dependencies...\nInstalling blocker 1.0\n\nUpdated 1 package(s).\n\n");
     names = listing();

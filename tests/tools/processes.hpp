@@ -19,6 +19,21 @@ inline bool process_running(int pid) {
            text[paren + 2] != 'X';
 }
 
+// A running child of `parent` whose command line holds the argument `arg`,
+// or 0.
+inline int child_running(int parent, const std::string& arg) {
+    if (parent <= 0) return 0;
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    int pid;
+    while (children >> pid) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (process_running(pid) && text.find(std::string(1, '\0') + arg + std::string(1, '\0')) != std::string::npos)
+            return pid;
+    }
+    return 0;
+}
+
 // The most jobs that ran at one time, from a log in which each job wrote a
 // line "start ..." when it began and "end ..." when it finished.
 inline int most_at_once(const std::string& log) {

@@ -176,7 +176,10 @@ when no
 .B teacup
 is found, tavel's built\-in package manager looks there first for the packages that
 .B "tavel deps update"
-installs, then on the Tcl shell's own package path
+installs, then on the Tcl shell's own package path.
+Installing a package runs its
+.B pkgIndex.tcl
+and loads it, as using it would, so these directories must hold trusted packages
 .SH ENVIRONMENT
 .TP
 .B TAVEL_APP_DATA
@@ -205,6 +208,33 @@ writes a JUnit XML report, as
 .I file
 does; a relative name is taken from the current directory.
 No report is written when it is unset or empty.
+.TP
+.B TAVEL_PACKAGE_TIMEOUT
+The time limit, in seconds, of each package check: looking up and loading one
+package to learn what it needs (when
+.B "tavel deps update"
+installs it, and when
+.B "tavel build"
+wraps it without
+.BR tclapp ),
+or reading one installed copy's
+.BR pkgIndex.tcl .
+A check that takes longer stops the run with an error that names the package
+and the limit, and nothing it started keeps running.
+60 when unset or empty.
+.TP
+.B DISPLAY
+The X display on which packages that load Tk are loaded to learn what they
+need.
+Without one, tavel starts a virtual X server of its own for them
+.RB ( Xvfb ,
+from Debian's
+.B xvfb
+package, on a free display that only that run can use) and stops it when they
+are done, so that a build packs the same packages with a display and without.
+With neither a display nor
+.BR Xvfb ,
+the update or the build stops with an error that names each such package.
 .TP
 .B TAVEL_BASEKIT_DIR
 The directory of tavel's own basekits, a Tcl and a Tcl/Tk runtime for the

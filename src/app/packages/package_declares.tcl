@@ -1,21 +1,60 @@
-
+# Reads each package index in a safe interpreter of its own, as the package
+# search of a safe interpreter reads one: it may declare packages, source
+# files of its own directory and ask about names, and nothing else.
 namespace eval ::tavel_check {
-    variable mark [lindex $argv 0]
-    foreach item [lindex $argv 1] {
+    variable mark [lindex $::argv 0]
+
+    proc say {args} {
+        variable mark
+        puts [list $mark {*}$args]
+        flush stdout
+    }
+
+    # An index may ask whether a file of its own package is there (a shared
+    # library for this system, say); of every other path the answer is no.
+    proc ask {dir question path} {
+        if {[string match ~* $path]} { set path ./$path }
+        set path [file normalize $path]
+        if {$path ne $dir && [string first $dir/ $path] != 0} { return 0 }
+        return [file $question $path]
+    }
+
+    # An index that would end the shell ends its own reading.
+    variable quit 0
+    proc quit {args} {
+        variable quit 1
+        return -code error "exit"
+    }
+
+    foreach item [lindex $::argv 1] {
         lassign $item dir name version
-        set i [interp create]
-        set ok 0
-        if {![catch {
+        set dir [file normalize $dir]
+        set i [::safe::interpCreate -accessPath [list [info library] $dir] -nested 0]
+        interp alias $i exit {} ::tavel_check::quit
+        foreach question {exists isfile isdirectory} {
+            interp alias $i ::tcl::file::$question {} ::tavel_check::ask $dir $question
+        }
+        set why ""
+        variable quit 0
+        if {[catch {
             $i eval [list set dir $dir]
             $i eval [list source [file join $dir pkgIndex.tcl]]
-        }]} {
-            foreach v [$i eval [list package versions $name]] {
-                if {[package vcompare $v $version] == 0} { set ok 1 }
-            }
+        } msg]} {
+            set why [expr {$quit ? "its pkgIndex.tcl calls exit" : "its pkgIndex.tcl failed: $msg"}]
         }
-        interp delete $i
-        puts [list $mark $ok]
+        set ok 0
+        foreach v [$i eval [list package versions $name]] {
+            if {[package vcompare $v $version] == 0} { set ok 1 }
+        }
+        ::safe::interpDelete $i
+        if {$ok} {
+            say 1
+        } elseif {$why ne ""} {
+            say 0 $why
+        } else {
+            say 0 "its pkgIndex.tcl does not declare that version"
+        }
     }
-    puts [list $mark done]
+    say done
 }
 exit 0

@@ -1,16 +1,32 @@
-
 namespace eval ::tavel_search {
-    variable mark [lindex $argv 0]
+    variable mark [lindex $::argv 0]
     variable where
+    variable tkfailed
 
+    # Each answer goes out at once: when a package hangs, tavel knows which.
     proc say {args} {
         variable mark
         puts [list $mark {*}$args]
+        flush stdout
+    }
+
+    # A path in normal form; a name that begins with "~" is a file of that
+    # name here, as every Tcl takes it, not a home directory.
+    proc normal {path} {
+        if {[string match ~* $path]} { set path ./$path }
+        return [file normalize $path]
     }
 
     proc record {i key kind path root} {
         variable where
-        set where([list $i {*}$key]) [list $kind $path $root]
+        set where([list $i {*}$key]) [list $kind [normal $path] [normal $root]]
+    }
+
+    # Tk is installed but would not start (no display): what the package
+    # needs is not learned in full here.
+    proc tkfailed {i msg} {
+        variable tkfailed
+        if {![info exists tkfailed($i)]} { set tkfailed($i) $msg }
     }
 
     proc child {} {
@@ -19,6 +35,7 @@ namespace eval ::tavel_search {
         # before the search takes it off the child's path.
         $i eval {auto_load ::tcl::tm::UnknownHandler; auto_load ::tclPkgUnknown}
         interp alias $i ::tavel_where {} ::tavel_search::record $i
+        interp alias $i ::tavel_tkfailed {} ::tavel_search::tkfailed $i
         $i eval {
             rename ::package ::tavel_package
             proc ::package {args} {
@@ -26,13 +43,22 @@ namespace eval ::tavel_search {
                     set key [lrange $args 1 2]
                     if {[uplevel 1 {info exists file}] && [string match *.tm [uplevel 1 {set file}]]
                             && [uplevel 1 {info exists path}]} {
-                        ::tavel_where $key module [file normalize [uplevel 1 {set file}]] \
-                            [file normalize [uplevel 1 {set path}]]
+                        ::tavel_where $key module [uplevel 1 {set file}] [uplevel 1 {set path}]
                     } elseif {[uplevel 1 {info exists dir}]} {
-                        ::tavel_where $key dir [file normalize [uplevel 1 {set dir}]] {}
+                        ::tavel_where $key dir [uplevel 1 {set dir}] {}
                     }
                 }
-                uplevel 1 [list ::tavel_package {*}$args]
+                set code [catch {uplevel 1 [list ::tavel_package {*}$args]} result options]
+                if {$code == 1 && [lindex $args 0] eq "require"} {
+                    set name [lindex $args 1]
+                    if {$name eq "-exact"} { set name [lindex $args 2] }
+                    # Tk that is there but cannot start, not Tk that is missing.
+                    if {[string equal -nocase $name Tk] && [llength [::tavel_package versions Tk]]} {
+                        ::tavel_tkfailed $result
+                    }
+                }
+                dict incr options -level
+                return -options $options $result
             }
         }
         return $i
@@ -72,6 +98,7 @@ namespace eval ::tavel_search {
 
     proc lookup {ref first syspath systm ownlib} {
         variable where
+        variable tkfailed
         lassign $ref name req
         say lookup $ref
         set i [child]
@@ -89,6 +116,10 @@ namespace eval ::tavel_search {
         set before [provided $i]
         if {[catch {$i eval [list ::tavel_package require -exact $name $version]} msg]} {
             say note "$name $version could not be loaded to find what it needs: $msg"
+        }
+        if {[info exists tkfailed($i)]} {
+            say display $tkfailed($i)
+            unset tkfailed($i)
         }
         set pkgs [list [list $name $version]]
         dict for {p v} [provided $i] {
@@ -111,9 +142,9 @@ namespace eval ::tavel_search {
     proc main {first refs} {
         set syspath $::auto_path
         set systm [tcl::tm::path list]
-        set ownlib [file normalize [info library]]
+        set ownlib [normal [info library]]
         set normal {}
-        foreach dir [concat $syspath $systm] { lappend normal [file normalize $dir] }
+        foreach dir [concat $syspath $systm] { lappend normal [normal $dir] }
         say system $normal
         foreach ref $refs {
             lookup $ref $first $syspath $systm $ownlib
@@ -121,7 +152,7 @@ namespace eval ::tavel_search {
         say done
     }
 
-    main [lindex $argv 1] [lindex $argv 2]
+    main [lindex $::argv 1] [lindex $::argv 2]
 }
 # A package that loaded Tk would otherwise keep the shell in its event loop.
 exit 0

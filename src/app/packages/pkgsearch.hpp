@@ -6,9 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "support/error.hpp"
 #include "support/text.hpp"
 
 namespace pkgsearch {
+
+// The code of the errors below: the search could not say what a package is
+// or needs.  Callers show it to the user with what they were doing.
+inline const ErrorCode k_failed{"PKGSEARCH"};
+
+// The environment variable that sets the time limit of a package check.
+inline constexpr const char* k_timeout_variable = "TAVEL_PACKAGE_TIMEOUT";
+// The time limit, in seconds, of looking up and loading one package, or of
+// reading one package index: TAVEL_PACKAGE_TIMEOUT (seconds above 0), else
+// 60.  A value that is no such number is FATAL, naming it.
+double time_limit();
 
 // A package as the search found it: a directory whose pkgIndex.tcl declared
 // it, or a Tcl module file found below a module path.
@@ -39,12 +51,21 @@ struct Lookup {
 // every directory on the path, to learn what it needs.  Each package is
 // looked up and loaded in an interpreter of its own, so that whatever a
 // package does when it loads (to global variables, to commands) touches
-// neither the search nor the next package.  TCLLIBPATH and TCL8_6_TM_PATH of
-// this process are not passed on: the search sees only what it is given and
-// what the shell finds by itself.
+// neither the search nor the next package.  TCLLIBPATH and the TCL*_TM_PATH
+// variables of this process are not passed on: the search sees only what it
+// is given and what the shell finds by itself.
 //
-// Raises an error (no code) when the shell cannot be run or the search ends
-// early, for instance because a package called exit while it loaded.
+// A package that loads Tk learns the same needs with a display and without:
+// where Tk cannot start (no display), the packages that tried are looked up
+// again under a virtual X server of this run's own (Xvfb, on a free display
+// number that only this run can use, stopped when they are done).
+//
+// The shell runs in a process group of its own, under the time limit
+// (time_limit) for each package, and nothing of it outlives the search.
+// Raises a k_failed error that names the package when the shell cannot be
+// run, a package's lookup does not end within the limit, a package ends the
+// shell (calls exit) while it loads, or Tk packages cannot be loaded at all
+// (no display and no Xvfb: each is named with the reason).
 // With `system`, that gets the shell's own package and module paths.  The
 // shell runs in `dir` (this process's directory when empty).
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
@@ -56,10 +77,13 @@ struct Declared {
     std::string dir, name, version;
 };
 // For each item, whether the pkgIndex.tcl in its directory, read by the Tcl
-// shell `tclsh` as the shell's package search reads it (with `dir` set to
-// the directory), declares that version of the package.  Each index is read
-// in an interpreter of its own.  Raises an error (no code) when the shell
-// cannot be run or ends early.
-std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items);
+// shell `tclsh` in a safe interpreter of its own (with `dir` set to the
+// directory; it may source files of that directory and ask whether files of
+// it exist), declares that version of the package.  With `why`, that gets
+// for each item that is not declared the reason, "" for the others.  The
+// shell runs as in `find`, under the time limit for each index.  Raises a
+// k_failed error when the shell cannot be run, an index does not end within
+// the limit or the shell ends early.
+std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why = nullptr);
 
 }  // namespace pkgsearch

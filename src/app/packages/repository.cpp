@@ -395,18 +395,24 @@ void Extract(zip::Reader& zip, const std::string& file, const Checked& checked, 
 }
 
 // Checks with the Tcl shell that each staged copy's pkgIndex.tcl declares
-// its version there, where it will be found.
-void CheckStaged(Change& change, const std::vector<Staged>& staged) {
+// its version there, where it will be found.  `what` names the install in
+// the message of a check that fails.
+void CheckStaged(Change& change, const std::vector<Staged>& staged, const std::string& what) {
     std::string tclsh = env::pathto("tclsh");
     if (tclsh.empty() || staged.empty()) return;
     std::vector<pkgsearch::Declared> items;
     for (const auto& s : staged)
         items.push_back({file_join(change.stage(), s.entry.dir), s.entry.name, s.entry.version});
-    std::vector<bool> ok = pkgsearch::declares(tclsh, items);
+    StringList why;
+    std::vector<bool> ok = fatal_on({pkgsearch::k_failed}, "Cannot install " + what + ": ",
+                                    [&] { return pkgsearch::declares(tclsh, items, &why); });
     for (std::size_t i = 0; i < staged.size(); ++i) {
         if (ok[i]) continue;
+        std::string reason = why[i].empty() || why[i] == "its pkgIndex.tcl does not declare that version"
+                                 ? "its pkgIndex.tcl does not declare that version once the package is copied"
+                                 : why[i];
         fatal("Cannot install package " + staged[i].entry.name + " " + staged[i].entry.version + " from " +
-              staged[i].from + ":\nits pkgIndex.tcl does not declare that version once the package is copied.");
+              staged[i].from + ":\n" + reason + ".");
     }
 }
 
@@ -566,6 +572,7 @@ std::string install(const std::string& pkg, const std::string& ver) {
     StringList srcs = sources();
     std::vector<Staged> staged;
     std::string ref = ver.empty() ? pkg : pkg + " " + ver;
+    const std::string asked = "package \"" + ref + "\"";
     StringList first{change.root()};
     if (std::optional<Found> archive = FindArchive(srcs, pkg, ver)) {
         std::unique_ptr<zip::Reader> zip = Open(archive->file);
@@ -582,11 +589,14 @@ std::string install(const std::string& pkg, const std::string& ver) {
     std::string tclsh = env::pathto("tclsh", staged.empty());
     if (!tclsh.empty()) {
         StringList system;
-        std::vector<pkgsearch::Lookup> found = pkgsearch::find(tclsh, first, {ref}, &system);
+        std::vector<pkgsearch::Lookup> found = fatal_on({pkgsearch::k_failed}, "Cannot install " + asked + ": ",
+                                                        [&] { return pkgsearch::find(tclsh, first, {ref}, &system); });
         if (found.front().missing) NotFound(ref, found.front().looked);
+        // Why loading it failed, as the build log says it.
+        for (const auto& note : found.front().notes) print("Note: " + note);
         StageFound(change, found.front(), system, staged);
     }
-    CheckStaged(change, staged);
+    CheckStaged(change, staged, asked);
     change.commit(staged);
     return Report(staged);
 }
@@ -599,7 +609,7 @@ std::string installfile(const std::string& file) {
     std::string dir = DirName(a.name, a.version);
     Extract(*zip, file, checked, file_join(change.stage(), dir));
     std::vector<Staged> staged{Staged{Entry{"package", a.name, a.version, a.platform, dir}, file}};
-    CheckStaged(change, staged);
+    CheckStaged(change, staged, "\"" + file + "\"");
     change.commit(staged);
     return "Installed package " + a.name + " " + a.version;
 }
