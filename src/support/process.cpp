@@ -316,7 +316,9 @@ private:
                 }
             }
             ::setpgid(0, 0);
+#ifdef PR_SET_PDEATHSIG
             ::prctl(PR_SET_PDEATHSIG, job_.death_signal);
+#endif
             // This process may have died before the child asked.
             if (::getppid() != parent) ::_exit(127);
             ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
