@@ -61,18 +61,22 @@ struct Pipe {
 class Watcher {
 public:
     explicit Watcher(const LineWatcher& on_line) : on_line_(on_line) {}
+    // Each line goes out before its watcher sees it, so that what the watcher
+    // prints follows the line; the rest of an unfinished line goes out at once.
     void feed(const char* data, size_t n) {
-        print_nonewline(std::string(data, n));
-        flush_output();
         pending_.append(data, n);
         size_t start = 0, nl;
         while ((nl = pending_.find('\n', start)) != std::string::npos) {
+            Show(nl + 1);
             // Tcl writes CRLF to a terminal; the line is the same either way.
             size_t end = nl > start && pending_[nl - 1] == '\r' ? nl - 1 : nl;
             on_line_(pending_.substr(start, end - start));
             start = nl + 1;
         }
+        Show(pending_.size());
+        flush_output();
         pending_.erase(0, start);
+        shown_ = pending_.size();
     }
     void finish() {
         if (!pending_.empty()) on_line_(pending_);
@@ -80,8 +84,15 @@ public:
     }
 
 private:
+    // Prints what is pending up to `end` that is not out yet.
+    void Show(size_t end) {
+        if (end > shown_) print_nonewline(pending_.substr(shown_, end - shown_));
+        shown_ = std::max(shown_, end);
+    }
+
     const LineWatcher& on_line_;
     std::string pending_;
+    size_t shown_ = 0;  // how much of pending_ is out
 };
 
 // Opens the channel for a watched child's output: a pseudo-terminal when our
@@ -793,7 +804,8 @@ Result Background::wait() {
 }
 
 void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
-                 const std::function<void(size_t, const Result&)>& on_done) {
+                 const std::function<void(size_t, const Result&)>& on_done,
+                 const std::function<void(size_t, const Result&)>& on_left) {
     at_once = std::max<size_t>(at_once, 1);
     std::vector<std::unique_ptr<Launch>> launches(jobs.size());
     std::vector<bool> done(jobs.size(), false);
@@ -822,7 +834,11 @@ void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
             ++reported;
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (!failure) return;
+    // Every job that started has ended by now.
+    if (on_left)
+        for (size_t i = reported; i < started; ++i) on_left(i, launches[i]->r);
+    std::rethrow_exception(failure);
 }
 
 size_t processors() {

@@ -90,10 +90,13 @@ private:
 // (capture them: nothing else orders their output).  Each run ends when its
 // child ends: what its streams hold by then is read, and a process that it left
 // behind holding them is not waited for.  When `on_done` raises, no further job
-// starts and no further result is handed on; the jobs still running are waited
-// for, then the error passes on.
+// starts and no further result is handed to it; the jobs still running are
+// waited for, the results of all that started after the refused one go to
+// `on_left` (when given) in their order, then the error passes on.  An error
+// that `on_left` raises passes on in place of the first.
 void run_ordered(const std::vector<Invocation>& jobs, size_t at_once,
-                 const std::function<void(size_t index, const Result& result)>& on_done);
+                 const std::function<void(size_t index, const Result& result)>& on_done,
+                 const std::function<void(size_t index, const Result& result)>& on_left = {});
 
 // Capture under a time limit: standard output and error are captured, and
 // each line of standard output (without its line end) is shown to `on_line`
@@ -145,7 +148,8 @@ std::string failure_message(const Result& r);
 std::string describe_failure(const Result& r);
 
 // Sees each line that a watched child writes to standard output, without its
-// line end (LF or CRLF; a last line without one too).
+// line end (LF or CRLF; a last line without one too), once the line is on
+// the console: what the watcher prints comes right after it.
 using LineWatcher = std::function<void(const std::string& line)>;
 
 // Pass-through with standard output watched: the child's standard output is

@@ -134,6 +134,7 @@ protected:
         write("proj/test/beta/shared.test", "");
         write("proj/test/beta/parser.test", "");
         write("proj/test/.hidden/all_tests.test", "");
+        write("proj/test/devtools/helpers.tcl", "");
         write("proj/test/README", "");
         write("proj/docs/guide/intro.taveldoc", "");
         write("proj/docs/man1/demo.manpage", "");
@@ -269,6 +270,7 @@ TEST_F(CompletionTest, ScriptsAreCompletedWhereTheToolGoes) {
 
 TEST_F(CompletionTest, TestTargetsModulesAndOptions) {
     const std::vector<Case> cases = {
+        // A directory without all_tests.test is no target.
         {"tavel test ", {"alpha", "beta"}},
         {"tavel test a", {"alpha"}},
         {"tavel test alpha ", {"lexer", "parser"}},

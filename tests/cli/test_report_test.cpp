@@ -109,7 +109,9 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
     // The quiet run prints a summary line per target and ends at the error.
     RunResult r = tavel({"test", "--junit", "report.xml"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\nIn \"test/" + err + "/e.test\" of the target \"" +
+                                     err + "\".\n"))
+        << r.out;
     std::map<std::string, std::string> printed;
     for (const auto& line : split(r.out, '\n')) {
         size_t tab = line.find('\t');
@@ -228,35 +230,55 @@ cleanupTests
     EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02\\x7f]]>\\n")) << d.out;
 }
 
-// A target whose suite cannot run is an error on that target; the report holds
-// it and the targets before it, though the run fails.
-TEST_F(TestReportTest, ATargetThatCannotRunIsAnError) {
+// A target whose suite cannot run is an error on that target.  The report
+// holds every suite that ran, those that were running beside it too, and each
+// suite that did not run is an error that says why.
+TEST_F(TestReportTest, ATargetThatCannotRunIsAnErrorAndSoIsEachThatDidNotRun) {
     make_demo();
-    set_dummy(true);
-    make_directories(demo() + "/test/zz_missing");
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* name : {"one", "two", "three"}) make_directories(demo() + "/test/" + name);
     StringList listed = ListedTargets(demo() + "/test");
-    ASSERT_EQ(listed.size(), 2u);
-    std::string demo_line = "suite 'app_demo' 1 0 0 0 tcltest 1 1 0 0\n"
-                            "case 'app_demo.app_demo' 'dummy-1.1' 'test/app_demo/app_demo.test' passed\n";
-    std::string missing_line = "suite 'zz_missing' 1 0 1 0 tcltest 0 0 0 0\n"
-                               "case 'zz_missing' 'all_tests.test' 'test/zz_missing/all_tests.test' error "
-                               "'child process exited abnormally'\n";
-    bool demo_first = listed[0] == "app_demo";
-    // A real-time run stops at the failing target, and so does a quiet one
-    // before it hands on the results listed after it.
-    std::string expected = demo_first ? "suites 2 0 1 0\n" + demo_line + missing_line : "suites 1 0 1 0\n" + missing_line;
-
-    for (const StringList& args :
-         {StringList{"test", "--junit", "report.xml"}, StringList{"-verbose", "test", "--junit", "report.xml"}}) {
-        SCOPED_TRACE(join(args, " "));
+    const std::string &first = listed[0], &bad = listed[1], &last = listed[2];
+    for (const auto& t : {first, last}) {
+        write("test/" + t + "/all_tests.test", k_all_tests);
+        write("test/" + t + "/" + t + ".test", k_head + "test " + t + "-1 {} -body {set x 1} -result 1\ncleanupTests\n");
+    }
+    write("test/" + bad + "/all_tests.test", "exit 3\n");
+    auto ran = [&](const std::string& t) {
+        return "suite '" + t + "' 1 0 0 0 tcltest 1 1 0 0\ncase '" + t + "." + t + "' '" + t + "-1' 'test/" + t + "/" +
+               t + ".test' passed\n";
+    };
+    const std::string failed = "suite '" + bad + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + bad + "' 'all_tests.test' 'test/" +
+                               bad + "/all_tests.test' error 'child process exited abnormally'\n";
+    const std::string not_run = "suite '" + last + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + last + "' 'all_tests.test' 'test/" +
+                                last + "/all_tests.test' error 'Not run: the run ended at the failure of the target \"" +
+                                bad + "\".'\n";
+    struct Case {
+        StringList argv;
+        std::string cases;
+    };
+    // One at a time and in real time the last target never starts; side by
+    // side it runs to its end, and its results are kept, not printed.
+    const Case cases[] = {
+        {{"env", "TAVEL_TEST_JOBS=1", TAVEL_BINARY, "test", "--junit", "report.xml"},
+         "suites 3 0 2 0\n" + ran(first) + failed + not_run},
+        {{"env", "TAVEL_TEST_JOBS=3", TAVEL_BINARY, "test", "--junit", "report.xml"},
+         "suites 3 0 1 0\n" + ran(first) + failed + ran(last)},
+        {{TAVEL_BINARY, "-verbose", "test", "--junit", "report.xml"}, "suites 3 0 2 0\n" + ran(first) + failed + not_run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.argv, " "));
         std::filesystem::remove(demo() + "/report.xml");
-        RunResult r = tavel(args);
+        RunResult r = run(c.argv);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.out, "Error running tests")) << r.out;
+        EXPECT_FALSE(Contains(r.out, last + ":")) << r.out;
         RunResult d = dump();
         ASSERT_EQ(d.status, 0) << d.err;
-        EXPECT_EQ(CaseLines(d.out), expected);
+        EXPECT_EQ(CaseLines(d.out), c.cases);
     }
+    // The error of a suite that did not run tells what stopped the run.
+    EXPECT_TRUE(Contains(dump().out, "text 'Error running tests: child process exited abnormally'\n")) << dump().out;
 }
 
 // The option and the variable: a name is required, its directory must exist,

@@ -259,33 +259,78 @@ TEST_F(TestToolTest, SuiteThatFailsWhileBeingSourcedEndsTheRunWithTheErrorLine) 
     make_demo();
     write("test/app_demo/app_demo.test", "error \"cannot load the package\"\n");
 
+    // The next line names the target and the file.
+    const std::string error = "Test file error: cannot load the package\n"
+                              "In \"test/app_demo/app_demo.test\" of the target \"app_demo\".\n";
     RunResult r = tavel({"test"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, k_head + "Test file error: cannot load the package\n");
+    EXPECT_EQ(r.out, k_head + error);
 
-    // Passed through, the line is shown with the rest, and the run still fails.
+    // Passed through, the lines are shown with the rest, and the run still fails.
     r = tavel({"-verbose", "test"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.out, "\nTest file error: cannot load the package\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\napp_demo.test\n" + error)) << r.out;
     EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\n")) << r.out;
+
+    // A file that prints a line like a file name is not taken for another one.
+    write("test/app_demo/app_demo.test", "puts nosuch.test\nputs all_tests\nerror \"cannot load the package\"\n");
+    r = tavel({"test"});
+    EXPECT_EQ(r.out, k_head + error);
 }
 
 TEST_F(TestToolTest, ARunThatFailsStopsWithItsReason) {
     make_demo();
     std::filesystem::remove_all(demo() + "/test/app_demo");
-    make_directories(demo() + "/test/broken");
-    const std::string file = demo() + "/test/broken/all_tests.test";
+    write("test/broken/all_tests.test", "puts \"going\"\nexit 3\n");
 
     RunResult r = tavel({"test"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, k_head + "\nError running tests for: broken\n--> couldn't read file \"" + file +
-                         "\": no such file or directory\nchild process exited abnormally\n\n"
-                         "Use 'tavel -verbose test' or 'tavel test broken'\nto see the details.\n");
+    EXPECT_EQ(r.out, k_head + "\nError running tests for: broken\n--> going\nchild process exited abnormally\n\n"
+                                "Use 'tavel -verbose test' or 'tavel test broken'\nto see the details.\n");
 
     r = tavel({"-verbose", "test"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error running tests: child process exited abnormally\n");
-    EXPECT_TRUE(Contains(r.err, "couldn't read file \"" + file + "\"")) << r.err;
+    EXPECT_EQ(r.out, "going\nError running tests: child process exited abnormally\n");
+}
+
+// A directory under test/ without all_tests.test (helpers, fixtures) is no
+// target: it is passed over with a line, and the targets beside it run and
+// are reported.  Named on its own it is still looked at.
+TEST_F(TestToolTest, DirectoriesWithoutARunAllScriptArePassedOver) {
+    make_demo();
+    set_dummy(true);
+    write("test/devtools/testutilities.tcl", "proc helper {} {}\n");
+    write("test/second/all_tests.test", k_all_tests);
+    write("test/second/second.test", "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+                                     "test s-1 {} -body {set x 1} -result 1\n::tcltest::cleanupTests\n");
+    make_directories(demo() + "/test/fixtures/all_tests.test");
+    std::string passed_over, summaries;
+    for (const auto& t : ListedTargets(demo() + "/test")) {
+        if (t == "devtools" || t == "fixtures") passed_over += "Passing over test/" + t + ": it holds no all_tests.test.\n";
+        if (t == "app_demo" || t == "second") summaries += pad(t + ":", 15) + Counts(1, 1, 0, 0) + "\n";
+    }
+    RunResult r = tavel({"test"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, k_head + passed_over + summaries + "\n");
+
+    r = tavel({"-verbose", "test"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(r.out, passed_over + "Tests running in interp:")) << r.out;
+    size_t suites = 0;
+    for (size_t at = 0; (at = r.out.find("all_tests.test:" + Counts(1, 1, 0, 0), at)) != std::string::npos; ++at) ++suites;
+    EXPECT_EQ(suites, 2u) << r.out;
+
+    // Named on its own, it is looked at as before.
+    r = tavel({"test", "devtools"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot find 'all_tests.test'.\n");
+
+    // Only such directories: no targets, and the lines say why.
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    std::filesystem::remove_all(demo() + "/test/second");
+    r = tavel({"test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, passed_over + "No test targets found in " + demo() + "/test.\n");
 }
 
 TEST_F(TestToolTest, SuitesRunInTheirTargetDirectoryWithTheProjectLibraryOnTheirPath) {
@@ -470,7 +515,8 @@ TEST_F(TestToolTest, SideBySideRunsReportFailuresInListingOrder) {
         {"failed test", NotingSuite(200, SummaryOf(1)),
          line(first, 0) + line(bad, 1) + line(last, 0) + "Test failures in: " + bad + "\n"},
         {"test file error", NotingSuite(200, "puts \"Test file error: cannot load\"\n" + SummaryOf(0)),
-         line(first, 0) + "Test file error: cannot load\n"},
+         line(first, 0) + "Test file error: cannot load\nIn \"test/" + bad + "/all_tests.test\" of the target \"" +
+             bad + "\".\n"},
         {"killed shell", NotingSuite(200, "exec kill -KILL [pid]\n"),
          line(first, 0) + "\nError running tests for: " + bad + "\n--> child killed: kill signal\n\n"
              "Use 'tavel -verbose test' or 'tavel test " + bad + "'\nto see the details.\n"},

@@ -480,15 +480,21 @@ TEST(ProcessSideBySide, ARaisingReportStartsNoMoreJobsAndWaitsForTheRunningOnes)
     std::vector<proc::Invocation> jobs{NotingJob(log, "a"), NotingJob(log, "b", "refused"), NotingJob(log, "c"),
                                        NotingJob(log, "d")};
     size_t reports = 0;
+    StringList left;
     Error e = ErrorOf([&] {
-        proc::run_ordered(jobs, 2, [&](size_t, const proc::Result&) {
-            ++reports;
-            std::ofstream(log, std::ios::app) << "refused\n";
-            fatal("refused");
-        });
+        proc::run_ordered(
+            jobs, 2,
+            [&](size_t, const proc::Result&) {
+                ++reports;
+                std::ofstream(log, std::ios::app) << "refused\n";
+                fatal("refused");
+            },
+            [&](size_t i, const proc::Result& r) { left.push_back(std::to_string(i) + ":" + r.out); });
     });
     EXPECT_EQ(e.message(), "refused");
     EXPECT_EQ(reports, 1u);
+    // The one that was running is handed on after the refusal.
+    EXPECT_EQ(left, StringList{"1:b\n"});
     StringList notes = split(trim(readfile(log)), '\n');
     std::sort(notes.begin(), notes.end());
     EXPECT_EQ(notes, (StringList{"end a", "end b", "refused", "start a", "start b"}));

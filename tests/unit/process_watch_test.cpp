@@ -126,6 +126,18 @@ TEST(RunWatched, CopiesOutputAndShowsEachLineIncludingAnUnterminatedLast) {
     EXPECT_EQ(lines, (StringList{"pipe", "one", "", "two", "last"}));
 }
 
+// However the child's output arrives, a line is out before its watcher sees
+// it, and the rest of an unfinished line goes out before the line ends.
+TEST(RunWatched, WhatTheWatcherPrintsFollowsItsLine) {
+    TempFile out;
+    {
+        StdoutTo redirect(out.fd());
+        proc::run_watched({"sh", "-c", "printf 'one\\ntw'; sleep 0.05; printf 'o\\nthree\\nla'; sleep 0.05; printf st"},
+                          [&](const std::string& l) { print("[" + l + "]"); });
+    }
+    EXPECT_EQ(out.text(), "one\n[one]\ntwo\n[two]\nthree\n[three]\nlast[last]\n");
+}
+
 TEST(RunWatched, ChildWritesToATerminalWhenWeDoWithLineEndsUnchanged) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

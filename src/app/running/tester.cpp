@@ -64,6 +64,34 @@ proc::Invocation SuiteRun(const std::string& target, const std::string& testfile
 
 std::string AllTestsFile(const std::string& target) { return project::root({"test", target, k_all_tests_file}); }
 
+// A path below the project root as the user sees it there: "test/mylib/x.test".
+std::string InTree(const std::string& path) {
+    const std::string root = project::root() + "/";
+    return starts_with(path, root) ? path.substr(root.size()) : path;
+}
+
+// Follows a suite's output to know which test file runs: tcltest's run-all
+// prints the name of each file, alone on a line, before it runs it.  Until
+// then it is the script that was started.
+class RunningFile {
+public:
+    RunningFile(const std::string& target, const std::string& testfile)
+        : dir_(project::root({"test", target})), file_(testfile) {}
+    void see(const std::string& line) {
+        if (line.empty() || line.find_first_of("/\\ \t") != std::string::npos || line == "." || line == "..") return;
+        std::string path = dir_ + "/" + line;
+        if (is_regular_file(path)) file_ = path;
+    }
+    // The line that follows a test file error: where it happened.
+    std::string where(const std::string& target) const {
+        return "In \"" + InTree(file_) + "\" of the target \"" + target + "\".";
+    }
+
+private:
+    std::string dir_;
+    std::string file_;
+};
+
 // One pass-through run.  The output is watched on its way to the console so
 // that a suite reporting failures is not taken for a passing one.
 bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options,
@@ -73,9 +101,14 @@ bool RunTestRealTime(const std::string& target, const std::string& testfile, con
     if (report) report->instrument(run, target);
     bool reported_failure = false;
     std::string seen;
+    RunningFile running(target, testfile);
     proc::Result r = proc::run_watched(run, [&](const std::string& line) {
         if (report) seen += line + "\n";
-        if (starts_with(line, k_error_prefix)) reported_failure = true;
+        running.see(line);
+        if (starts_with(line, k_error_prefix)) {
+            reported_failure = true;
+            print(running.where(target));
+        }
         auto summary = ParseSummary(line);
         if (summary && summary->counted() && summary->failures()) reported_failure = true;
     });
@@ -94,8 +127,10 @@ struct Filtered {
 Filtered FilterOutput(const std::string& target, const std::string& output) {
     bool failures = false;
     StringList kept;
+    RunningFile running(target, AllTestsFile(target));
     for (const auto& line : split(output, '\n')) {
-        if (starts_with(line, k_error_prefix)) fatal(line);
+        running.see(line);
+        if (starts_with(line, k_error_prefix)) fatal(line + "\n" + running.where(target));
         auto summary = ParseSummary(line);
         if (!summary || summary->file != k_all_tests_file) continue;
         failures = summary->failures();
@@ -116,6 +151,15 @@ bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& 
     Filtered f = FilterOutput(target, output);
     print(verbose ? output : f.text);
     return f.status;
+}
+
+// The targets from `first` on did not run, because the run ended at the
+// failure of `failed`: each is an error of the report.
+void NotRun(testreport::Report& report, const StringList& names, size_t first, const std::string& failed,
+            const Error& e) {
+    for (size_t i = first; i < names.size(); ++i)
+        report.not_run(names[i], AllTestsFile(names[i]),
+                       "Not run: the run ended at the failure of the target \"" + failed + "\".", e.message());
 }
 
 // How many captured suites run at once: TAVEL_TEST_JOBS when it is set, else
@@ -148,18 +192,38 @@ StringList RunAllStatus(bool verbose, const StringList& options, testreport::Rep
     if (report)
         for (size_t i = 0; i < names.size(); ++i) report->instrument(runs[i], names[i]);
     StringList failed;
-    proc::run_ordered(runs, at_once, [&](size_t i, const proc::Result& r) {
-        context::keep_run_effects(runs[i]);
+    size_t handed = 0;  // the suites whose results are in
+    auto add = [&](size_t i, const proc::Result& r) {
+        handed = i + 1;
         if (report) report->add(names[i], AllTestsFile(names[i]), r, r.out);
-        if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
-    });
+    };
+    try {
+        proc::run_ordered(
+            runs, at_once,
+            [&](size_t i, const proc::Result& r) {
+                context::keep_run_effects(runs[i]);
+                add(i, r);
+                if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
+            },
+            // Suites that were running when one failed: their results are reported, not printed.
+            add);
+    } catch (const Error& e) {
+        if (report && handed > 0) NotRun(*report, names, handed, names[handed - 1], e);
+        throw;
+    }
     return failed;
 }
 
 StringList RunAllRealTime(const StringList& options, testreport::Report* report) {
-    StringList failed;
-    for (const auto& target : targets())
-        if (!RunTestRealTime(target, AllTestsFile(target), options, report)) failed.push_back(target);
+    StringList failed, names = targets();
+    for (size_t i = 0; i < names.size(); ++i) {
+        try {
+            if (!RunTestRealTime(names[i], AllTestsFile(names[i]), options, report)) failed.push_back(names[i]);
+        } catch (const Error& e) {
+            if (report) NotRun(*report, names, i + 1, names[i], e);
+            throw;
+        }
+    }
     return failed;
 }
 
@@ -195,11 +259,19 @@ Mode mode(const std::string& name) {
 
 StringList targets() {
     StringList names;
-    for (const auto& dir : project::globdirs({"test", "*"})) names.push_back(file_tail(dir));
+    for (const auto& dir : project::globdirs({"test", "*"}))
+        if (is_regular_file(dir + "/" + k_all_tests_file)) names.push_back(file_tail(dir));
     return names;
 }
 
+void pass_over_non_targets() {
+    for (const auto& dir : project::globdirs({"test", "*"}))
+        if (!is_regular_file(dir + "/" + k_all_tests_file))
+            print("Passing over " + InTree(dir) + ": it holds no " + k_all_tests_file + ".");
+}
+
 StringList runall(Mode mode, const std::string& report, const StringList& options) {
+    pass_over_non_targets();
     return WithReport(report, [&](testreport::Report* r) {
         switch (mode) {
             case Mode::RealTime: return RunAllRealTime(options, r);

@@ -19,20 +19,28 @@ enum class Mode { RealTime, Verbose, Quiet };
 Mode mode(const std::string& name);
 
 // The test targets: the directories directly under <root>/test (hidden ones
-// excluded), in the order the directory lists them.
+// excluded) that hold an all_tests.test, in the order the directory lists
+// them.
 StringList targets();
+
+// Prints a line for each directory directly under <root>/test (hidden ones
+// excluded) that holds no all_tests.test, such as a folder of helpers or
+// fixtures: it is passed over, not run.  runall prints them first.
+void pass_over_non_targets();
 
 // Runs every target's all_tests.test in `mode` and returns the targets whose
 // suite reported failed tests, in listing order: no failed target is the
 // status "no test failed" of the captured modes.  A suite that cannot be run,
 // and in the captured modes a test file error, ends the whole run with a FATAL
-// error.  Leaves this process in the last target directory with TCLLIBPATH set
+// error.  A test file error is followed by a line that names its target and
+// file.  Leaves this process in the last target directory with TCLLIBPATH set
 // to the project's library path.
 // The captured modes run the suites side by side, as many at once as there are
 // processors or as TAVEL_TEST_JOBS says (FATAL when that is not a positive
 // integer), and print exactly what a run of one suite after another prints.
 // With a `report` (an absolute path, from testreport::path_for) the run also
-// writes the JUnit XML report of the suites it ran, failing ones included.
+// writes the JUnit XML report of the suites it ran, failing ones included;
+// after a fatal failure each target that did not run is an error there.
 // Every suite gets `options` after its file name, as runtest hands them on.
 StringList runall(Mode mode, const std::string& report = {}, const StringList& options = {});
 

@@ -306,6 +306,14 @@ void Report::add(const std::string& target, const std::string& testfile, const p
     state_->suites.push_back(std::move(suite));
 }
 
+void Report::not_run(const std::string& target, const std::string& testfile, const std::string& why,
+                     const std::string& text) {
+    Suite suite{.name = target};
+    suite.cases.push_back({.name = file_tail(testfile), .classname = target, .file = InTree(testfile),
+                           .outcome = Outcome::Error, .message = why, .text = text});
+    state_->suites.push_back(std::move(suite));
+}
+
 void Report::write() const {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);

@@ -36,6 +36,10 @@ public:
     // (its standard output, or its merged output).
     void add(const std::string& target, const std::string& testfile, const proc::Result& result,
              const std::string& output);
+    // Takes in that `target`'s suite `testfile` did not run: one error, with
+    // `why` as its message and `text` as its text.
+    void not_run(const std::string& target, const std::string& testfile, const std::string& why,
+                 const std::string& text);
     // Writes the report of every suite taken in so far, in the order taken,
     // through a temporary file renamed into place.
     void write() const;

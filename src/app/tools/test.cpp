@@ -101,7 +101,10 @@ void Execute(const StringList& argv) {
     std::string module = TakeName(args);
 
     if (target.empty()) {
-        if (tester::targets().empty()) fatal("No test targets found in " + project::root({"test"}) + ".");
+        if (tester::targets().empty()) {
+            tester::pass_over_non_targets();
+            fatal("No test targets found in " + project::root({"test"}) + ".");
+        }
         std::string report = testreport::path_for(report_option);
         StringList failed;
         // The options, if any, go to every target's suite.
