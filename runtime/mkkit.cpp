@@ -7,7 +7,8 @@
 // named for the platform given or else the one that tavel itself reports
 // (with ".exe" for a win32 platform), with every regular file below each
 // <dir> (C sources left out) stored under <name>/, and removes any older
-// basekit of that kind, for Windows or else for another system, from <outdir>.
+// basekit of that kind and Tcl major version, for Windows or else for another
+// system, from <outdir>.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
             entries.insert(entries.end(), found.begin(), found.end());
         }
         std::string prefix = "application-base-" + kind + "-thread-";
+        std::string major = version.substr(0, version.find('.') + 1);  // "9." of 9.0.1
         std::string out = file_join(outdir, prefix + version + "-" + plat + suffix);
         zip::Options options;
         std::ifstream runtime(argv[4], std::ios::binary);
@@ -70,9 +72,10 @@ int main(int argc, char** argv) {
         zip::write(out, entries, options);
         for (const auto& item : fs::directory_iterator(outdir)) {
             std::string tail = item.path().filename().string();
-            // The Windows basekits and the others are written by separate
-            // steps: each step replaces only its own.
-            bool same_kind = tail.rfind(prefix, 0) == 0 &&
+            // The Windows basekits and the others, and those of each major
+            // version of Tcl, are written by separate steps: each step
+            // replaces only its own.
+            bool same_kind = tail.rfind(prefix + major, 0) == 0 &&
                              (tail.size() >= 4 && tail.substr(tail.size() - 4) == ".exe") == !suffix.empty();
             if (same_kind && item.path().string() != out) fs::remove(item.path());
         }

@@ -4,7 +4,7 @@
 //
 // At start the archive at the end of the executable is indexed and served as
 // a read-only Tcl filesystem under the executable's own path (zipfs.hpp), so
-// that <exe>/lib/tcl8.6/init.tcl is Tcl's library and <exe>/main.tcl the
+// that <exe>/lib/tcl8.6/init.tcl (lib/tcl9.0 for Tcl 9) is Tcl's library and <exe>/main.tcl the
 // application.  An application built on the runtime runs its main.tcl with
 // every argument in argv, and nothing else; the bare runtime, which carries no
 // application, behaves as tclsh (or wish) does.
@@ -13,7 +13,8 @@
 // between them is kept in the blocks marked "Platform:" below and in
 // zipfs.cpp (mapping the executable, the fields of a stat buffer): finding
 // the executable, the separator of module path lists, and the entry point
-// with its console.
+// with its console.  It builds against Tcl 8.6 and Tcl 9 alike; what differs
+// between them is kept in the blocks marked "Tcl 9:".
 #include <tcl.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -30,6 +31,12 @@
 
 #include "stamp.hpp"
 #include "zipfs.hpp"
+
+// Where the script libraries lie in the archive, as in an installation.
+#define TAVEL_TCL_LIB "lib/tcl" TCL_VERSION
+#ifdef TAVEL_RUNTIME_TK
+#define TAVEL_TK_LIB "lib/tk" TK_VERSION
+#endif
 
 namespace {
 
@@ -51,7 +58,7 @@ std::string TclWord(const std::string& value) {
 // and every one that `interp create` makes.  It defines tclInit, which Tcl
 // then calls instead of searching the machine for a library: Tcl's library
 // is the archive's, and only the archive's packages and modules, and those
-// that TCLLIBPATH and TCL8_6_TM_PATH name, are seen.  An application must not
+// that TCLLIBPATH and TCL8_6_TM_PATH (TCL9_0_TM_PATH on Tcl 9) name, are seen.  An application must not
 // pick up whatever the machine it runs on happens to have installed, nor
 // module roots that a distribution wrote into tm.tcl.  Safe interpreters made
 // by the safe base take their paths from the interpreter that makes them.
@@ -69,15 +76,23 @@ proc tclInit {} {
         set dir
     }]
     set keep {}
-    if {[info exists env(TCL8_6_TM_PATH)]} {
-        set keep [split $env(TCL8_6_TM_PATH) [expr {$::tcl_platform(platform) eq "windows" ? ";" : ":"}]]
+    set tmvar TCL[string map {. _} [info tclversion]]_TM_PATH
+    if {[info exists env($tmvar)]} {
+        set keep [split $env($tmvar) [expr {$::tcl_platform(platform) eq "windows" ? ";" : ":"}]]
     }
     foreach dir [::tcl::tm::path list] {
         if {$dir ni $keep && [string first $mount/ $dir/] != 0} { ::tcl::tm::path remove $dir }
     }
-    # Tcl's own modules, and those of the application, where the wrapper
-    # puts them.
+)"
+#if TCL_MAJOR_VERSION < 9
+                                 R"(
+    # Tcl's own modules, where Debian's Tcl 8.6 keeps them.  (Tcl 9's lie in
+    # lib/tcl9, a root that Tcl itself adds.)
     ::tcl::tm::path add [file join $tcl_library tcl8]
+)"
+#endif
+                                 R"(
+    # The modules of the application, where the wrapper puts them.
     if {[file isdirectory [file join $mount modules]]} { ::tcl::tm::path add [file join $mount modules] }
 )"
 #ifdef TAVEL_RUNTIME_TK
@@ -85,6 +100,12 @@ proc tclInit {} {
     # Tk is linked in: any interpreter may load it.
     package ifneeded Tk )" TK_PATCH_LEVEL R"( {load {} Tk}
 )"
+#if TCL_MAJOR_VERSION >= 9
+                                 R"(
+    # Tcl 9: Tk is also the package "tk".
+    package ifneeded tk )" TK_PATCH_LEVEL R"( {load {} Tk}
+)"
+#endif
 #endif
                                  R"(
     # An application that tavel wrapped sets up each of its interpreters
@@ -110,9 +131,9 @@ const char* const k_static_packages =
 #endif
 
 std::string PreInitScript() {
-    std::string script = "set tcl_library " + TclWord(zipfs::root() + "/lib/tcl8.6") + "\nset tcl_pkgPath {}\n";
+    std::string script = "set tcl_library " + TclWord(zipfs::root() + "/" TAVEL_TCL_LIB) + "\nset tcl_pkgPath {}\n";
 #ifdef TAVEL_RUNTIME_TK
-    if (HasEntry("lib/tk8.6/tk.tcl")) script += "set tk_library " + TclWord(zipfs::root() + "/lib/tk8.6") + "\n";
+    if (HasEntry(TAVEL_TK_LIB "/tk.tcl")) script += "set tk_library " + TclWord(zipfs::root() + "/" TAVEL_TK_LIB) + "\n";
 #endif
 #ifdef _WIN32
     script += k_static_packages;
@@ -165,8 +186,14 @@ std::string ExecutablePath() {
 
 }  // namespace
 
-// Tcl's hook for embedders; not in the public headers.
+#if TCL_MAJOR_VERSION >= 9
+// Tcl 9: the hook for embedders is public.
+#define TAVEL_SET_PRE_INIT_SCRIPT Tcl_SetPreInitScript
+#else
+// Tcl's hook for embedders; not in the public headers of 8.6.
 extern "C" const char* TclSetPreInitScript(const char* script);
+#define TAVEL_SET_PRE_INIT_SCRIPT TclSetPreInitScript
+#endif
 
 namespace {
 
@@ -226,19 +253,19 @@ bool Start(const char* argv0) {
     Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
 #endif
     if (mounted.found == archive::Found::whole) {
-        if (HasEntry("lib/tcl8.6/encoding")) {
+        if (HasEntry(TAVEL_TCL_LIB "/encoding")) {
             // Encodings other than the built-in ones come from the archive.
             Tcl_Obj* dirs = Tcl_NewListObj(0, nullptr);
-            std::string enc = zipfs::root() + "/lib/tcl8.6/encoding";
+            std::string enc = zipfs::root() + "/" TAVEL_TCL_LIB "/encoding";
             Tcl_ListObjAppendElement(nullptr, dirs, Tcl_NewStringObj(enc.c_str(), -1));
             Tcl_SetEncodingSearchPath(dirs);
             Tcl_DString ds;
             Tcl_SetSystemEncoding(nullptr, Tcl_GetEncodingNameFromEnvironment(&ds));
             Tcl_DStringFree(&ds);
         }
-        if (HasEntry("lib/tcl8.6/init.tcl")) {
+        if (HasEntry(TAVEL_TCL_LIB "/init.tcl")) {
             static const std::string pre_init = PreInitScript();
-            TclSetPreInitScript(pre_init.c_str());
+            TAVEL_SET_PRE_INIT_SCRIPT(pre_init.c_str());
         }
         if (HasEntry("main.tcl")) {
             std::string main_script = zipfs::root() + "/main.tcl";

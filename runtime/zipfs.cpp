@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if TCL_MAJOR_VERSION < 9
+typedef int Tcl_Size;
+#endif
+
 namespace zipfs {
 
 namespace {
@@ -96,7 +100,7 @@ const archive::Node* Lookup(Tcl_Obj* path_obj, std::string* rel_out = nullptr) {
     if (!g_mount) return nullptr;
     Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, path_obj);
     if (!norm) return nullptr;
-    int len = 0;
+    Tcl_Size len = 0;
     const char* s = Tcl_GetStringFromObj(norm, &len);
     const std::string& mount = g_mount->root;
     std::size_t n = static_cast<std::size_t>(len);
@@ -115,7 +119,7 @@ bool InArchive(Tcl_Obj* path_obj) {
     if (!g_mount) return false;
     Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, path_obj);
     if (!norm) return false;
-    int len = 0;
+    Tcl_Size len = 0;
     const char* s = Tcl_GetStringFromObj(norm, &len);
     const std::string& mount = g_mount->root;
     std::size_t n = static_cast<std::size_t>(len);
@@ -135,6 +139,15 @@ int ChanClose(ClientData cd, Tcl_Interp*) {
     delete static_cast<MemChannel*>(cd);
     return 0;
 }
+
+#if TCL_MAJOR_VERSION >= 9
+// Tcl 9 closes through close2Proc only; the channel is read-only, so there is
+// no half to close.
+int ChanClose2(ClientData cd, Tcl_Interp* interp, int flags) {
+    if (flags & (TCL_CLOSE_READ | TCL_CLOSE_WRITE)) return EINVAL;
+    return ChanClose(cd, interp);
+}
+#endif
 
 int ChanInput(ClientData cd, char* buf, int want, int* err) {
     auto* c = static_cast<MemChannel*>(cd);
@@ -165,6 +178,7 @@ Tcl_WideInt ChanWideSeek(ClientData cd, Tcl_WideInt offset, int mode, int* err) 
     return target;
 }
 
+#if TCL_MAJOR_VERSION < 9
 int ChanSeek(ClientData cd, long offset, int mode, int* err) {
     Tcl_WideInt r = ChanWideSeek(cd, offset, mode, err);
     if (r > INT_MAX) {
@@ -173,16 +187,26 @@ int ChanSeek(ClientData cd, long offset, int mode, int* err) {
     }
     return static_cast<int>(r);
 }
+#endif
 
 void ChanWatch(ClientData, int) {}
 
 int ChanHandle(ClientData, int, ClientData*) { return TCL_ERROR; }
 
+#if TCL_MAJOR_VERSION >= 9
+// Tcl 9: no closeProc or seekProc any more; close2Proc and wideSeekProc only.
+Tcl_ChannelType g_channel_type = {
+    "zipentry",           TCL_CHANNEL_VERSION_5, nullptr, ChanInput, ChanOutput, nullptr, nullptr, nullptr,
+    ChanWatch,            ChanHandle,            ChanClose2, nullptr, nullptr,  nullptr, ChanWideSeek,
+    nullptr,              nullptr,
+};
+#else
 Tcl_ChannelType g_channel_type = {
     "zipentry",           TCL_CHANNEL_VERSION_5, ChanClose, ChanInput, ChanOutput, ChanSeek, nullptr, nullptr,
     ChanWatch,            ChanHandle,            nullptr,   nullptr,   nullptr,    nullptr,  ChanWideSeek,
     nullptr,              nullptr,
 };
+#endif
 
 // ---------------------------------------------------------------------------
 // The filesystem

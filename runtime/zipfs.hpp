@@ -1,6 +1,6 @@
 // The archive at the end of the running executable, served as a read-only
 // Tcl filesystem under the executable's own path: <exe>/lib/tcl8.6/init.tcl
-// is the entry lib/tcl8.6/init.tcl.
+// is the entry lib/tcl8.6/init.tcl (lib/tcl9.0 for Tcl 9).
 #pragma once
 
 #include <cstdint>

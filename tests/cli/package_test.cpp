@@ -100,9 +100,17 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     const std::string win_suffix;
 #endif
     auto windows = [&](const char* kind) { return win_suffix.empty() ? "" : kits + kind + win_suffix; };
+    // So do the Tcl 9 ones.
+#ifdef TAVEL_TCL9_PATCHLEVEL
+    const std::string tcl9_suffix = "-thread-" TAVEL_TCL9_PATCHLEVEL "-" + platform::identify() + "\n";
+#else
+    const std::string tcl9_suffix;
+#endif
+    auto tcl9 = [&](const char* kind) { return tcl9_suffix.empty() ? "" : kits + kind + tcl9_suffix; };
     EXPECT_EQ(r.out,
               "./usr/bin/tavel\n" +
-              kits + "tcl" + kit_suffix + windows("tcl") + kits + "tk" + kit_suffix + windows("tk") +
+              kits + "tcl" + kit_suffix + windows("tcl") + tcl9("tcl") + kits + "tk" + kit_suffix + windows("tk") +
+              tcl9("tk") +
               "./usr/share/bash-completion/completions/tavel\n"
               "./usr/share/doc/tavel/changelog.gz\n"
               "./usr/share/doc/tavel/copyright\n"

@@ -3,7 +3,15 @@
 // Without the switch each test is skipped, saying why.
 #include "harness.hpp"
 
+#include <unistd.h>
+
+#include <regex>
+
+#include "support/platform.hpp"
+
 namespace {
+
+std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
 
 class Tcl9Test : public CliTest {
 protected:
@@ -12,7 +20,39 @@ protected:
         GTEST_SKIP() << "Tcl 9 is not built here (configure with -DTAVEL_TCL9=ON)";
 #endif
         CliTest::SetUp();
+        ::setenv("TAVEL_BASEKIT_DIR", BuildDir().c_str(), 1);
+        path_ = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
     }
+
+    // Makes the built tclsh9.0 the "tclsh" that tavel finds, ahead of the
+    // machine's tclsh8.6.
+    void tcl9_first() {
+#ifdef TAVEL_TCLSH9
+        make_directories(root() + "/tcl9bin");
+        ASSERT_EQ(::symlink(TAVEL_TCLSH9, (root() + "/tcl9bin/tclsh").c_str()), 0);
+        ::setenv("PATH", (root() + "/tcl9bin:" + path_).c_str(), 1);
+#endif
+    }
+
+    // A new application project "demo", built as an executable (a GUI one
+    // with `gui`), that requires Tcl `tcl` and whose main procedure is `body`.
+    void make_demo(const std::string& tcl, const std::string& body, bool gui = false) {
+        ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+        cd(root() + "/demo");
+        std::string text = read("project.tavel");
+        text = std::regex_replace(text, std::regex("\nrequire Tcl [^\n]*"), "\nrequire Tcl " + tcl);
+        text = replace_all(text, "\napp demo\n", std::string("\napp demo -exetype exe") + (gui ? " -gui" : "") + "\n");
+        write("project.tavel", text);
+        write("lib/app_demo/main.tcl", "namespace eval ::app_demo { namespace export main }\n"
+                                       "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
+    }
+
+    std::string exe() const { return root() + "/demo/bin/demo-0.0a0-" + platform::identify(); }
+    static std::string basekit(const std::string& kind, const std::string& version) {
+        return BuildDir() + "/application-base-" + kind + "-thread-" + version + "-" + platform::identify();
+    }
+
+    std::string path_;
 };
 
 #ifdef TAVEL_TCLSH9
@@ -38,6 +78,73 @@ TEST_F(Tcl9Test, BuiltShellsUseOnlyTheirOwnPrefix) {
     r = run({"xvfb-run", "-a", TAVEL_WISH9, "probe.tcl"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("tk9.0\n"), std::string::npos) << r.out;
+}
+
+// The build takes tavel's own basekit whose Tcl satisfies the project's
+// `require Tcl`, whichever Tcl the shell on the path is; the executable runs
+// that Tcl with no Tcl library of the machine in sight.
+TEST_F(Tcl9Test, BuildTakesTheBasekitOfTheRequiredTcl) {
+    struct Case {
+        const char* require;
+        bool tcl9_shell;
+        std::string patchlevel;
+    };
+    for (const Case& c : {Case{"9.0", false, TAVEL_TCL9_PATCHLEVEL}, Case{"8.6", true, TAVEL_TCL_PATCHLEVEL}}) {
+        SCOPED_TRACE(c.require);
+        ::setenv("PATH", path_.c_str(), 1);
+        if (c.tcl9_shell) tcl9_first();
+        make_demo(c.require, "puts [info patchlevel]/$argv");
+        RunResult r = tavel({"build", "app"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Basekit: " + basekit("tcl", c.patchlevel) + "\n"), std::string::npos) << r.out;
+        if (std::optional<RunResult> ran = run_without_tcl_library({exe(), "a b"})) {
+            EXPECT_EQ(ran->status, 0) << ran->err;
+            EXPECT_EQ(ran->out, c.patchlevel + "/{a b}\n");
+        }
+        cd(root());
+        ASSERT_EQ(run({"rm", "-rf", root() + "/demo", root() + "/tcl9bin"}).status, 0);
+    }
+}
+
+// A configured basekit whose Tcl does not satisfy `require Tcl` would make a
+// program that stops at its start: the build refuses it, naming both
+// versions, whether its name tells its Tcl or only its archive does.
+TEST_F(Tcl9Test, ABasekitOfTheOtherTclIsRefused) {
+    struct Case {
+        const char* require;
+        std::string kit;
+        bool canonical_name;
+        std::string has;
+    };
+    for (const Case& c : {Case{"9.0", basekit("tcl", TAVEL_TCL_PATCHLEVEL), false, TAVEL_TCL_PATCHLEVEL},
+                          Case{"8.6", basekit("tcl", TAVEL_TCL9_PATCHLEVEL), true, TAVEL_TCL9_PATCHLEVEL}}) {
+        SCOPED_TRACE(c.require);
+        make_demo(c.require, "puts hello");
+        std::string kit = c.canonical_name ? root() + "/" + file_tail(c.kit) : root() + "/mykit";
+        ASSERT_EQ(run({"cp", c.kit, kit}).status, 0);
+        ASSERT_EQ(tavel({"config", "set", "helper.basekit.tcl", kit}).status, 0);
+        RunResult r = tavel({"build", "app"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find("Error building app demo: the basekit " + kit + " is for Tcl " + c.has +
+                             ", but the project requires Tcl " + c.require + ".\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(is_regular_file(exe()));
+        cd(root());
+        ASSERT_EQ(run({"rm", "-rf", root() + "/demo", kit}).status, 0);
+    }
+}
+
+// A GUI executable for a Tcl 9 project runs on the Tk 9 basekit.
+TEST_F(Tcl9Test, Tk9GuiExecutableStartsUnderXvfb) {
+    tcl9_first();
+    make_demo("9.0", "puts \"[package require Tk] [info patchlevel] [winfo exists .]\"; exit", true);
+    RunResult r = tavel({"build", "app"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Basekit: " + basekit("tk", TAVEL_TCL9_PATCHLEVEL) + "\n"), std::string::npos) << r.out;
+    r = run({"xvfb-run", "-a", exe()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, TAVEL_TK9_PATCHLEVEL " " TAVEL_TCL9_PATCHLEVEL " 1\n");
 }
 #endif
 

@@ -191,10 +191,12 @@ TEST_F(EnvTest, OwnBasekitsComeAfterTheCache) {
     const std::string plat = platform::identify();
     for (const std::string& name : StringList{"application-base-tcl-thread-8.6.9-" + plat, "application-base-tcl-thread-8.6.10-" + plat,
                                     "application-base-tcl-thread-8.6.11-linux-other-x86_64",
-                                    "application-base-tcl-thread-8.5.19-" + plat})
+                                    "application-base-tcl-thread-8.5.19-" + plat,
+                                    "application-base-tcl-thread-9.0.1-" + plat})
         file("own/" + name);
-    // Plain string order, as in the cache: 8.6.9 sorts after 8.6.10.
-    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/own/application-base-tcl-thread-8.6.9-" + plat);
+    // The newest by Tcl's version order (8.6.10 after 8.6.9) of the shell's
+    // Tcl, outside a project: not the one of another major version.
+    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/own/application-base-tcl-thread-8.6.10-" + plat);
     EXPECT_EQ(env::pathto("basekit.tk"), "");
     env::reset();
     std::string cached = file("appdata/basekits/application-base-tcl-thread-8.6.1.0-linux-glibc2.3-ix86");

@@ -10,6 +10,7 @@
 #include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
+#include "support/zipreader.hpp"
 
 namespace basekit {
 
@@ -124,6 +125,25 @@ std::string get(const Record& record) {
     }
     if (!is_regular_file(path)) fatal("Basekit is not available.");
     return path;
+}
+
+std::string tcl_version(const std::string& path) {
+    Record record;
+    if (parse_appname(file_tail(path), record)) return dictable::value(record, "version");
+    try {
+        zip::Reader reader(path);
+        const auto& entries = reader.entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!tcl::string_match("lib/tcl*/init.tcl", entries[i].name)) continue;
+            std::string init = reader.read(i, 1 << 20);
+            StringList found = tcl::split(tcl::host().call(
+                {"regexp", "-inline", "--", "package require -exact Tcl ([0-9][0-9.]*)", init}));
+            if (found.size() == 2) return found[1];
+        }
+    } catch (const Error&) {
+        // Not an archive that tells: the basekit is taken as it is.
+    }
+    return {};
 }
 
 bool in_cache(const Record& record) {

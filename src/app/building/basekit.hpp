@@ -26,5 +26,9 @@ bool in_cache(const Record& record);
 // is looked for in the per-user directory, then, when that holds nothing of
 // its name, among tavel's own basekits.
 std::string get(const Record& record);
+// The version of the Tcl in the basekit at `path`: the one its canonical name
+// gives, else the patch level that the init.tcl of its archive requires, else
+// "" when neither tells.
+std::string tcl_version(const std::string& path);
 
 }  // namespace basekit

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/packages/basekit_name.hpp"
+#include "app/project/project.hpp"
 #include "app/project/version.hpp"
 #include "app/settings/config.hpp"
 #include "support/error.hpp"
@@ -19,6 +21,7 @@
 #include "support/process.hpp"
 #include "support/stampcache.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_version.hpp"
 
 namespace env {
 
@@ -63,8 +66,39 @@ bool IsSharedLibrary(const std::string& path) {
     return ext == ".dll" || ext == ".dylib" || ext == ".so";
 }
 
+// The Tcl that a basekit must have: what the project's `require Tcl` names,
+// inside a project; else the Tcl shell's major and minor version.
+std::string BasekitRequirement() {
+    if (project::loaded()) {
+        std::string required = project::require_version("Tcl");
+        if (!required.empty()) return required;
+    }
+    return verxy(versionof("tclsh"));
+}
+
+// The newest of the basekits `paths` (named application-base-<kind>-thread-
+// <version>-<platform>) whose Tcl satisfies `required`, or "".
+std::string NewestSatisfying(const StringList& paths, const std::string& required) {
+    std::string best, best_version;
+    for (const auto& path : paths) {
+        basekit::Record record;
+        if (!basekit::parse_appname(file_tail(path), record)) continue;
+        std::string version = dictable::value(record, "version");
+        try {
+            if (!tcl::vsatisfies(version, {required})) continue;
+            if (!best.empty() && tcl::vcompare(version, best_version) <= 0) continue;
+        } catch (const Error&) {
+            continue;  // a version or a requirement that is none
+        }
+        best = path;
+        best_version = version;
+    }
+    return best;
+}
+
 std::string GetBaseKit(const std::string& kind) {
-    std::string tclver = verxy(versionof("tclsh"));
+    std::string required = BasekitRequirement();
+    std::string tclver = verxy(required);
     if (tclver.empty()) return {};
 
     // Beside the installation first, in the order the directory lists them.
@@ -78,19 +112,17 @@ std::string GetBaseKit(const std::string& kind) {
     for (const auto& path : tcl::glob(dir, {beside}, "f"))
         if (!IsSharedLibrary(path)) return os::normalize(path);
 
-    // Then the newest in the per-user cache.
-    StringList cached = tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver)}, "f");
-    if (!cached.empty()) {
-        std::sort(cached.begin(), cached.end());
-        return cached.back();
-    }
-
-    // Last, tavel's own, so that a machine without any still builds.
+    // Then the newest in the per-user cache, and last, tavel's own, so that a
+    // machine without any still builds: of each major version of Tcl, the
+    // newest whose Tcl satisfies the requirement.
+    std::string cached = NewestSatisfying(
+        tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver.substr(0, tclver.find('.')))}, "f"),
+        required);
+    if (!cached.empty()) return cached;
     for (const auto& own : own_basekit_dirs()) {
-        StringList kits = tcl::glob(own, {own_basekit_pattern(kind, tclver)}, "f");
-        if (kits.empty()) continue;
-        std::sort(kits.begin(), kits.end());
-        return os::normalize(kits.back());
+        std::string kit = NewestSatisfying(
+            tcl::glob(own, {own_basekit_pattern(kind, tclver.substr(0, tclver.find('.')))}, "f"), required);
+        if (!kit.empty()) return os::normalize(kit);
     }
     return {};
 }

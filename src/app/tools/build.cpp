@@ -123,6 +123,24 @@ void BuildLibs(const StringList& names) {
     for (const auto& lib : names.empty() ? project::provide_names() : names) BuildLibZip(lib);
 }
 
+// A program built on a basekit whose Tcl does not satisfy the project's
+// `require Tcl` would stop at its start: such a basekit (a configured one)
+// is refused, with both versions.  One whose Tcl cannot be told is taken.
+void CheckBasekitTcl(const std::string& app, const std::string& kit) {
+    std::string required = project::require_version("Tcl");
+    std::string has = basekit::tcl_version(kit);
+    if (required.empty() || has.empty()) return;
+    bool satisfied = true;
+    try {
+        satisfied = tcl::vsatisfies(has, {required});
+    } catch (const Error&) {
+        return;
+    }
+    if (!satisfied)
+        fatal("Error building app " + app + ": the basekit " + kit + " is for Tcl " + has +
+              ", but the project requires Tcl " + required + ".");
+}
+
 // The basekit that an exe application is wrapped with: the development
 // environment's own for the current platform, else the chosen record's file.
 std::string ChooseBasekit(const std::string& app, const std::string& plat, const basekit::Record* record) {
@@ -132,6 +150,7 @@ std::string ChooseBasekit(const std::string& app, const std::string& plat, const
     else if (record)
         kit = basekit::get(*record);
     if (kit.empty()) fatal("Error building app " + app + ": no basekit found.");
+    CheckBasekitTcl(app, kit);
     return kit;
 }
 
