@@ -47,10 +47,11 @@ namespace eval ::tavel_check {
             if {[package vcompare $v $version] == 0} { set ok 1 }
         }
         ::safe::interpDelete $i
-        if {$ok} {
-            say 1
-        } elseif {$why ne ""} {
+        # An index that fails does not declare what it declared before it did.
+        if {$why ne ""} {
             say 0 $why
+        } elseif {$ok} {
+            say 1
         } else {
             say 0 "its pkgIndex.tcl does not declare that version"
         }
