@@ -264,34 +264,53 @@ TEST_F(OwnWrapperTest, KitLoadsThePackagesItCarries) {
     EXPECT_EQ(r.out, "snit 2.0.1\n");
 }
 
-// Every interpreter of a program or kit loads the copy of a package that it
-// carries: its first one, an `interp create` child and that child's child,
-// and safe interpreters that the safe base makes (or sets up after `interp
-// create -safe`), whatever TCLLIBPATH and the machine hold.  TCLLIBPATH names
-// a newer fileutil (tcllib's, its version raised); without it, the machine's
-// own fileutil is the same version as the carried one.  A requirement that
-// only another copy meets still gets that copy.
-TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopy) {
-    write(root() + "/fileutil.tcl", "set v [package require fileutil]\n"
-                                    "puts \"$v [file dirname [lindex [package ifneeded fileutil $v] end]]\"\n");
-    StringList machine = split(trim(run({k_tclsh, root() + "/fileutil.tcl"}).out), ' ');
-    ASSERT_EQ(machine.size(), 2u);
-    const std::string& version = machine[0];
-    const std::string newer = root() + "/newer/fileutil";
-    make_directories(root() + "/newer");
-    std::filesystem::copy(machine[1], newer, std::filesystem::copy_options::recursive);
-    for (const char* file : {"/pkgIndex.tcl", "/fileutil.tcl"})
-        write(newer + file, replace_all(read(newer + file), version, "1.99"));
-    // Each interpreter's fileutil: its version, and whether its file is the
-    // one inside the program (for a safe interpreter, the access path's
-    // token in the file name stands for the directory).
+// Every interpreter of a program or kit loads the copies of the packages that
+// it carries: its first one, an `interp create` child and that child's
+// child, and safe interpreters that the safe base makes (or sets up after
+// `interp create -safe`), whatever TCLLIBPATH and the machine hold.
+// TCLLIBPATH names a newer fileutil (tcllib's, with its own version and that
+// of fileutil::traverse, which shares its directory, raised), a copy of
+// cmdline (which fileutil needs) of the same version, and a newer app_demo
+// than the program's own; without it, the machine's own copies are the same
+// versions as the carried ones.  A requirement that only another copy meets
+// still gets that copy.
+TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopies) {
+    write(root() + "/where.tcl", R"(foreach pkg {fileutil cmdline fileutil::traverse} {
+    set v [package require $pkg]
+    puts "$v [file dirname [lindex [package ifneeded $pkg $v] end]]"
+})");
+    RunResult machine = run({k_tclsh, root() + "/where.tcl"});
+    ASSERT_EQ(machine.status, 0) << machine.err;
+    StringList found = split(trim(machine.out), '\n');
+    ASSERT_EQ(found.size(), 3u);
+    StringList fileutil = split(found[0], ' '), cmdline = split(found[1], ' '), traverse = split(found[2], ' ');
+    const std::string newer = root() + "/newer";
+    make_directories(newer);
+    std::filesystem::copy(fileutil[1], newer + "/fileutil", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(cmdline[1], newer + "/cmdline", std::filesystem::copy_options::recursive);
+    for (const char* file : {"/pkgIndex.tcl", "/fileutil.tcl", "/traverse.tcl"}) {
+        std::string path = newer + "/fileutil" + file;
+        write(path, replace_all(replace_all(read(path), "fileutil::traverse " + traverse[0], "fileutil::traverse 0.99"),
+                                fileutil[0], "1.99"));
+    }
+    write(newer + "/app_demo/pkgIndex.tcl", "package ifneeded app_demo 9.0 {error {not the program's own}}\n");
+
+    // Each interpreter's fileutil and cmdline, and the fileutil::traverse
+    // that it would load: the version, and whether its file is inside the
+    // program (for a safe interpreter, the access path's token in the file
+    // name stands for the directory).
     set_main(R"(    proc where {i} {
-        set v [interp eval $i {package require fileutil}]
-        set file [lindex [interp eval $i [list package ifneeded fileutil $v]] end]
-        if {[regexp {^\$p\(:([0-9]+):\)(.*)$} $file -> token rest]} {
-            set file [lindex [dict get [::safe::interpConfigure $i] -accessPath] $token]$rest
+        set out {}
+        foreach {pkg v} [list fileutil [interp eval $i {package require fileutil}] \
+                cmdline [interp eval $i {package present cmdline}] fileutil::traverse \
+                [lindex [lsort -command {package vcompare} [interp eval $i {package versions fileutil::traverse}]] end]] {
+            set file [lindex [interp eval $i [list package ifneeded $pkg $v]] end]
+            if {[regexp {^\$p\(:([0-9]+):\)(.*)$} $file -> token rest]} {
+                set file [lindex [dict get [::safe::interpConfigure $i] -accessPath] $token]$rest
+            }
+            lappend out $v [string match $::tavel_app::root/* [file normalize $file]]
         }
-        return "$v [string match $::tavel_app::root/* [file normalize $file]]"
+        return $out
     }
     puts "main [where {}]"
     interp create child
@@ -307,7 +326,7 @@ TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopy) {
     puts "asks 1.99 $v")");
     std::string all;
     for (const char* interp : {"main", "child", "grandchild", "safe base", "safe after create"})
-        all += std::string(interp) + " " + version + " 1\n";
+        all += std::string(interp) + " " + fileutil[0] + " 1 " + cmdline[0] + " 1 " + traverse[0] + " 1\n";
     make_directories(root() + "/tmp");
     declare("app demo", "require fileutil 1.16\n");
     for (const std::string type : {"kit", "exe"}) {
@@ -316,7 +335,7 @@ TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopy) {
         ASSERT_EQ(build().status, 0) << log();
         StringList program = type == "exe" ? StringList{exe()} : StringList{k_tclsh, kit()};
         StringList bare{"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp"}, with = bare;
-        with.push_back("TCLLIBPATH=" + root() + "/newer");
+        with.push_back("TCLLIBPATH=" + newer);
         bare.insert(bare.end(), program.begin(), program.end());
         with.insert(with.end(), program.begin(), program.end());
         RunResult r = run(with);

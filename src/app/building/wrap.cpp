@@ -113,17 +113,25 @@ std::string MainScript(const std::string& loader) {
 }
 
 // interp.tcl (app_interp.tcl), which every interpreter of the application
-// runs: the archive's lib directory and modules found first, and `carried`,
-// each packed package with its versions, the ones loaded, also where the
-// interpreter's paths hold others (a newer copy on TCLLIBPATH or on the
-// package path of the Tcl shell that runs a starkit).
-std::string InterpScript(const std::map<std::string, StringList>& carried) {
+// runs: the archive's lib directory and modules found first, and each packed
+// package loaded from its copy, also where the interpreter's paths hold
+// others (a newer copy on TCLLIBPATH or on the package path of the Tcl shell
+// that runs a starkit).  `carried` holds each package packed for the
+// requirements, with its versions; every package that the index of an
+// archive's lib/<dir> declares is carried too.
+std::string InterpScript(const std::map<std::string, StringList>& carried, const std::vector<zip::Entry>& entries) {
     StringList pairs;
     for (const auto& [name, versions] : carried) {
         pairs.push_back(name);
         pairs.push_back(tcl::merge(versions));
     }
-    return string_map(std::string(embedded::k_app_interp), {{"%carried", tcl::merge({tcl::merge(pairs)})}});
+    StringList packed;
+    for (const auto& entry : entries) {
+        StringList parts = split(entry.name, '/');
+        if (parts.size() == 3 && parts[0] == "lib" && parts[2] == "pkgIndex.tcl") packed.push_back("lib/" + parts[1]);
+    }
+    return string_map(std::string(embedded::k_app_interp), {{"%carried", tcl::merge({tcl::merge(pairs)})},
+                                                             {"%packed", tcl::merge({tcl::merge(packed)})}});
 }
 
 // A native shared library, by the names that Tcl's `load` is given on the
@@ -293,7 +301,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         PlacePackages(packages, files, entries, taken, outside, binaries, log);
     if (!foreign.empty()) binaries.check(foreign);
     writefile(main_file, MainScript(loader));
-    writefile(interp_file, InterpScript(carried));
+    writefile(interp_file, InterpScript(carried, entries));
 
     zip::Options options;
     options.fixed_time = source_date_epoch();
