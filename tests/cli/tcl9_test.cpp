@@ -3,11 +3,13 @@
 // Without the switch each test is skipped, saying why.
 #include "harness.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
 
 #include "support/platform.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -145,6 +147,67 @@ TEST_F(Tcl9Test, Tk9GuiExecutableStartsUnderXvfb) {
     r = run({"xvfb-run", "-a", exe()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, TAVEL_TK9_PATCHLEVEL " " TAVEL_TCL9_PATCHLEVEL " 1\n");
+}
+
+// A kit of a Tcl 9 project starts from sh with tclsh9.0 where there is one,
+// and with tclsh where that is all there is; Tcl 9 serves its archive where
+// it lies, with zipfs: nothing is unpacked, and no cache is made.
+TEST_F(Tcl9Test, KitRunsFromItsArchiveOnTcl9) {
+    tcl9_first();
+    make_demo("9.0", "puts \"[info patchlevel] [string match //zipfs:/* [info script]] $argv\"");
+    std::string project = read("project.tavel");
+    write("project.tavel", replace_all(project, "app demo -exetype exe\n", "app demo\n"));
+    RunResult r = tavel({"build", "app"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string kit = root() + "/demo/bin/demo-0.0a0.kit";
+    EXPECT_EQ(read(kit).substr(0, 10), "#!/bin/sh\n");
+
+    // Shells on the search path: tclsh9.0 alone, or a tclsh (here Tcl 9's)
+    // alone; sh and command come from the system.
+    make_directories(root() + "/only9");
+    ASSERT_EQ(::symlink(TAVEL_TCLSH9, (root() + "/only9/tclsh9.0").c_str()), 0);
+    const std::string cache = root() + "/cache";
+    for (const std::string& dir : {root() + "/only9", root() + "/tcl9bin"}) {
+        SCOPED_TRACE(dir);
+        RunResult ran = run({"env", "-i", "PATH=" + dir + ":/usr/bin:/bin", "XDG_CACHE_HOME=" + cache,
+                             "HOME=" + root() + "/home", kit, "a b"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, TAVEL_TCL9_PATCHLEVEL " 1 {a b}\n");
+    }
+    EXPECT_FALSE(is_directory(cache));
+    EXPECT_FALSE(is_directory(root() + "/home/.cache"));
+}
+
+// Where Tcl 9 cannot serve the archive with zipfs (here: it has none), the
+// kit is unpacked as on Tcl 8.6, and the files keep the modes they have in
+// the tree: the modes in the kit header are octal on both.
+TEST_F(Tcl9Test, KitUnpackedByTcl9KeepsTheModesOfItsFiles) {
+    tcl9_first();
+    make_demo("9.0", "puts [string match //zipfs:/* [info script]]");
+    std::string project = read("project.tavel");
+    write("project.tavel", replace_all(project, "app demo -exetype exe\n", "app demo\n"));
+    write("lib/app_demo/helper.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod("lib/app_demo/helper.sh", 0750), 0);
+    ASSERT_EQ(::chmod("lib/app_demo/main.tcl", 0640), 0);
+    ASSERT_EQ(tavel({"build", "app"}).status, 0);
+    write(root() + "/nozipfs.tcl", "rename ::tcl::zipfs::mount {}\nset argv0 [lindex $argv 0]\nset argv {}\n"
+                                   "source [lindex $argv0 0]\n");
+    ::setenv("XDG_CACHE_HOME", (root() + "/cache").c_str(), 1);
+    RunResult r = run({TAVEL_TCLSH9, root() + "/nozipfs.tcl", root() + "/demo/bin/demo-0.0a0.kit"});
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n");
+    StringList apps = tcl::glob(root() + "/cache/tavel/kits", {"demo-*/app"});
+    ASSERT_EQ(apps.size(), 1u);
+    struct Case {
+        const char* file;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{"lib/app_demo/helper.sh", 0750}, Case{"lib/app_demo/main.tcl", 0640}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((apps[0] + "/" + c.file).c_str(), &st), 0) << c.file;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.file;
+    }
 }
 #endif
 

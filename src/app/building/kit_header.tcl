@@ -1,7 +1,8 @@
 #!/usr/bin/env tclsh
-# A Tcl application wrapped by tavel.  This script unpacks the ZIP archive
-# that follows the end of the script into a per-user cache, once, and runs the
-# application from there.
+# A Tcl application wrapped by tavel.  On Tcl 9 this script mounts the ZIP
+# archive that follows the end of the script with Tcl's own zipfs, where it
+# lies, and runs the application from there; on Tcl 8.6 it unpacks the
+# archive into a per-user cache, once, and runs the application from there.
 namespace eval ::tavel_kit {
     variable app %app
     # No file of an application comes near these sizes: an archive that
@@ -24,7 +25,7 @@ namespace eval ::tavel_kit {
         file mkdir $dir
         # Private to the user; a link that the user put there is followed but
         # never has its target's mode changed.
-        if {[file type $dir] eq "directory" && [file owned $dir]} { chmod $dir 0700 }
+        if {[file type $dir] eq "directory" && [file owned $dir]} { chmod $dir 0o700 }
         return $dir
     }
 
@@ -45,7 +46,7 @@ namespace eval ::tavel_kit {
         if {[catch {file type $dir} type] || $type ne "directory" || ![file owned $dir]} {
             error "$dir is not a directory of this user's"
         }
-        chmod $dir 0700
+        chmod $dir 0o700
         return $dir
     }
 
@@ -200,8 +201,8 @@ namespace eval ::tavel_kit {
                 file mkdir $dir
                 set made($dir) 1
             }
-            set mode [expr {($attrs >> 16) & 0777}]
-            if {[catch {open $target {WRONLY CREAT EXCL} [expr {$mode ? $mode : 0644}]} out]} {
+            set mode [expr {($attrs >> 16) & 0o777}]
+            if {[catch {open $target {WRONLY CREAT EXCL} [expr {$mode ? $mode : 0o644}]} out]} {
                 if {[file exists $target]} { damaged "it holds \"$name\" twice" }
                 return -code error $out
             }
@@ -310,8 +311,38 @@ namespace eval ::tavel_kit {
     }
 
     proc leave {mark args} { catch {file delete $mark} }
+
+    # Tcl 9: mounts the archive of `kit` with Tcl's own zipfs and returns its
+    # main.tcl; nothing is unpacked and no cache is kept.  "" where the Tcl
+    # has no zipfs, or where zipfs does not take the archive (one it cannot
+    # read, a damaged one): the kit is then unpacked, which says what is
+    # wrong.  A mount point that another file holds is passed over; one that
+    # holds this kit already (the kit run again in the same process) is used.
+    proc mount {kit} {
+        variable app
+        if {![package vsatisfies [package provide Tcl] 9-] || [namespace which ::tcl::zipfs::mount] eq ""} {
+            return ""
+        }
+        set kit [file normalize $kit]
+        for {set n 0} {$n < 100} {incr n} {
+            set point [zipfs root]tavel-kit/$app[expr {$n ? "-$n" : ""}]
+            if {[catch {zipfs mount $point} holder]} { return "" }
+            if {$holder eq ""} {
+                if {[catch {zipfs mount $kit $point}]} { return "" }
+            } elseif {$holder ne $kit} {
+                continue
+            }
+            if {![file isfile $point/main.tcl]} {
+                catch {zipfs unmount $point}
+                return ""
+            }
+            return $point/main.tcl
+        }
+        return ""
+    }
 }
-if {[catch {::tavel_kit::prepare [info script]} ::tavel_kit::main ::tavel_kit::opts]} {
+set ::tavel_kit::main [::tavel_kit::mount [info script]]
+if {$::tavel_kit::main eq "" && [catch {::tavel_kit::prepare [info script]} ::tavel_kit::main ::tavel_kit::opts]} {
     if {[dict get $::tavel_kit::opts -errorcode] eq {TAVEL KIT DAMAGED}} {
         puts stderr "[info script]: the kit is damaged: $::tavel_kit::main"
     } else {

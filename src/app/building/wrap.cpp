@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "app/packages/pkgsearch.hpp"
+#include "app/project/project.hpp"
 #include "embedded/app.hpp"
 #include "runtime/stamp.hpp"
 #include "support/clock.hpp"
@@ -246,6 +249,14 @@ void StampApplication(std::string& runtime) {
     runtime.replace(at + k_stamp_magic_size + 1, 16, start, 16);
 }
 
+// True when the project's `require Tcl` names Tcl 9 or later.
+bool RequiresTcl9() {
+    if (!project::loaded()) return false;
+    std::string version = project::require_version("Tcl");
+    return !version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) &&
+           std::strtol(version.c_str(), nullptr, 10) >= 9;
+}
+
 }  // namespace
 
 // Wraps the application as app() says, noting in `log` what it packs.
@@ -312,7 +323,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         for (auto& entry : kit.entries)
             if (!names.count(entry.name)) options.carried.push_back(std::move(entry));
     } else {
-        options.prefix = kit_header(file_rootname(file_tail(loader)));
+        options.prefix = kit_header(file_rootname(file_tail(loader)), RequiresTcl9());
     }
     std::size_t count = zip::write(r.out, entries, options);
     log.line("Wrote " + r.out + ": " + std::to_string(count) + " entries");

@@ -33,7 +33,8 @@ void app(const StringList& args, const std::string& root, const std::string& tcl
          const std::string& foreign = "");
 
 // The header of a starkit of the application `app`: a Tcl script that ends
-// in a Ctrl-Z byte, after which the ZIP archive follows.
-std::string kit_header(const std::string& app);
+// in a Ctrl-Z byte, after which the ZIP archive follows.  A kit for Tcl 9
+// (`tcl9`) starts from sh with a Tcl 9 shell; another names tclsh.
+std::string kit_header(const std::string& app, bool tcl9 = false);
 
 }  // namespace wrap
