@@ -161,6 +161,12 @@ std::string Macro::expand(const std::string& text) {
 void Macro::set_file_root(const std::string& dir) { file_root_ = dir; }
 
 std::string Macro::expandfile(const std::string& filename) {
+    if (files_open_ == 0) document_ = filename;
+    ++files_open_;
+    struct Closed {
+        int& open;
+        ~Closed() { --open; }
+    } closed{files_open_};
     return expand(ReadConfined(filename, file_root_));
 }
 

@@ -48,6 +48,9 @@ public:
     // root is set only those whose real path (links resolved) lies inside it;
     // anything else fails as a missing file would.
     std::string expandfile(const std::string& filename);
+    // The file of the outermost expandfile that is running or ran last (a
+    // failure's line and column are counted in it); empty before any.
+    const std::string& document() const { return document_; }
     // Confines expandfile to the tree at `dir` (empty: no confinement).
     void set_file_root(const std::string& dir);
     // Registers a macro set; it is installed by the next reset and every later one.
@@ -111,6 +114,8 @@ private:
     std::function<void()> passcommand_;
     std::string commands_ = "safe";
     std::string file_root_;
+    std::string document_;
+    int files_open_ = 0;  // expandfile calls running
     int command_limit_ = 0;
     int pass_ = 1;
     int busy_ = 0;

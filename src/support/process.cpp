@@ -906,11 +906,15 @@ void to_file(const Invocation& job, const std::string& path) {
     if (Failed(r, false)) raise_failure(r);
 }
 
-void quiet(const Invocation& job) {
+Result run_quiet(const Invocation& job) {
     // Collected rather than sent to /dev/null: a failure's message begins with it.
     // The run is over when the child is: a program that it started and left
     // running with these streams (one started from a console) is not waited for.
-    Result r = Run(Styled(job, Output::Capture, Errors::Capture), nullptr, true);
+    return Run(Styled(job, Output::Capture, Errors::Capture), nullptr, true);
+}
+
+void quiet(const Invocation& job) {
+    Result r = run_quiet(job);
     if (Failed(r, true)) raise_failure(r);
 }
 

@@ -180,6 +180,8 @@ void to_file(const Invocation& job, const std::string& path);
 // ends: what its streams hold by then counts, and a process that it left
 // behind holding them is not waited for.
 void quiet(const Invocation& job);
+// The same run as quiet, its result returned instead of raised.
+Result run_quiet(const Invocation& job);
 
 // The same with the program and its arguments alone.
 inline void passthrough(const std::vector<std::string>& argv) { passthrough(Invocation{.argv = argv}); }

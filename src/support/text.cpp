@@ -62,6 +62,35 @@ size_t EditDistance(const StringList& a, const StringList& b) {
     return d[a.size()][b.size()];
 }
 
+// True when `typed` shortens `chars`: it is their beginning, or, from three
+// characters on, their first and others in their order.
+bool Shortens(const StringList& typed, const StringList& chars) {
+    if (typed.size() >= chars.size() || typed.empty() || typed[0] != chars[0]) return false;
+    if (std::equal(typed.begin(), typed.end(), chars.begin())) return true;
+    if (typed.size() < 3) return false;
+    size_t at = 1;
+    for (size_t i = 1; i < chars.size() && at < typed.size(); ++i)
+        if (chars[i] == typed[at]) ++at;
+    return at == typed.size();
+}
+
+std::string Shortened(const std::string& word, const StringList& typed, const StringList& candidates) {
+    std::string found;
+    for (const auto& candidate : candidates) {
+        if (candidate == word || candidate == found || !Shortens(typed, Characters(candidate))) continue;
+        if (!found.empty()) return {};
+        found = candidate;
+    }
+    return found;
+}
+
+// The first character, in lower case.
+std::string FoldedFirst(const std::string& s) {
+    size_t len = 1;
+    while (len < s.size() && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80) ++len;
+    return to_lower(s.substr(0, len));
+}
+
 }  // namespace
 
 std::string closest(const std::string& word, const StringList& candidates) {
@@ -73,6 +102,7 @@ std::string closest(const std::string& word, const StringList& candidates) {
     bool tie = false;
     for (const auto& candidate : candidates) {
         if (candidate == word) continue;
+        if (typed.size() <= 4 && FoldedFirst(candidate) != FoldedFirst(word)) continue;
         StringList chars = Characters(candidate);
         // No fewer edits than the difference in length: a long word is not
         // measured at all.
@@ -87,12 +117,20 @@ std::string closest(const std::string& word, const StringList& candidates) {
             tie = true;
         }
     }
-    return best_distance <= allowed && !tie ? best : std::string();
+    if (best_distance <= allowed) return tie ? std::string() : best;
+    return typed.size() <= 100 ? Shortened(word, typed, candidates) : std::string();
 }
 
 std::string did_you_mean(const std::string& word, const StringList& candidates) {
     std::string match = closest(word, candidates);
     return match.empty() ? std::string() : "Did you mean \"" + match + "\"?";
+}
+
+std::string valid_names_note(const std::string& word, const StringList& valid, const std::string& what) {
+    std::string note = "\n" + what + " are: " + (valid.empty() ? "none" : join(valid, ", ")) + ".";
+    note[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[1])));
+    std::string hint = did_you_mean(word, valid);
+    return hint.empty() ? note : note + "\n" + hint;
 }
 
 bool valid_utf8(const std::string& s) {

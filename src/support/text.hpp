@@ -64,11 +64,20 @@ std::string string_map(const std::string& s, const std::vector<std::pair<std::st
 // The candidate that `word` is a slip of the keyboard away from: at most one
 // edit for a word of up to four characters, at most two for a longer one, an
 // edit being one character inserted, deleted or replaced, or two neighbours
-// swapped.  Empty when no candidate is that close, and when two or more are
-// closest alike (a guess between them would mislead).
+// swapped; a word of up to four characters must also begin with the
+// candidate's first letter (whatever its case), so that a short word of its
+// own ("list") is not taken for another ("dist").  Failing that, the one
+// candidate that the word shortens: its beginning ("-loc" for "-local"), or,
+// for three characters or more, its first letter and others in their order
+// ("pkg" for "package").  Empty when no candidate is that close, and when two
+// or more are closest alike (a guess between them would mislead).
 std::string closest(const std::string& word, const StringList& candidates);
 // "Did you mean \"$match\"?" for the closest candidate, empty when there is none.
 std::string did_you_mean(const std::string& word, const StringList& candidates);
+// What follows a message about `word`, which names none of `valid` (which are
+// `what`, as "the project's distributions"): a line "The project's
+// distributions are: a, b." (or "... : none."), then the suggestion, if any.
+std::string valid_names_note(const std::string& word, const StringList& valid, const std::string& what);
 
 // The option loop.  Handlers are keyed by exact option name; each may take its
 // values from the front of `args` with lshift.  Without `all`, reading stops at

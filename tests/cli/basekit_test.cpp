@@ -76,9 +76,9 @@ TEST_F(BasekitTest, ListErrors) {
     expect({"basekit", "frob"}, 2, "Unknown subcommand: \"frob\"\n");
     ::setenv("FAKE_TEACUP_FAIL", "list exit", 1);
     RunResult r = tavel({"basekit", "list", "-source", "web"});
-    EXPECT_EQ(r.status, 70);  // not converted: the unexpected-error report
-    EXPECT_NE(r.out.find("Unexpected error: partial output\nchild process exited abnormally\n"), std::string::npos)
-        << r.out;
+    // teacup's own words, shown as a failure that is not tavel's.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, finding + "teacup failed:\npartial output\nchild process exited abnormally\n");
 }
 
 TEST_F(BasekitTest, GetFetchesEveryWebBasekitThatMatchesThePatterns) {

@@ -236,9 +236,8 @@ TEST_F(BuildTest, AppBuildCommandLinesAndFailures) {
     // Names are checked before anything is built.
     size_t runs = logged("tclapp").size();
     r = tavel({"build", "app", "demo", "nosuch"});
-    EXPECT_EQ(r.status, 70);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              "Unexpected error: Input \"names\" isn't a list of (demo, gui): \"demo nosuch\"");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "No application called \"nosuch\"; the project's are demo, gui.\n");
     EXPECT_EQ(logged("tclapp").size(), runs);
 }
 
@@ -291,8 +290,10 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
     EXPECT_EQ(st.st_mtime, 1000000000);
 
     r = tavel({"build", "lib", "mylib", "nosuch"});
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              "Unexpected error: Input \"names\" isn't a list of (mylib, other): \"mylib nosuch\"");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "No library called \"nosuch\"; the project's are mylib, other.\n");
+    r = tavel({"build", "lib", "mylb"});
+    EXPECT_EQ(r.out, "No library called \"mylb\"; the project's are mylib, other.\nDid you mean \"mylib\"?\n");
 
     // Install: libraries in order, each through teacup; one not built stops it.
     r = tavel({"install", "lib"});
@@ -460,8 +461,10 @@ TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
         {{"install", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
         {{"install", ""}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
         {{"install", "", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
-        {{"install", "app", "nosuch"}, 2, "No such application in project.tavel: \"nosuch\"\n"},
-        {{"install", "lib", "nosuch"}, 2, "No such library is provided in project.tavel: \"nosuch\"\n"},
+        {{"install", "app", "nosuch"}, 2,
+         "No such application in project.tavel: \"nosuch\"\nThe project's applications are: demo, other.\n"},
+        {{"install", "lib", "nosuch"}, 2,
+         "No such library is provided in project.tavel: \"nosuch\"\nThe project's libraries are: mylib.\n"},
         {{"install", "lib"}, 1,
          "Cannot finish installation:\n--> Library .zip 'package-mylib-1.0-tcl.zip' has not been built.\n"},
         {{"install", "app"}, 1,

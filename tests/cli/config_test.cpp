@@ -105,7 +105,8 @@ TEST_F(ConfigToolTest, ErrorMessages) {
     const Case cases[] = {
         {{"config"}, "Usage: tavel config <subcommand> ?<arg>...?\n"},
         {{"config", "show"}, "Unknown 'tavel config' subcommand: \"show\"\n"},
-        {{"config", "List"}, "Unknown 'tavel config' subcommand: \"List\"\n"},
+        {{"config", "List"}, "Unknown 'tavel config' subcommand: \"List\"\nDid you mean \"list\"?\n"},
+        {{"config", "st"}, "Unknown 'tavel config' subcommand: \"st\"\nDid you mean \"set\"?\n"},
         {{"config", "get", "helper.wish"}, "Unknown configuration parameter: \"helper.wish\"\n"},
         {{"config", "set", "helper.wish", "/w"}, "No such parameter: helper.wish\n"},
         {{"config", "list", "a", "b"}, "Usage: tavel config list ?pattern?\n"},
@@ -148,16 +149,14 @@ TEST_F(ConfigToolTest, ConfigurationFileAtStartUp) {
     write("appdata/tavel.config", "parm helper.wish /w\nparm helper.teacup /t\n");
     expect({"config", "get", "helper.teacup"}, 0, "/t\n\n");
 
-    // One that cannot be evaluated stops every run, even one outside the tool.
+    // One that cannot be evaluated stops every run, even one outside the tool,
+    // with what to do about it.
     write("appdata/tavel.config", "parm helper.teacup\n");
     RunResult r = tavel({"version"});
-    EXPECT_EQ(r.status, 70);
-    StringList lines = split(r.out, '\n');
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "Unexpected error: Error, wrong # args: should be \"parm name value\", in \"" + root() +
-                            "/appdata/tavel.config\"");
-    EXPECT_EQ(lines[1], "(PARMSET BADFILE)");
-    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error, wrong # args: should be \"parm name value\", in \"" + root() + "/appdata/tavel.config\"\n"
+                     "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                     "\"tavel config set\" writes a new one.\n");
 }
 
 TEST_F(ConfigToolTest, RefusedOutsideAProjectTree) {

@@ -66,7 +66,8 @@ TEST_F(DepsTest, UpdateByNameWarnsForTclAndRefusesWhatIsNotRequired) {
     expect({"deps", "update", "snit", "Tk", "textutil::expander"}, 2,
            "Updating required dependencies...\n"
            "Installing snit 2.0\n"
-           "The project doesn't require any package called \"Tk\".\n");
+           "The project doesn't require any package called \"Tk\".\n"
+           "The project's required packages are: Tcl, snit, textutil::expander, averyveryverylongpackagename.\n");
     expect({"deps", "frob"}, 2, "Unknown subcommand: \"tavel deps frob\"\n");
 }
 
@@ -79,7 +80,8 @@ TEST_F(DepsTest, RefreshRemovesEachSatisfyingVersionThenInstalls) {
            "Refreshing snit 2.0\n"
            // Not installed: nothing to remove.
            "Refreshing textutil::expander 1.3\n"
-           "The project doesn't require any package called \"Tk\".\n");
+           "The project doesn't require any package called \"Tk\".\n"
+           "The project's required packages are: Tcl, snit, textutil::expander, averyveryverylongpackagename.\n");
     expect({"deps", "refresh", "Tcl"}, 0,
            "Refreshing required dependencies...\nWarning: Tcl cannot be refreshed this way.\n\n");
     expect({"deps", "refresh", "snit"}, 0,
@@ -103,14 +105,13 @@ TEST_F(DepsTest, ABadTeapotStopsTheTool) {
     expect({"deps"}, 1, bad);
 }
 
-TEST_F(DepsTest, AFailingInstallEndsTheRunUnconverted) {
+// teacup's own words end the run, as a failure that is not tavel's.
+TEST_F(DepsTest, AFailingInstallEndsTheRunWithTeacupsWords) {
     ::setenv("FAKE_TEACUP_FAIL", "install stderr", 1);
     RunResult r = tavel({"deps", "update"});
-    EXPECT_EQ(r.status, 70);
-    EXPECT_TRUE(starts_with(r.out,
-                            "Updating required dependencies...\nInstalling snit 2.0\n"
-                            "Unexpected error: partial output\nteacup: injected failure\n"))
-        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\n"
+                     "teacup failed:\npartial output\nteacup: injected failure\n");
 }
 
 TEST_F(DepsTest, APackageNameThatTeacupWouldTakeForAnOptionIsRefused) {

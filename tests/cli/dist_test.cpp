@@ -101,13 +101,15 @@ TEST_F(DistTest, SetNamesArchiveNamesAndPlaces) {
 
     // Declared names only, "%platform" unexpanded; the archive lands in the
     // current directory; a set whose files are missing is written empty.
+    const std::string names = "The project's distributions are: install, src-%platform.\n";
     struct Case {
         StringList args;
         int status;
         std::string out;
     } cases[] = {
-        {{"dist", "nosuch"}, 2, "Unknown distribution: \"nosuch\"\n"},
-        {{"dist", "src-" + plat}, 2, "Unknown distribution: \"src-" + plat + "\"\n"},
+        {{"dist", "nosuch"}, 2, "Unknown distribution: \"nosuch\"\n" + names},
+        {{"dist", "src-" + plat}, 2, "Unknown distribution: \"src-" + plat + "\"\n" + names},
+        {{"dist", "instal"}, 2, "Unknown distribution: \"instal\"\n" + names + "Did you mean \"install\"?\n"},
         {{"dist", "a", "b"}, 2, "Usage: tavel dist ?<name>?\n"},
         {{"dist", "src-%platform"}, 0, "Making p-1.0-src-" + plat + ".zip...\n\n"},
         {{"dist"}, 0, "Making p-1.0-install.zip...\nMaking p-1.0-src-" + plat + ".zip...\n\n"},
@@ -224,9 +226,8 @@ TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
     write("p/p-1.0-d.zip/occupied", "a directory stands where the archive goes\n");
     cd("p");
     RunResult r = tavel({"dist"});
-    EXPECT_EQ(r.status, 70);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
-              "Making p-1.0-d.zip...\nUnexpected error: couldn't write \"p-1.0-d.zip\": is a directory");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Making p-1.0-d.zip...\nCannot make the distribution \"d\": couldn't write \"p-1.0-d.zip\": is a directory\n");
     StringList left;
     for (const auto& f : std::filesystem::directory_iterator(".")) left.push_back(f.path().filename());
     std::sort(left.begin(), left.end());

@@ -124,9 +124,12 @@ TEST_F(DocsTest, FailuresShownToTheUser) {
         std::string out;
         int status = 2;  // a mistake in the command line
     } cases[] = {
-        {{"docs", "mann"}, "There is no man page directory called \"mann\".\n"},
-        {{"docs", "mandatory"}, "There is no man page directory called \"mandatory\".\n"},
-        {{"docs", "bogus"}, "Unrecognized document target: \"bogus\"\n"},
+        {{"docs", "mann"},
+         "There is no man page directory called \"mann\".\n"
+         "The project's man page directories are: man1.\nDid you mean \"man1\"?\n"},
+        {{"docs", "mandatory"},
+         "There is no man page directory called \"mandatory\".\nThe project's man page directories are: man1.\n"},
+        {{"docs", "bogus"}, "Unrecognized document target: \"bogus\"\nThe document targets are: docs, man1.\n"},
         {{"docs", "README.taveldoc"},
          "Writing " + top + "/README.html\n"
          "Document file \"" + top + "/README.taveldoc\" is not in the project document tree.\n", 1},
@@ -147,7 +150,8 @@ TEST_F(DocsTest, FailingMacroStopsTheRunAsAFatalError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nWriting " + top + "/docs/guide/bad.html\n" +
                          "Error in macro at line 2, column 0:\n<section Bad x>\n"
-                         "--> Invalid section ID: \"Bad\"\n");
+                         "--> Invalid section ID: \"Bad\"\n"
+                         "    in docs/guide/bad.taveldoc:2:1\n");
     // Pages written before the failure stay; the failing one and later ones are not written.
     EXPECT_TRUE(file_exists(top + "/docs/index.html"));
     EXPECT_FALSE(file_exists(top + "/docs/guide/bad.html"));
@@ -158,25 +162,41 @@ TEST_F(DocsTest, FailingMacroStopsTheRunAsAFatalError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Writing " + top + "/docs/man1/demo.html\n" +
                          "Error in macro at line 2, column 0:\n<subsection S>\n"
-                         "--> subsection found before any section, \"S\"\n");
+                         "--> subsection found before any section, \"S\"\n"
+                         "    in docs/man1/demo.manpage:2:1\n");
     EXPECT_FALSE(file_exists(top + "/docs/man1/index.html"));
 }
 
-TEST_F(DocsTest, UnfinishedMacroAndOpenContextsAreUnexpectedErrors) {
+// A macro that does not end, one that is not there and a block left open are
+// the author's mistakes: the processor's message, then the file, the line and
+// the column counted from 1, and what to do.
+TEST_F(DocsTest, UnfinishedAndUnknownMacrosAndOpenContextsNameTheirPlace) {
+    const std::string unfinished = "The macro that begins there has no end: check its braces, brackets and quotes\n"
+                                   "and its closing \">\"; a \"<\" of the text is written <lb>.\n";
     struct Case {
         std::string text;
         std::string message;
     } cases[] = {
-        {"<b {x>", "Error in reading macro at line 1, column 0:\n<>\n--> Unexpected EOF in macro:\n<b {x>"},
-        {"<listing>x", "The following context pushed by the macros was not popped: listing."},
+        {"<b {x>", "Error in reading macro at line 1, column 0:\n<>\n--> Unexpected EOF in macro:\n<b {x>\n"
+                   "    in docs/index.taveldoc:1:1\n" + unfinished},
+        // A tab is one column.
+        {"line\n\tab <b {x>\nmore\n", "Error in reading macro at line 2, column 4:\n<>\n--> Unexpected EOF in macro:\n"
+                                     "<b {x>\nmore\n    in docs/index.taveldoc:2:5\n" + unfinished},
+        {"<listing>x", "The following context pushed by the macros was not popped: listing.\n"
+                       "    in docs/index.taveldoc\n"},
+        {"<document Title>\n<sectoin intro Intro>\n</document>",
+         "Error in macro at line 2, column 0:\n<sectoin intro Intro>\n--> invalid command name \"sectoin\"\n"
+         "    in docs/index.taveldoc:2:1\nDid you mean \"section\"?\n"},
+        // Nothing close: no guess.
+        {"<frobnicate>", "Error in macro at line 1, column 0:\n<frobnicate>\n--> invalid command name \"frobnicate\"\n"
+                         "    in docs/index.taveldoc:1:1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         write("docs/index.taveldoc", c.text);
         RunResult r = tavel({"docs", "docs"});
-        EXPECT_EQ(r.status, 70);
-        EXPECT_EQ(r.out.substr(0, r.out.find("\n(")),
-                  "Writing " + top + "/docs/index.html\nUnexpected error: " + c.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\n" + c.message);
     }
 }
 

@@ -42,9 +42,9 @@ TEST_F(HostileFileTest, DeepNestingIsRefusedOnASmallStackToo) {
 TEST_F(HostileFileTest, DeepNestingInTheConfigurationIsItsBadFileError) {
     write("appdata/tavel.config", "parm helper.tclsh " + k_deep + "\n");
     RunResult r = tavel({"help"});
-    EXPECT_EQ(r.status, 70);
-    EXPECT_TRUE(StartsWith(r.out, "Unexpected error: Error, commands nested too deeply (more than 1000 levels), in \"" +
-                                      root() + "/appdata/tavel.config\"\n(PARMSET BADFILE)\n"))
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(StartsWith(r.out, "Error, commands nested too deeply (more than 1000 levels), in \"" +
+                                      root() + "/appdata/tavel.config\"\nCorrect the file "))
         << r.out;
 }
 
@@ -68,8 +68,8 @@ TEST_F(HostileFileTest, NamespacedCommandsAreNotThere) {
 
         write("appdata/tavel.config", std::string(line) + "\n");
         RunResult c = tavel({"version"});
-        EXPECT_EQ(c.status, 70);
-        EXPECT_TRUE(StartsWith(c.out, "Unexpected error: Error, invalid command name \"" + command + "\", in \""))
+        EXPECT_EQ(c.status, 1);
+        EXPECT_TRUE(StartsWith(c.out, "Error, invalid command name \"" + command + "\", in \""))
             << c.out;
         write("appdata/tavel.config", "");
     }

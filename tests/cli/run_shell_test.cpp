@@ -54,15 +54,29 @@ TEST_F(RunShellTest, RunWithoutApplications) {
     EXPECT_EQ(r.out, "This project doesn't define any applications.\n");
 }
 
-// The application's own failure is not explained by tavel: it is reported as unexpected.
-TEST_F(RunShellTest, RunOfAnApplicationThatFails) {
+// The application has said what went wrong: tavel says in one line how it
+// ended and passes its status on, 128 + N after signal N, as a shell does.
+TEST_F(RunShellTest, RunOfAnApplicationThatFailsPassesItsStatusOn) {
     write("project.tavel", "project demo 1.0 D\napp demo\n");
-    write("bin/demo.tcl", "puts \"giving up\"\nexit 3\n");
-    RunResult r = tavel({"run"});
-    EXPECT_EQ(r.status, 70);
-    EXPECT_TRUE(starts_with(r.out, "giving up\nUnexpected error: child process exited abnormally\n(CHILDSTATUS "))
-        << r.out;
-    EXPECT_TRUE(Contains(r.out, " 3)\n\n")) << r.out;
+    struct Case {
+        std::string script;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"puts \"giving up\"\nexit 3\n", "giving up\nThe application \"demo\" exited with status 3.\n", 3},
+        {"exit 255\n", "The application \"demo\" exited with status 255.\n", 255},
+        {"puts before\nexec kill -KILL [pid]\n", "before\nThe application \"demo\" was killed by SIGKILL (kill signal).\n",
+         128 + 9},
+        {"exec kill -TERM [pid]\nafter 10000\n",
+         "The application \"demo\" was killed by SIGTERM (software termination signal).\n", 128 + 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        write("bin/demo.tcl", c.script);
+        RunResult r = tavel({"run"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 // The console stand-in records its command line; the environment module is
@@ -108,9 +122,9 @@ TEST_F(ShellStandInTest, ShellWithoutApplicationsGivesTheConsoleNoScript) {
 TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
     make_demo();
     RunResult r = shell({}, "bad window path name");
-    EXPECT_EQ(r.status, 70);
-    EXPECT_TRUE(starts_with(r.out, "Unexpected error: tkcon stand-in: console closed\nbad window path name\n(NONE)\n\n"))
-        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "The console " + source_path("tests/fakes") + "/tkcon failed:\n"
+                     "tkcon stand-in: console closed\nbad window path name\n");
 }
 
 // A console that starts a program of its own and is then closed: the program
@@ -128,7 +142,7 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
     };
     const Case cases[] = {
         {{}, 0, "\n"},
-        {{"COMPLAINT=bad window path name"}, 70, "Unexpected error: bad window path name\n(NONE)\n\n"},
+        {{"COMPLAINT=bad window path name"}, 1, "The console " + root() + "/console.tcl failed:\nbad window path name\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.env, " "));

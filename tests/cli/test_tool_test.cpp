@@ -193,9 +193,11 @@ TEST_F(TestToolTest, UnknownTargetsAndModules) {
         std::string out;
         int status;  // 2: a mistake in the command line
     };
+    const std::string targets = "The project's test targets are: app_demo.\n";
     const Case cases[] = {
-        {{"test", "nosuch"}, "'nosuch' is not a valid test target.\n", 2},
-        {{"test", "notes"}, "'notes' is not a valid test target.\n", 2},
+        {{"test", "nosuch"}, "'nosuch' is not a valid test target.\n" + targets, 2},
+        {{"test", "notes"}, "'notes' is not a valid test target.\n" + targets, 2},
+        {{"test", "app_dem"}, "'app_dem' is not a valid test target.\n" + targets + "Did you mean \"app_demo\"?\n", 2},
         {{"test", "app_demo", "nosuch"}, "Cannot find 'nosuch.test'.\n", 1},
         {{"test", "app_demo", "nosuch", "-match", "x"}, "Cannot find 'nosuch.test'.\n", 1},
         {{"test", "empty"}, "Cannot find 'all_tests.test'.\n", 1},

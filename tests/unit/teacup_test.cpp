@@ -134,12 +134,12 @@ TEST_F(TeacupTest, FailingRunsAreOrdinaryErrorsWithOutputAndErrorText) {
             teacup::install("snit", "1.0");
             Captured([] { teacup::remove("snit"); });
         });
-        EXPECT_FALSE(e.is(tier::k_fatal));
+        EXPECT_TRUE(e.is(teacup::k_failed));
         EXPECT_EQ(e.message(), c.message);
     }
     os::setenv("FAKE_TEACUP_FAIL", "list kill");
     Error killed = ErrorOf([] { teacup::list({}); });
-    EXPECT_TRUE(killed.is({"CHILDKILLED"}));
+    EXPECT_TRUE(killed.is({"TEACUP", "FAILED", "CHILDKILLED"}));
     EXPECT_TRUE(starts_with(killed.message(), "partial output\n"));
 }
 

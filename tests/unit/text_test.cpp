@@ -102,7 +102,7 @@ TEST(Closest, OneCandidateWithinTheEditsAllowed) {
     };
     const Case cases[] = {
         {"tset", "test"},      {"Test", "test"},       {"tes", "test"},     {"instal", "install"},
-        {"verison", "version"}, {"biuld", "build"},    {"bld", ""},         {"tst", "test"},
+        {"verison", "version"}, {"biuld", "build"},    {"bld", "build"},    {"tst", "test"},
         {"tast", "test"},      {"inf", "info"},        {"xyz", ""},         {"", ""},
         {"instll", "install"}, {"instxyz", ""},        {"test", ""},
         {std::string(100000, 'x'), ""},
@@ -117,6 +117,38 @@ TEST(Closest, OneCandidateWithinTheEditsAllowed) {
     EXPECT_EQ(did_you_mean("zzz", {"project", "app", "provide"}), "");
     // Characters, not bytes: an accented letter is one edit away.
     EXPECT_EQ(closest("t\u00e9st", tools), "test");
+}
+
+// A short word is a slip only from a candidate that begins as it does, so
+// that a word of its own is not taken for another; failing an edit, the one
+// candidate that the word shortens is meant.
+TEST(Closest, ShortWordsAndShortenedOnes) {
+    const StringList commands{"project", "homepage", "app", "provide", "require", "dist"};
+    struct Case {
+        std::string word;
+        StringList candidates;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"list", commands, ""},                       // one edit from "dist", but its own word
+        {"Dist", commands, "dist"},                   // a capital is the same first letter
+        {"ap", commands, "app"},
+        {"st", {"list", "get", "set", "reset"}, "set"},
+        {"gett", {"list", "get", "remove"}, "get"},
+        {"-loc", {"-local"}, "-local"},               // the beginning of an option
+        {"pkg", {"app", "package"}, "package"},       // its first letter and others in order
+        {"pr", commands, ""},                         // the beginning of two
+        {"pe", {"package"}, ""},                      // two letters shorten by their beginning only
+        {"gkp", {"package"}, ""},
+        {"ppkg", {"package"}, ""},                    // not in order
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(closest(c.word, c.candidates), c.expected);
+    }
+    EXPECT_EQ(valid_names_note("instal", {"install", "src"}, "the project's distributions"),
+              "\nThe project's distributions are: install, src.\nDid you mean \"install\"?");
+    EXPECT_EQ(valid_names_note("x", {}, "the project's distributions"), "\nThe project's distributions are: none.");
 }
 
 TEST(ValidUtf8, WellFormedOnly) {

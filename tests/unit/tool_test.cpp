@@ -98,13 +98,16 @@ TEST(Subcommands, DispatchByTheFirstWord) {
     const Case failures[] = {
         {{"one"}, "Usage: tavel zz-demo one <x>"},
         {{"own", "x"}, "Usage: tavel zz-demo "},
-        {{"One"}, "No such: \"One\""},
+        // The tool's message, then the subcommand meant when one is close.
+        {{"One"}, "No such: \"One\"\nDid you mean \"one\"?"},
+        {{"onw", "a"}, "No such: \"onw\""},  // "one" and "own" alike
+        {{"zzz"}, "No such: \"zzz\""},
         {{""}, "No such: \"\""},
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(join(c.args, " "));
         Error e = ErrorOf([&] { tool::dispatch(subs, c.args); });
-        EXPECT_TRUE(e.is(tier::k_fatal));
+        EXPECT_TRUE(e.is(tier::k_usage));
         EXPECT_EQ(e.message(), c.message);
     }
     EXPECT_EQ(ran.size(), 3u);

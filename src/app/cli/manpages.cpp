@@ -317,6 +317,10 @@ A fault of
 itself: the report that begins with
 .BR "Unexpected error:" .
 Please report it.
+.PP
+.B "tavel run"
+ends with the application's own exit status when the application fails, and
+with 128 plus the signal's number when a signal kills it, as shells do.
 .SH FILES
 .TP
 .IB root /project.tavel

@@ -25,14 +25,31 @@ StringList Argv(const StringList& args) {
     return argv;
 }
 
+// A failed run's error, its code behind TEACUP FAILED.
+[[noreturn]] void Failed(const proc::Result& r) {
+    try {
+        proc::raise_failure(r);
+    } catch (const Error& e) {
+        ErrorCode code = k_failed;
+        code.insert(code.end(), e.code().begin(), e.code().end());
+        throw Error(code, e.message(), e.trace());
+    }
+}
+
 // Runs teacup and returns its standard output less one trailing newline.
-std::string Call(const StringList& args) { return proc::capture(proc::Invocation{.argv = Argv(args)}); }
+std::string Call(const StringList& args) {
+    proc::Result r = proc::run(proc::Invocation{.argv = Argv(args), .out = proc::Output::Capture,
+                                                .err = proc::Errors::Capture});
+    if (!r.exited_ok() || !r.err.empty()) Failed(r);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+}
 
 // Runs teacup with its standard output on the console; standard error is still
 // captured, and any text there fails the run.
 void CallShown(const StringList& args) {
     proc::Result r = proc::run(proc::Invocation{.argv = Argv(args), .err = proc::Errors::Capture});
-    if (!r.exited_ok() || !r.err.empty()) proc::raise_failure(r);
+    if (!r.exited_ok() || !r.err.empty()) Failed(r);
 }
 
 // A row's value, or "" when teacup's header lacked the column.
@@ -79,6 +96,10 @@ bool AllDigits(const std::string& s) {
 }
 
 }  // namespace
+
+void shown_as_fatal(const std::function<void()>& work) {
+    fatal_on({k_failed}, "teacup failed:\n", work);
+}
 
 Listing parse_listing(const std::string& text) {
     if (text.empty()) return {};

@@ -2,9 +2,10 @@
 // onto one teacup command line and turns its output into values.
 //
 // A run fails when teacup cannot start, exits non-zero, is killed or writes
-// anything to standard error; that failure is an ordinary error (not FATAL)
-// whose message is the captured output followed by the error text, and it
-// reaches the caller unchanged.  Without a teacup (`env pathto teacup`
+// anything to standard error; that failure is an ordinary error (not FATAL),
+// code TEACUP FAILED and then the process's code, whose message is the
+// captured output followed by the error text, and it reaches the caller
+// unchanged (a tool shows it with shown_as_fatal).  Without a teacup (`env pathto teacup`
 // empty), tavel's built-in package manager (repository.hpp) answers every
 // operation on tavel's own teapot, with the same results; checkbuild then
 // does nothing.
@@ -12,13 +13,22 @@
 // option, is the FATAL error "Invalid package name: "$pkg"", before teacup runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "support/dictable.hpp"
+#include "support/error.hpp"
 #include "support/text.hpp"
 
 namespace teacup {
+
+// The code words of a failed teacup run.
+inline const ErrorCode k_failed{"TEACUP", "FAILED"};
+
+// Runs `work`; a failed teacup run comes out of it as FATAL, with teacup's
+// own words and where to look at the teacup in use.
+void shown_as_fatal(const std::function<void()>& work);
 
 // Rows of a CSV listing, keyed by the header line's column names, in output order.
 using Listing = dictable::Table;

@@ -85,7 +85,10 @@ void dispatch(const Subcommands& subcommands, const StringList& args) {
         sub.run(rest);
         return;
     }
-    usage_error(subcommands.unknown(word));
+    StringList names;
+    for (const auto& sub : subcommands.table) names.push_back(sub.name);
+    std::string hint = did_you_mean(word, names);
+    usage_error(subcommands.unknown(word) + (hint.empty() ? "" : "\n" + hint));
 }
 
 bool has_help(const std::string& topic) { return Reg().help.count(topic) != 0; }

@@ -74,7 +74,8 @@ struct Subcommands {
 };
 
 // Runs the subcommand that the first of `args` names with the rest, once their
-// number is checked; FATAL with the tool's message when none has that name.
+// number is checked; FATAL USAGE with the tool's message when none has that
+// name, and the subcommand meant when one is close.
 void dispatch(const Subcommands& subcommands, const StringList& args);
 
 }  // namespace tool

@@ -34,4 +34,15 @@ std::string path(const StringList& parts) {
     return file_join(all);
 }
 
+void writing(const std::string& what, const std::function<void()>& work) {
+    fatal_on({tier::k_posix},
+             [&](const Error& e) {
+                 return "Cannot " + what + ": " + e.message() + "\n" +
+                        "Tavel keeps its per-user files in " + path() +
+                        " (TAVEL_APP_DATA, else ~/.tavel):\n"
+                        "make that a directory that you can write, or set TAVEL_APP_DATA to one.";
+             },
+             work);
+}
+
 }  // namespace appdata

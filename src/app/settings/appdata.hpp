@@ -3,6 +3,7 @@
 // environment find it here.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "support/text.hpp"
@@ -19,5 +20,11 @@ std::string home();
 // database's); joined with the components.  FATAL when TAVEL_APP_DATA names
 // something that is not a directory, or when there is no home directory.
 std::string path(const StringList& parts = {});
+
+// Runs `work`, which writes in the per-user data directory.  A system call
+// that fails there (a home that cannot be written) comes out as FATAL: what
+// could not be done (`what`, as "save the configuration"), why, and how to
+// give tavel a directory that it can write.
+void writing(const std::string& what, const std::function<void()>& work);
 
 }  // namespace appdata

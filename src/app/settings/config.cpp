@@ -69,7 +69,17 @@ void init() {
     for (const auto& name : k_parameters) store->parms.define(name, parmset::string_type(), "");
     store->parms.define(k_package_sources, DirectoryList, "");
     store->file = appdata::path({"tavel.config"});
-    if (is_regular_file(store->file)) store->parms.load(store->file, true);
+    // A file that cannot be read as parm lines stops every run: the user is
+    // told which file it is and what to do about it.
+    if (is_regular_file(store->file)) {
+        fatal_on({tier::k_parmset_badfile},
+                 [](const Error& e) {
+                     return e.message() + "\n" +
+                            "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                            "\"tavel config set\" writes a new one.";
+                 },
+                 [&] { store->parms.load(store->file, true); });
+    }
     Current() = std::move(store);
 }
 

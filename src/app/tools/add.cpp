@@ -77,12 +77,11 @@ std::string Appended(const std::string& text, const std::string& line) {
 }
 
 std::string UnknownElement(const std::string& kind) {
-    std::string hint = did_you_mean(kind, element::addable_names());
     return outdent(R"(
         Tavel cannot add a project element called ")" + kind + R"(".
         Enter "tavel add" without any other arguments to see
         the elements it can add.
-    )") + (hint.empty() ? "" : "\n" + hint);
+    )");
 }
 
 // Adds the element `kind` named by `args`, their number checked.

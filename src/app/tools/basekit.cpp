@@ -129,7 +129,9 @@ const tool::Subcommands k_subcommands{
     .bare = [] { ListBasekits({}); },
     .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
 
-void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
+void Execute(const StringList& args) {
+    teacup::shown_as_fatal([&] { tool::dispatch(k_subcommands, args); });
+}
 
 }  // namespace
 

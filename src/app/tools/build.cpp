@@ -88,10 +88,15 @@ std::string TeapotTxt(const std::string& lib) {
 }
 
 // Names given on the command line must all be known before anything is built.
-void CheckNames(const StringList& names, const StringList& known) {
-    if (names.empty()) return;
-    std::string value = tcl::merge(names);
-    prepare("names", value, {prep::listof(known)});
+// `what` is "application" or "library".
+void CheckNames(const StringList& names, const StringList& known, const std::string& what) {
+    for (const auto& name : names) {
+        if (contains(known, name)) continue;
+        std::string hint = did_you_mean(name, known);
+        usage_error("No " + what + " called \"" + name + "\"; " +
+                    (known.empty() ? "the project has none." : "the project's are " + join(known, ", ") + ".") +
+                    (hint.empty() ? "" : "\n" + hint));
+    }
 }
 
 void BuildLibZip(const std::string& lib) {
@@ -119,7 +124,7 @@ void BuildLibZip(const std::string& lib) {
 }
 
 void BuildLibs(const StringList& names) {
-    CheckNames(names, project::provide_names());
+    CheckNames(names, project::provide_names(), "library");
     for (const auto& lib : names.empty() ? project::provide_names() : names) BuildLibZip(lib);
 }
 
@@ -202,7 +207,7 @@ void BuildTclApp(const std::string& app, const basekit::Record* record = nullptr
 }
 
 void BuildApps(const StringList& names) {
-    CheckNames(names, project::app_names());
+    CheckNames(names, project::app_names(), "application");
     for (const auto& app : names.empty() ? project::app_names() : names) BuildTclApp(app);
 }
 
@@ -360,8 +365,10 @@ void BuildForPlatform(const StringList& argv) {
     StringList args = argv;
     std::string plat = lshift(args);
     std::string version, threads = "yes";
-    foroption(args, {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
-              true);
+    usage_error_on({tier::k_invalid}, [&] {
+        foroption(args, {{"-version", [&] { version = lshift(args); }}, {"-threads", [&] { threads = lshift(args); }}},
+                  true);
+    });
     static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
     if (!contains(k_yes, threads) && !contains(k_no, threads)) usage_error("Invalid -threads value: \"" + threads + "\"");
     BuildFor(plat, version, contains(k_yes, threads));

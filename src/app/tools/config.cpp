@@ -1,5 +1,6 @@
 // The config tool: sets and queries the per-user configuration.
 #include "app/registry/tool.hpp"
+#include "app/settings/appdata.hpp"
 #include "app/settings/config.hpp"
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
@@ -51,23 +52,30 @@ void ListParameters(const StringList& args) {
     }
 }
 
+[[noreturn]] void UnknownParameter(const std::string& message, const std::string& name) {
+    std::string hint = did_you_mean(name, config::names());
+    usage_error(message + (hint.empty() ? "" : "\n" + hint));
+}
+
 void GetParameter(const StringList& args) {
     const std::string& name = args[0];
-    if (!contains(config::names(), name)) usage_error("Unknown configuration parameter: \"" + name + "\"");
+    if (!contains(config::names(), name)) UnknownParameter("Unknown configuration parameter: \"" + name + "\"", name);
     print(config::get(name));
 }
 
 void SetParameter(const StringList& args) {
-    if (!contains(config::names(), args[0])) usage_error("No such parameter: " + args[0]);
+    if (!contains(config::names(), args[0])) UnknownParameter("No such parameter: " + args[0], args[0]);
     fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
-        FileLock lock = config::lock_for_update();
-        config::set(args[0], args[1]);
-        config::save();
+        appdata::writing("save the configuration", [&] {
+            FileLock lock = config::lock_for_update();
+            config::set(args[0], args[1]);
+            config::save();
+        });
     });
 }
 
-void ResetParameters(const StringList& args) {
+void Reset(const StringList& args) {
     FileLock lock = config::lock_for_update();
     if (args.empty() || args[0].empty()) {
         config::clear();
@@ -78,6 +86,10 @@ void ResetParameters(const StringList& args) {
         print("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
     }
     config::save();
+}
+
+void ResetParameters(const StringList& args) {
+    appdata::writing("save the configuration", [&] { Reset(args); });
 }
 
 const tool::Subcommands k_subcommands{

@@ -43,7 +43,8 @@ int ForEachPackage(StringList names, Handle handle) {
     int count = 0;
     for (const auto& pkg : names) {
         if (!contains(project::require_names(true), pkg))
-            usage_error("The project doesn't require any package called \"" + pkg + "\".");
+            usage_error("The project doesn't require any package called \"" + pkg + "\"." +
+                        valid_names_note(pkg, project::require_names(true), "the project's required packages"));
         count += handle(pkg);
     }
     return count;
@@ -109,7 +110,7 @@ void Execute(const StringList& argv) {
             and instructions on how to resolve the problem.
         )"));
     }
-    tool::dispatch(k_subcommands, argv);
+    teacup::shown_as_fatal([&] { tool::dispatch(k_subcommands, argv); });
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ const char* const k_help = R"(
 void Execute(const StringList& args) {
     StringList sets = args.empty() ? project::dist_names() : args;
     for (const auto& set : sets) {
-        if (!contains(project::dist_names(), set)) usage_error("Unknown distribution: \"" + set + "\"");
-        dist::make(set);
+        if (!contains(project::dist_names(), set)) usage_error("Unknown distribution: \"" + set + "\"" +
+                        valid_names_note(set, project::dist_names(), "the project's distributions"));
+        // A file that cannot be read or an archive that cannot be written is
+        // the user's to mend.
+        fatal_on({tier::k_posix}, "Cannot make the distribution \"" + set + "\": ", [&] { dist::make(set); });
     }
 }
 

@@ -1,6 +1,7 @@
 // The docs tool: formats the project's documents and man pages.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
+#include "docs/macro.hpp"
 #include "docs/manpage.hpp"
 #include "docs/taveldoc.hpp"
 #include "support/error.hpp"
@@ -47,10 +49,79 @@ const char* const k_help = R"(
         Additional sections can be defined "TBD".
     )";
 
-// A failing macro is the author's mistake, and a document or page that cannot
-// be read or written (a link out of the tree reads as missing) the user's
-// concern: show both as such.
-const Tiers k_shown_as_fatal{tier::k_syntax, tier::k_posix};
+// The failures of a document that the processor reports as ordinary errors:
+// a macro that the text ends inside, and blocks left open or closed twice.
+bool DocumentMistake(const Error& e) {
+    if (e.is(tier::k_syntax)) return true;
+    if (!e.is(tier::k_none)) return false;
+    for (const char* start : {"Error in reading macro at line ", "The following context", "The macros popped "})
+        if (starts_with(e.message(), start)) return true;
+    return false;
+}
+
+// A failure of the document `m` was formatting as its author reads it: the
+// processor's message, then the file and the place in it, line and column
+// counted from 1, and the macro meant when the name of an unknown one is
+// close to one there is.
+std::string DocumentReport(const Error& e, Macro& m) {
+    const std::string& msg = e.message();
+    std::string file = m.document();
+    const std::string top = project::root() + "/";
+    if (starts_with(file, top)) file = file.substr(top.size());
+    if (file.empty()) return msg;
+    std::string report = msg;
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    report += "\n    in " + file;
+    // "Error in macro at line 2, column 0:": the column counts from 0 there.
+    const std::string line_mark = " at line ", col_mark = ", column ";
+    size_t at = msg.find(line_mark), comma = msg.find(col_mark), colon = msg.find(":\n");
+    if (starts_with(msg, "Error in ") && at != std::string::npos && comma != std::string::npos &&
+        colon != std::string::npos && at < comma && comma < colon) {
+        std::string line = msg.substr(at + line_mark.size(), comma - at - line_mark.size());
+        std::string col = msg.substr(comma + col_mark.size(), colon - comma - col_mark.size());
+        bool digits = !line.empty() && !col.empty() && line.size() < 10 && col.size() < 10 &&
+                      line.find_first_not_of("0123456789") == std::string::npos &&
+                      col.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) report += ":" + line + ":" + std::to_string(std::stoi(col) + 1);
+    }
+    if (starts_with(msg, "Error in reading macro")) {
+        return report + "\nThe macro that begins there has no end: check its braces, brackets and quotes\n"
+                        "and its closing \">\"; a \"<\" of the text is written <lb>.";
+    }
+    // The first failing macro's message: "--> invalid command name \"sectoin\"".
+    const std::string unknown = "\n--> invalid command name \"";
+    size_t name_at = msg.find(unknown);
+    if (name_at != std::string::npos) {
+        size_t start = name_at + unknown.size();
+        size_t end = msg.find('\n', start);
+        std::string rest = msg.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!rest.empty() && rest.back() == '"') {
+            rest.pop_back();
+            // The document's interpreter is still there: its commands are the macros.
+            StringList names;
+            try {
+                names = tcl::split(m.eval("info commands"));
+            } catch (const Error&) {
+                // No names, no suggestion.
+            }
+            std::string hint = did_you_mean(rest, names);
+            if (!hint.empty()) report += "\n" + hint;
+        }
+    }
+    return report;
+}
+
+// Formats with `m`; a mistake in a document or a file that cannot be read or
+// written comes out as FATAL.
+void Formatting(Macro& m, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        if (e.is(tier::k_posix)) fatal(e.message());
+        if (!DocumentMistake(e)) throw;
+        fatal(DocumentReport(e, m));
+    }
+}
 
 // The prefix of links from a document to the man page directories: the way
 // up from the document's directory to <root>/docs.
@@ -86,7 +157,7 @@ void FormatDocuments(const StringList& docs) {
         if (!Inside(RealPath(doc), project_top))
             fatal("Document file \"" + doc + "\" lies outside the project tree.");
         std::string manroot = ManRoot(doc);
-        fatal_on(k_shown_as_fatal, [&] {
+        Formatting(taveldoc::processor(), [&] {
             taveldoc::format(doc, {"-header", header, "-version", project::version(), "-manroot", manroot});
         });
     }
@@ -173,7 +244,7 @@ void FormatDocumentsIn(const std::string& dir) {
 }
 
 void FormatManDir(const std::string& dir) {
-    fatal_on(k_shown_as_fatal, [&] {
+    Formatting(manpage::processor(), [&] {
         manpage::format(dir, {"-header", project::header(), "-version", project::version()});
     });
 }
@@ -184,6 +255,14 @@ void FormatAllManDirs() {
         std::string path = os::normalize(dir);
         if (scan.enter(path)) FormatManDir(path);
     }
+}
+
+// The names of the directories in <root>/docs that `pattern` matches, sorted.
+StringList DocsDirectories(const std::string& pattern) {
+    StringList names;
+    for (const auto& dir : tcl::glob(project::root({"docs"}), {pattern}, "d")) names.push_back(file_tail(dir));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void Execute(const StringList& args) {
@@ -200,7 +279,10 @@ void Execute(const StringList& args) {
         FormatDocuments({os::normalize(target)});
     } else if (starts_with(target, "man")) {
         std::string dir = project::root({"docs", target});
-        if (!is_directory(dir)) usage_error("There is no man page directory called \"" + target + "\".");
+        if (!is_directory(dir)) {
+            usage_error("There is no man page directory called \"" + target + "\"." +
+                        valid_names_note(target, DocsDirectories("man*"), "the project's man page directories"));
+        }
         DocsScan scan;
         if (scan.enter(dir)) FormatManDir(dir);
     } else if (target == "docs") {
@@ -208,7 +290,10 @@ void Execute(const StringList& args) {
     } else if (is_directory(project::root({"docs", target}))) {
         FormatDocumentsIn(project::root({"docs", target}));
     } else {
-        usage_error("Unrecognized document target: \"" + target + "\"");
+        StringList targets{"docs"};
+        for (const auto& dir : DocsDirectories("*")) targets.push_back(dir);
+        usage_error("Unrecognized document target: \"" + target + "\"" +
+                    valid_names_note(target, targets, "the document targets"));
     }
 }
 

@@ -100,22 +100,27 @@ void CopyExecutable(const std::string& source, const std::string& dest) {
 
 void InstallTclLib(const std::string& lib) {
     if (!contains(project::provide_names(), lib))
-        usage_error("No such library is provided in project.tavel: \"" + lib + "\"");
+        usage_error("No such library is provided in project.tavel: \"" + lib + "\"" +
+                    valid_names_note(lib, project::provide_names(), "the project's libraries"));
     std::string source = project::root({".tavel", "teapot", project::provide_zipfile(lib)});
     if (!is_regular_file(source))
         fatal("Cannot finish installation:\n--> Library .zip '" + file_tail(source) + "' has not been built.");
     print("Installing lib " + lib + " to local teapot...");
-    teacup::installfile(source);
+    teacup::shown_as_fatal([&] { teacup::installfile(source); });
 }
 
 void InstallTclApp(const std::string& app) {
-    if (!contains(project::app_names(), app)) usage_error("No such application in project.tavel: \"" + app + "\"");
+    if (!contains(project::app_names(), app)) {
+        usage_error("No such application in project.tavel: \"" + app + "\"" +
+                    valid_names_note(app, project::app_names(), "the project's applications"));
+    }
     std::string source = project::root({"bin", project::app_exename(app)});
     if (!is_regular_file(source))
         fatal("Cannot finish installation:\n--> Executable '" + file_tail(source) + "' has not been built.");
     std::string dest = os::normalize("~/bin/" + os::exefile(app));
     print("Installing app " + file_tail(source) + " as " + dest);
-    CopyExecutable(source, dest);
+    // A ~/bin that cannot be written is the user's to mend.
+    fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] { CopyExecutable(source, dest); });
 }
 
 void Execute(const StringList& argv) {

@@ -52,7 +52,7 @@ void Execute(const StringList& argv) {
             Tavel doesn't define a project tree type called 
             ")" + ttype + R"(".  Enter "tavel new" without any other
             arguments to see a complete list of tree types.
-        )"));
+        )") + (closest(ttype, tree::names()).empty() ? "" : "\n" + did_you_mean(ttype, tree::names())));
     }
     tree::Record tdata = tree::get(ttype);
     // The tree's usage and help answer a wrong count, and a word that looks

@@ -5,6 +5,7 @@
 #include "app/tools/tools.hpp"
 #include "support/error.hpp"
 #include "support/process.hpp"
+#include "support/tcl.hpp"
 
 namespace {
 
@@ -29,8 +30,16 @@ void Execute(const StringList& argv) {
     proc::Invocation app = context::tclsh_run(
         {.script = project::app_loader(project::app_names().front()), .args = argv, .dir = project::root()});
     context::keep_run_effects(app);
-    // A failing application is not ours to explain: it reaches the entry point as is.
-    proc::passthrough(app);
+    proc::Result r = proc::run(app);
+    if (!r.started) proc::raise_failure(r);
+    // The application has said what went wrong; tavel says how it ended and
+    // passes its status on, as a shell would (128 + N after signal N).
+    const std::string name = "The application \"" + project::app_names().front() + "\"";
+    if (r.signal != 0) {
+        fatal_exit(128 + r.signal,
+                   name + " was killed by " + tcl::signal_id(r.signal) + " (" + tcl::signal_message(r.signal) + ").");
+    }
+    if (r.exit_code != 0) fatal_exit(r.exit_code, name + " exited with status " + std::to_string(r.exit_code) + ".");
 }
 
 }  // namespace

@@ -26,7 +26,16 @@ void Execute(const StringList&) {
     context::keep_run_effects(console);
     // The console talks in its window: what it prints is dropped, what it
     // complains about on standard error fails the run.
-    proc::quiet(console);
+    proc::Result r = proc::run_quiet(console);
+    if (!r.started) proc::raise_failure(r);
+    if (r.exited_ok() && r.err.empty()) return;
+    // Tk's first words say why it has no window; its trace adds nothing.
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    if (starts_with(first, "no display name") || starts_with(first, "couldn't connect to display")) {
+        fatal("tavel shell needs a display for the console window (" + first +
+              "): set DISPLAY, or run it as \"xvfb-run -a tavel shell\".");
+    }
+    fatal("The console " + console.argv[1] + " failed:\n" + proc::failure_message(r));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The test tool: runs the project's test suites.
+#include <algorithm>
+
 #include "app/cli/main_routine.hpp"
 #include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
@@ -94,6 +96,11 @@ void RequireNoFailures(const StringList& failed) {
     if (!failed.empty()) fatal("Test failures in: " + join(failed, ", "));
 }
 
+StringList Sorted(StringList names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void Execute(const StringList& argv) {
     StringList args = argv;
     std::optional<std::string> report_option = TakeReport(args);
@@ -122,7 +129,10 @@ void Execute(const StringList& argv) {
         return;
     }
 
-    if (!is_directory(project::root({"test", target}))) usage_error("'" + target + "' is not a valid test target.");
+    if (!is_directory(project::root({"test", target}))) {
+        usage_error("'" + target + "' is not a valid test target." +
+                    valid_names_note(target, Sorted(tester::targets()), "the project's test targets"));
+    }
     std::string report = testreport::path_for(report_option);
     if (!tester::runtest(target, module, args, report)) RequireNoFailures({target});
 }
