@@ -722,6 +722,11 @@ Server::~Server() { stop(); }
 
 bool Server::started() const { return state_->launch.r.started; }
 
+bool Server::running() const {
+    Launch& l = state_->launch;
+    return l.r.started && !state_->stopped && !Ended(l, false);
+}
+
 std::string Server::start_error() const { return state_->launch.r.start_error; }
 
 std::optional<std::string> Server::read_line(double seconds) {

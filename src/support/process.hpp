@@ -119,6 +119,8 @@ public:
     // Stops it, if nobody did.
     ~Server();
     bool started() const;
+    // Started and not ended yet.
+    bool running() const;
     // Why it could not start.
     std::string start_error() const;
     // The next line of its standard output, waiting at most `seconds`; none

@@ -198,7 +198,11 @@ TEST_F(BuiltinSearchTest, APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing) 
                              .in = proc::Input::Null,
                              .out = proc::Output::Capture,
                              .err = proc::Errors::Capture});
-    while (!file_exists(pidfile)) ::usleep(10000);
+    while (!file_exists(pidfile)) {
+        int pid = file_exists(tavel_pidfile) ? std::atoi(read(tavel_pidfile).c_str()) : 0;
+        ASSERT_TRUE(pid == 0 || process_running(pid)) << "tavel ended before it reached the index";
+        ::usleep(10000);
+    }
     int tavel_pid = std::atoi(read(tavel_pidfile).c_str());
     int checker = child_running(tavel_pid, "/dev/stdin");
     ASSERT_GT(checker, 0);

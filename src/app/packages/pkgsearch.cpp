@@ -154,33 +154,37 @@ public:
     // The server, or none with `why` saying why not.
     static std::unique_ptr<VirtualDisplay> start(std::string& why) {
         std::string xvfb = os::pathfind("Xvfb");
+        std::string display = os::getenv("DISPLAY");
+        std::string none =
+            "as there is " + (display.empty() ? std::string("no display") : "no usable display (DISPLAY is \"" + display + "\")");
         if (xvfb.empty()) {
-            why = "as there is no display and no Xvfb to start a virtual one (install Debian's xvfb package)";
+            why = none + " and no Xvfb to start a virtual one (install Debian's xvfb package)";
             return nullptr;
         }
-        auto display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
-        if (!display->Cookie()) {
-            why = "as there is no display, and the cookie file for a virtual one cannot be made: " +
+        auto virtual_display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
+        if (!virtual_display->Cookie()) {
+            why = none + ", and the cookie file for a virtual one cannot be made: " +
                   to_lower(std::strerror(errno));
             return nullptr;
         }
-        display->server_.emplace(proc::Invocation{
-            .argv = {xvfb, "-displayfd", "1", "-auth", display->authfile_, "-nolisten", "tcp", "-noreset", "-screen",
+        virtual_display->server_.emplace(proc::Invocation{
+            .argv = {xvfb, "-displayfd", "1", "-auth", virtual_display->authfile_, "-nolisten", "tcp", "-noreset", "-screen",
                      "0", "1280x1024x24"},
             .err = proc::Errors::Null,
             .death_signal = SIGTERM});
-        if (!display->server_->started()) {
-            why = "as there is no display and Xvfb cannot start: " + display->server_->start_error();
+        if (!virtual_display->server_->started()) {
+            why = none + " and Xvfb cannot start: " + virtual_display->server_->start_error();
             return nullptr;
         }
-        std::optional<std::string> number = display->server_->read_line(time_limit());
+        std::optional<std::string> number = virtual_display->server_->read_line(time_limit());
         if (!number || trim(*number).empty() || trim(*number).find_first_not_of("0123456789") != std::string::npos) {
-            why = "as there is no display and Xvfb (" + xvfb + ") did not report a display within " +
-                  Seconds(time_limit());
+            why = none + " and Xvfb (" + xvfb + ") " +
+                  (virtual_display->server_->running() ? "did not report a display within " + Seconds(time_limit())
+                                               : std::string("ended without reporting a display"));
             return nullptr;
         }
-        display->name_ = ":" + trim(*number);
-        return display;
+        virtual_display->name_ = ":" + trim(*number);
+        return virtual_display;
     }
     EnvChanges env() const { return {{"DISPLAY", name_}, {"XAUTHORITY", authfile_}}; }
 
