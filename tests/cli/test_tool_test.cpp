@@ -311,9 +311,19 @@ TEST_F(TestToolTest, DirectoriesWithoutARunAllScriptArePassedOver) {
         if (t == "devtools" || t == "fixtures") passed_over += "Passing over test/" + t + ": it holds no all_tests.test.\n";
         if (t == "app_demo" || t == "second") summaries += pad(t + ":", 15) + Counts(1, 1, 0, 0) + "\n";
     }
-    RunResult r = tavel({"test"});
+    RunResult r = tavel({"test", "--junit", "report.xml"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, k_head + passed_over + summaries + "\n");
+    // The report holds the two targets and nothing of the others.
+    RunResult d = run({"/usr/bin/python3", source_path("tests/tools/junit_dump.py"), "report.xml"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::string reported;
+    for (const auto& line : split(d.out, '\n'))
+        if (starts_with(line, "suites ") || starts_with(line, "suite ")) reported += line + "\n";
+    std::string expected_suites = "suites 2 0 0 0\n";
+    for (const auto& t : ListedTargets(demo() + "/test"))
+        if (t == "app_demo" || t == "second") expected_suites += "suite '" + t + "' 1 0 0 0 tcltest 1 1 0 0\n";
+    EXPECT_EQ(reported, expected_suites);
 
     r = tavel({"-verbose", "test"});
     EXPECT_EQ(r.status, 0);
