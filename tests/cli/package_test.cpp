@@ -106,7 +106,14 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
 #else
     const std::string tcl9_suffix;
 #endif
-    auto tcl9 = [&](const char* kind) { return tcl9_suffix.empty() ? "" : kits + kind + tcl9_suffix; };
+#ifdef TAVEL_WIN_TCL9_PATCHLEVEL
+    const std::string win9_suffix = "-thread-" TAVEL_WIN_TCL9_PATCHLEVEL "-win32-x86_64.exe\n";
+#else
+    const std::string win9_suffix;
+#endif
+    auto tcl9 = [&](const char* kind) {
+        return (tcl9_suffix.empty() ? "" : kits + kind + tcl9_suffix) + (win9_suffix.empty() ? "" : kits + kind + win9_suffix);
+    };
     EXPECT_EQ(r.out,
               "./usr/bin/tavel\n" +
               kits + "tcl" + kit_suffix + windows("tcl") + tcl9("tcl") + kits + "tk" + kit_suffix + windows("tk") +

@@ -271,7 +271,10 @@ PlatformKits GetPlatformBasekits(const std::string& plat, const std::string& ver
     std::vector<std::pair<std::string, std::string>> filter{{"platform", plat}};
     if (!version.empty()) filter.emplace_back("version", version);
     filter.emplace_back("threaded", threads ? "yes" : "no");
-    basekit::Table rows = dictable::filter(basekit::table(env::versionof("tclsh"), {"-source", "local"}), filter);
+    // Of the Tcl that the project requires; without a version, of the shell's.
+    std::string tclversion = project::require_version("Tcl");
+    if (tclversion.empty()) tclversion = env::versionof("tclsh");
+    basekit::Table rows = dictable::filter(basekit::table(tclversion, {"-source", "local"}), filter);
 
     PlatformKits kits;
     for (const char* kind : {"tcl", "tk"}) {

@@ -179,6 +179,50 @@ TEST_F(WindowsTest, PlatformArchiveHoldsTheExe) {
     EXPECT_EQ(same.status, 0) << same.out;
 }
 
+// A project that requires Tcl 9 is built for Windows with the Windows Tcl 9
+// basekit, and its console program prints under Wine what the Linux one
+// prints here.
+TEST_F(WindowsTest, Tcl9ConsoleExePrintsUnderWineWhatItPrintsOnLinux) {
+#ifndef TAVEL_WIN_TCL9_PATCHLEVEL
+    GTEST_SKIP() << "the Windows Tcl 9 basekits are not built: configure with -DTAVEL_TCL9=ON too";
+#else
+    if (no_wine()) GTEST_SKIP() << "wine is not installed";
+    make_directories(root() + "/tcl9bin");
+    ASSERT_EQ(::symlink(TAVEL_TCLSH9, (root() + "/tcl9bin/tclsh").c_str()), 0);
+    const char* path = ::getenv("PATH");
+    ::setenv("PATH", (root() + "/tcl9bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    std::string file = demo() + "/project.tavel";
+    std::string text = read(file);
+    std::size_t at = text.find("\nrequire Tcl ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, text.find('\n', at + 1) - at, "\nrequire Tcl 9.0");
+    write(file, text);
+    declare("app demo -exetype exe");
+    main_does(R"tcl(    if {$::tcl_platform(platform) eq "windows"} { package require registry }
+    puts "[info patchlevel] $::tcl_platform(platform)"
+    foreach arg $argv { puts "[string length $arg] <$arg>" }
+    puts [clock format 86400 -format "%Y-%m-%d %B" -locale de -gmt 1]
+)tcl");
+    RunResult r = tavel({"build", "for", k_platform});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Basekit: " + BuildDir() + "/application-base-tcl-thread-" TAVEL_WIN_TCL9_PATCHLEVEL "-" +
+                         k_platform + ".exe\n"),
+              std::string::npos)
+        << r.out;
+    r = tavel({"build", "app"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    RunResult on_linux = run({exe(platform::identify()), "a", "b c"});
+    RunResult on_wine = run_wine({exe(k_platform), "a", "b c"});
+    ASSERT_EQ(on_linux.status, 0) << on_linux.err;
+    EXPECT_EQ(on_wine.status, 0) << on_wine.err;
+    EXPECT_EQ(on_linux.out.substr(0, on_linux.out.find(' ')), TAVEL_WIN_TCL9_PATCHLEVEL);
+    EXPECT_NE(on_linux.out.find("1970-01-02 Januar\n"), std::string::npos) << on_linux.out;
+    // The first line names the platform; the rest is the same.
+    std::string wine_text = AsLinuxText(on_wine.out);
+    EXPECT_EQ(wine_text.substr(wine_text.find('\n')), on_linux.out.substr(on_linux.out.find('\n')));
+#endif
+}
+
 // Both Windows basekits are local basekits, listed for their platform.
 TEST_F(WindowsTest, BasekitListShowsTheWindowsBasekits) {
     RunResult r = tavel({"basekit", "list", "-source", "local"});
