@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -157,6 +158,74 @@ int ExitDescriptor(pid_t pid) {
 #endif
 }
 
+// The process groups of the children that must not outlive this process.
+// A fixed table, so that a signal handler can read it.
+constexpr int k_max_groups = 64;
+volatile sig_atomic_t g_groups[k_max_groups];
+int g_group_count = 0;
+const int k_end_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_saved[3];
+bool g_handled[3];
+
+// This process is being ended: its children's groups go first, then it
+// ends as the signal would have ended it.
+void EndGroupsAndDie(int sig) {
+    for (int i = 0; i < k_max_groups; ++i)
+        if (g_groups[i] > 0) ::kill(-static_cast<pid_t>(g_groups[i]), SIGKILL);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);  // delivered once the handler returns
+}
+
+// Holds a child's process group for the life of the object: a signal that
+// ends this process kills it, and so does the end of the object.
+class GroupGuard {
+public:
+    explicit GroupGuard(pid_t group) : group_(group) {
+        if (group_ <= 0) return;
+        for (int i = 0; i < k_max_groups; ++i) {
+            if (g_groups[i] == 0) {
+                slot_ = i;
+                g_groups[i] = static_cast<sig_atomic_t>(group_);
+                break;
+            }
+        }
+        if (g_group_count++ == 0) {
+            for (int i = 0; i < 3; ++i) {
+                g_handled[i] = false;
+                if (::sigaction(k_end_signals[i], nullptr, &g_saved[i]) != 0) continue;
+                // A signal that this process ignores (nohup) stays ignored.
+                if (g_saved[i].sa_handler != SIG_DFL) continue;
+                struct sigaction act {};
+                act.sa_handler = EndGroupsAndDie;
+                sigemptyset(&act.sa_mask);
+                ::sigaction(k_end_signals[i], &act, nullptr);
+                g_handled[i] = true;
+            }
+        }
+    }
+    GroupGuard(const GroupGuard&) = delete;
+    GroupGuard& operator=(const GroupGuard&) = delete;
+    ~GroupGuard() {
+        if (group_ <= 0) return;
+        kill_group();
+        if (slot_ >= 0) g_groups[slot_] = 0;
+        if (--g_group_count == 0)
+            for (int i = 0; i < 3; ++i)
+                if (g_handled[i]) ::sigaction(k_end_signals[i], &g_saved[i], nullptr);
+    }
+    // Kills what is left of the group.  Safe while the leader is not yet
+    // collected: its id stays the group's until then.
+    void kill_group() const {
+        if (group_ > 0) ::kill(-group_, SIGKILL);
+    }
+
+private:
+    pid_t group_;
+    int slot_ = -1;
+};
+
 }  // namespace
 
 // A started child, the read ends of its captured streams, and how its end is seen.
@@ -172,6 +241,10 @@ struct Launch {
     bool reaped = false;
     Watcher* watch = nullptr;  // sees the output stream in place of r.out
     std::chrono::steady_clock::time_point began;
+    // A child under a time limit: its group, and when the limit passes.
+    std::optional<GroupGuard> guard;
+    double time_limit = 0;
+    std::chrono::steady_clock::time_point deadline;
 
     Launch() = default;
     Launch(const Launch&) = delete;
@@ -391,10 +464,19 @@ private:
 };
 
 // Starts the child; see SpawnSetup for `watch`.
-void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_exit) {
+void Start(Launch& launch, const Invocation& job_in, Watcher* watch, bool stop_at_exit) {
     Result& r = launch.r;
     launch.watch = watch;
-    launch.stop_at_exit = stop_at_exit;
+    // A child under a time limit leads a group of its own, and its run is
+    // over when it is.
+    Invocation limited;
+    const bool limit = job_in.time_limit > 0;
+    if (limit) {
+        limited = job_in;
+        limited.own_group = true;
+    }
+    const Invocation& job = limit ? limited : job_in;
+    launch.stop_at_exit = stop_at_exit || limit;
     flush_output();
 
     SpawnSetup setup(job, watch != nullptr);
@@ -419,9 +501,16 @@ void Start(Launch& launch, const Invocation& job, Watcher* watch, bool stop_at_e
     r.started = true;
     r.pid = pid;
     launch.began = std::chrono::steady_clock::now();
+    if (limit) {
+        r.time_limit = job.time_limit;
+        launch.guard.emplace(pid);
+        launch.time_limit = job.time_limit;
+        launch.deadline = launch.began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(job.time_limit));
+    }
     launch.out_fd = setup.take_out();
     launch.err_fd = setup.take_err();
-    if (stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
+    if (launch.stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
 }
 
 // Takes in what one read of `fd` gives; closes it at its end.  A
@@ -443,7 +532,16 @@ void ReadOnce(Launch& l, int& fd) {
 }
 
 // Collects the child's exit status; false when `block` is off and it runs on.
+// What a child under a time limit left of its group goes with it, while its
+// id still names the group.
 bool Reap(Launch& l, bool block) {
+    if (l.guard) {
+        siginfo_t info{};
+        bool ended = ::waitid(P_PID, static_cast<id_t>(l.r.pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0 &&
+                     info.si_pid != 0;
+        if (!ended && !block) return false;
+        l.guard->kill_group();
+    }
     int status = 0;
     pid_t got;
     do {
@@ -499,7 +597,22 @@ Launch* AwaitOne(const std::vector<Launch*>& running) {
                 look_for_ends = true;
             }
         }
-        int rc = ::poll(fds.data(), fds.size(), look_for_ends ? 10 : -1);
+        int wait_ms = look_for_ends ? 10 : -1;
+        auto now = std::chrono::steady_clock::now();
+        for (Launch* l : running) {
+            if (!l->guard || l->reaped || l->r.timed_out) continue;
+            if (now >= l->deadline) {
+                // Its time is up: the whole group goes, and the child's end
+                // is seen as any other end.
+                l->r.timed_out = true;
+                l->guard->kill_group();
+                continue;
+            }
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(l->deadline - now).count();
+            int ms = static_cast<int>(std::min<long long>(left, 60000));
+            if (wait_ms < 0 || ms < wait_ms) wait_ms = ms;
+        }
+        int rc = ::poll(fds.data(), fds.size(), wait_ms);
         if (rc < 0 && errno != EINTR) {
             // Nothing more can be read: wait for the first child and let its streams go.
             Launch* l = running.front();
@@ -543,74 +656,6 @@ Result Run(const Invocation& job, Watcher* watch, bool stop_at_exit) {
 }
 
 Result Run(const Invocation& job, Watcher* watch) { return Run(job, watch, watch != nullptr); }
-
-// The process groups of the children that must not outlive this process.
-// A fixed table, so that a signal handler can read it.
-constexpr int k_max_groups = 64;
-volatile sig_atomic_t g_groups[k_max_groups];
-int g_group_count = 0;
-const int k_end_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_saved[3];
-bool g_handled[3];
-
-// This process is being ended: its children's groups go first, then it
-// ends as the signal would have ended it.
-void EndGroupsAndDie(int sig) {
-    for (int i = 0; i < k_max_groups; ++i)
-        if (g_groups[i] > 0) ::kill(-static_cast<pid_t>(g_groups[i]), SIGKILL);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);  // delivered once the handler returns
-}
-
-// Holds a child's process group for the life of the object: a signal that
-// ends this process kills it, and so does the end of the object.
-class GroupGuard {
-public:
-    explicit GroupGuard(pid_t group) : group_(group) {
-        if (group_ <= 0) return;
-        for (int i = 0; i < k_max_groups; ++i) {
-            if (g_groups[i] == 0) {
-                slot_ = i;
-                g_groups[i] = static_cast<sig_atomic_t>(group_);
-                break;
-            }
-        }
-        if (g_group_count++ == 0) {
-            for (int i = 0; i < 3; ++i) {
-                g_handled[i] = false;
-                if (::sigaction(k_end_signals[i], nullptr, &g_saved[i]) != 0) continue;
-                // A signal that this process ignores (nohup) stays ignored.
-                if (g_saved[i].sa_handler != SIG_DFL) continue;
-                struct sigaction act {};
-                act.sa_handler = EndGroupsAndDie;
-                sigemptyset(&act.sa_mask);
-                ::sigaction(k_end_signals[i], &act, nullptr);
-                g_handled[i] = true;
-            }
-        }
-    }
-    GroupGuard(const GroupGuard&) = delete;
-    GroupGuard& operator=(const GroupGuard&) = delete;
-    ~GroupGuard() {
-        if (group_ <= 0) return;
-        kill_group();
-        if (slot_ >= 0) g_groups[slot_] = 0;
-        if (--g_group_count == 0)
-            for (int i = 0; i < 3; ++i)
-                if (g_handled[i]) ::sigaction(k_end_signals[i], &g_saved[i], nullptr);
-    }
-    // Kills what is left of the group.  Safe while the leader is not yet
-    // collected: its id stays the group's until then.
-    void kill_group() const {
-        if (group_ > 0) ::kill(-group_, SIGKILL);
-    }
-
-private:
-    pid_t group_;
-    int slot_ = -1;
-};
 
 // True once the child has ended; it is not collected, so that its group id
 // still names its group.
@@ -860,6 +905,12 @@ Result run_watched(const Invocation& job, const LineWatcher& on_line) {
 
 std::string describe_failure(const Result& r) {
     if (!r.started) return r.start_error;
+    if (r.timed_out && r.time_limit > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", r.time_limit);
+        return std::string("timed out after ") + seconds + (r.time_limit == 1 ? " second" : " seconds");
+    }
+    if (r.timed_out) return "timed out";
     if (r.signal != 0) return "child killed: " + tcl::signal_message(r.signal);
     return "child process exited abnormally";
 }

@@ -41,6 +41,11 @@ struct Invocation {
     // console's foreground group, so it never reads the terminal.
     bool own_group = false;
     int death_signal = SIGKILL;
+    // Seconds the child may run; 0: no limit.  With a limit the child runs
+    // in a group of its own (`own_group` is implied) and its run ends when it
+    // ends; once the limit passes, the whole group is killed and the result
+    // says `timed_out`.  For every run style, run_ordered and run_watched.
+    double time_limit = 0;
 };
 
 struct Result {
@@ -53,7 +58,8 @@ struct Result {
     std::string err;          // captured standard error, as written
     int pid = 0;
     double seconds = 0;       // from the start to the end of the child
-    bool timed_out = false;   // ended by a time limit (run_limited)
+    bool timed_out = false;   // ended by a time limit (run_limited, time_limit)
+    double time_limit = 0;    // the invocation's time_limit
 
     // Started, exited with 0 and not killed.
     bool exited_ok() const { return started && signal == 0 && exit_code == 0; }
@@ -146,7 +152,8 @@ size_t processors();
 // The message of that error.
 std::string failure_message(const Result& r);
 // The description of a failure when nothing was captured ("child process exited
-// abnormally", "child killed: ...", "couldn't execute ...").
+// abnormally", "child killed: ...", "timed out after 30 seconds", "couldn't
+// execute ...").
 std::string describe_failure(const Result& r);
 
 // Sees each line that a watched child writes to standard output, without its

@@ -39,10 +39,30 @@ std::string TcltestCounts(const std::string& summary_tail) {
 
 const std::string k_head = "package require tcltest 2.3\nnamespace import ::tcltest::*\n";
 
+// junit_check.py found nothing invalid, and its readers agree with the count
+// of <testcase> elements.
+bool ReadersAgree(const std::string& check) {
+    std::map<std::string, std::string> counts;
+    for (const auto& line : split(check, '\n')) {
+        if (starts_with(line, "invalid")) return false;
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos) counts[line.substr(0, blank)] = line.substr(blank + 1);
+    }
+    const std::string& junitparser = counts["junitparser"];
+    return !junitparser.empty() && junitparser == counts["gitlab"] &&
+           starts_with(junitparser, counts["testcases"] + " ");
+}
+
 class TestReportTest : public DemoProjectTest {
 protected:
-    // What junit_dump.py reads in the report: its lines, and a run that went wrong.
-    RunResult dump(const std::string& report = "report.xml") {
+    // What junit_dump.py reads in the report, once junit_check.py has found
+    // it valid by the rules of the xUnit plugin's schema (with the attributes
+    // of `flavor`) and read with the same counts by junitparser, by GitLab's
+    // rule and by counting its <testcase> elements.
+    RunResult dump(const std::string& report = "report.xml", const std::string& flavor = "xunit") {
+        RunResult check = run({k_python, source_path("tests/tools/junit_check.py"), "--flavor", flavor, report});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_TRUE(ReadersAgree(check.out)) << report << ":\n" << check.out;
         return run({k_python, source_path("tests/tools/junit_dump.py"), report});
     }
 
@@ -76,8 +96,22 @@ cleanupTests
     }
 };
 
-// The lines of junit_dump.py's output that hold no failure text.
-std::string CaseLines(const std::string& dump) { return Without(dump, {"text "}); }
+// The lines of junit_dump.py's output that hold no failure text or output.
+std::string CaseLines(const std::string& dump) { return Without(dump, {"text ", "output "}); }
+
+// The expected case lines of a report without the gitlab flavor's files.
+std::string WithoutFiles(const std::string& lines) {
+    std::string out;
+    for (const auto& line : split(lines, '\n')) {
+        size_t file = line.find(" 'test/");
+        out += (starts_with(line, "case ") && file != std::string::npos
+                    ? line.substr(0, file) + line.substr(line.find('\'', file + 2) + 1)
+                    : line);
+        out += "\n";
+    }
+    out.pop_back();
+    return out;
+}
 
 }  // namespace
 
@@ -107,7 +141,7 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
     };
 
     // The quiet run prints a summary line per target and ends at the error.
-    RunResult r = tavel({"test", "--junit", "report.xml"});
+    RunResult r = tavel({"test", "--junit", "report.xml", "--junit-flavor", "gitlab"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\nIn \"test/" + err + "/e.test\" of the target \"" +
                                      err + "\".\n"))
@@ -120,7 +154,7 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
     ASSERT_EQ(printed.size(), 3u) << r.out;
     printed[err] = "1 1 0 0";  // printed by the verbose run below
 
-    RunResult d = dump();
+    RunResult d = dump("report.xml", "gitlab");
     ASSERT_EQ(d.status, 0) << d.err;
     std::string expected = "suites 10 2 1 2\n";
     for (const auto& target : ListedTargets(demo() + "/test")) {
@@ -149,7 +183,7 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
         reported.push_back(join({words.end() - 4, words.end()}, " "));
     }
     EXPECT_EQ(reported, verbose_counts) << r.out;
-    EXPECT_EQ(CaseLines(d.out), expected);
+    EXPECT_EQ(CaseLines(d.out), WithoutFiles(expected));
 }
 
 // Every mode prints exactly what it prints without a report, and each writes
@@ -187,7 +221,7 @@ TEST_F(TestReportTest, TheConsoleOutputIsTheSameWithAndWithoutTheReport) {
             for (const char* report : {"option.xml", "environment.xml"}) {
                 RunResult d = dump(report);
                 EXPECT_EQ(d.status, 0) << report << ": " << d.err;
-                EXPECT_TRUE(Contains(d.out, "case '" + fail + ".f' 'f-2' 'test/" + fail + "/f.test' failure")) << d.out;
+                EXPECT_TRUE(Contains(d.out, "case '" + fail + ".f' 'f-2' failure")) << d.out;
             }
         }
     }
@@ -222,11 +256,11 @@ cleanupTests
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(CaseLines(d.out),
               "suites 4 1 0 0\nsuite 'app_demo' 4 1 0 0 tcltest 4 3 0 1\n"
-              "case 'app_demo.app_demo' 'a<b>&c\"\\'' 'test/app_demo/app_demo.test' passed\n"
-              "case 'app_demo.app_demo' 'ctl\\\\x01\\\\x1B' 'test/app_demo/app_demo.test' failure "
+              "case 'app_demo.app_demo' 'a<b>&c\"\\'' passed\n"
+              "case 'app_demo.app_demo' 'ctl\\\\x01\\\\x1B' failure "
               "'Result was: got\\\\x02\\x7f]]>'\n"
-              "case 'app_demo.app_demo' 'bmpé€中' 'test/app_demo/app_demo.test' passed\n"
-              "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' 'test/app_demo/app_demo.test' passed\n");
+              "case 'app_demo.app_demo' 'bmpé€中' passed\n"
+              "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' passed\n");
     EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02\\x7f]]>\\n")) << d.out;
 }
 
@@ -245,13 +279,10 @@ TEST_F(TestReportTest, ATargetThatCannotRunIsAnErrorAndSoIsEachThatDidNotRun) {
     }
     write("test/" + bad + "/all_tests.test", "exit 3\n");
     auto ran = [&](const std::string& t) {
-        return "suite '" + t + "' 1 0 0 0 tcltest 1 1 0 0\ncase '" + t + "." + t + "' '" + t + "-1' 'test/" + t + "/" +
-               t + ".test' passed\n";
+        return "suite '" + t + "' 1 0 0 0 tcltest 1 1 0 0\ncase '" + t + "." + t + "' '" + t + "-1' passed\n";
     };
-    const std::string failed = "suite '" + bad + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + bad + "' 'all_tests.test' 'test/" +
-                               bad + "/all_tests.test' error 'child process exited abnormally'\n";
-    const std::string not_run = "suite '" + last + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + last + "' 'all_tests.test' 'test/" +
-                                last + "/all_tests.test' error 'Not run: the run ended at the failure of the target \"" +
+    const std::string failed = "suite '" + bad + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + bad + "' 'all_tests.test' error 'child process exited abnormally'\n";
+    const std::string not_run = "suite '" + last + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + last + "' 'all_tests.test' error 'Not run: the run ended at the failure of the target \"" +
                                 bad + "\".'\n";
     struct Case {
         StringList argv;
@@ -321,7 +352,7 @@ TEST_F(TestReportTest, TheReportSwitch) {
     for (const char* absent : {"env.xml", "first.xml"}) EXPECT_FALSE(file_exists(absent)) << absent;
     RunResult d = dump("../last.xml");
     EXPECT_EQ(d.status, 0) << d.err;
-    EXPECT_TRUE(Contains(d.out, "'dummy-1.1' 'test/app_demo/app_demo.test' skipped 'userSpecifiedNonMatch'\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "'dummy-1.1' skipped 'userSpecifiedNonMatch'\n")) << d.out;
 
     // The variable alone, taken from where tavel runs; an empty one writes nothing.
     r = run({"env", "TAVEL_TEST_REPORT=env.xml", TAVEL_BINARY, "test", "app_demo"});
@@ -342,7 +373,7 @@ TEST_F(TestReportTest, TheReleaseBuildWritesTheReportOfItsTests) {
     RunResult d = dump("build.xml");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(CaseLines(d.out), "suites 1 1 0 0\nsuite 'app_demo' 1 1 0 0 tcltest 1 0 0 1\n"
-                                "case 'app_demo.app_demo' 'dummy-1.1' 'test/app_demo/app_demo.test' failure "
+                                "case 'app_demo.app_demo' 'dummy-1.1' failure "
                                 "'Result was: false'\n");
 }
 
@@ -378,17 +409,224 @@ TEST_F(TestReportTest, SuitesShapedLikeTcllibsReadBack) {
     EXPECT_EQ(reported, printed);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << r.out;
     for (const char* line : {
-             "case 'strutil.strutil' 'strutil-2.4' 'test/strutil/strutil.test' passed\n",
-             "case 'strutil.strutil' 'strutil-3.3' 'test/strutil/strutil.test' skipped 'knownBug'\n",
-             "case 'strutil.strutil' 'strutil-4.2' 'test/strutil/strutil.test' failure 'Result was: lct'\n",
-             "case 'strutil.strutil' 'strutil-5.1' 'test/strutil/strutil.test' skipped 'win'\n",
-             "case 'corelike.lists' 'lists-1.4' 'test/corelike/lists.test' skipped 'neverTrue'\n",
-             "case 'corelike.lists' 'lists-2.2' 'test/corelike/lists.test' failure "
+             "case 'strutil.strutil' 'strutil-2.4' passed\n",
+             "case 'strutil.strutil' 'strutil-3.3' skipped 'knownBug'\n",
+             "case 'strutil.strutil' 'strutil-4.2' failure 'Result was: lct'\n",
+             "case 'strutil.strutil' 'strutil-5.1' skipped 'win'\n",
+             "case 'corelike.lists' 'lists-1.4' skipped 'neverTrue'\n",
+             "case 'corelike.lists' 'lists-2.2' failure "
              "'Test generated error; Return code was: 1'\n",
-             "case 'corelike.nested' 'nested-1.2' 'test/corelike/nested.test' passed\n",
-             "case 'corelike.nested' 'nested-1.3' 'test/corelike/nested.test' skipped 'not on this machine'\n",
+             "case 'corelike.nested' 'nested-1.2' passed\n",
+             "case 'corelike.nested' 'nested-1.3' skipped 'not on this machine'\n",
          }) {
         EXPECT_TRUE(Contains(d.out, line)) << line << d.out;
     }
     EXPECT_FALSE(Contains(d.out, "nested-1.2.1")) << "tcltest does not count a test inside a test";
+}
+
+namespace {
+
+// A test file of tests that pass, fail (one of them with output, one after
+// it made puts write nothing, which hides tcltest's own report), skip and
+// raise, and a test file that fails while it is sourced.
+const std::string k_mixed = k_head + R"tcl(test m-1 {} -body {set x 1} -result 1
+test m-2 {} -body {puts "some output"; set x 1} -result 2
+test m-3 {} -constraints nosuch -body {set x 1} -result 1
+test m-4 {} -body {error boom} -result 1
+test m-5 {} -body {rename puts realputs; proc puts args {}; set x 1} -result 2
+rename puts {}
+rename realputs puts
+cleanupTests
+)tcl";
+
+// A test file whose second test ends its shell with `how`.
+std::string EndsEarly(const std::string& prefix, const std::string& how) {
+    return k_head + "test " + prefix + "-1 {} -body {set x 1} -result 1\n" + "test " + prefix +
+           "-2 {} -body {puts \"on my way\"; " + how + "} -result 1\n" + "test " + prefix +
+           "-3 {} -body {set x 1} -result 1\ncleanupTests\n";
+}
+
+}  // namespace
+
+// Tests that end their test file early (exit 0 and exit 3, killed, hung past
+// the timeout) are errors of those tests, beside those that pass, fail, skip
+// and raise: the report holds them all, valid by the schema's rules and read
+// with the same counts everywhere, and the run fails.
+TEST_F(TestReportTest, TestsThatEndTheirFileEarlyAreErrorsThatNameThem) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* name : {"alpha", "beta", "gamma", "delta"}) make_directories(demo() + "/test/" + name);
+    // The hung target ends the run (its shell is killed), so it comes last.
+    StringList listed = ListedTargets(demo() + "/test");
+    const std::string &mixed = listed[0], &exits = listed[1], &killed = listed[2], &hung = listed[3];
+    for (const auto& target : listed) write("test/" + target + "/all_tests.test", k_all_tests);
+    write("test/" + mixed + "/m.test", k_mixed);
+    write("test/" + mixed + "/e.test", k_head + "error \"cannot load\"\n");
+    write("test/" + exits + "/exit0.test", EndsEarly("c", "exit 0"));
+    write("test/" + exits + "/exit3.test", EndsEarly("d", "exit 3"));
+    write("test/" + killed + "/k.test", EndsEarly("k", "exec kill -KILL [pid]"));
+    write("test/" + hung + "/h.test", EndsEarly("h", "after 600000"));
+
+    RunResult r = tavel({"-verbose", "test", "--junit", "report.xml", "--timeout", "5"});
+    EXPECT_EQ(r.status, 1);
+    auto ended = [](const std::string& target, const std::string& file, const std::string& test,
+                    const std::string& how) {
+        return pad(target + ":", 15) + file + " ended while test " + test + " was running (" + how + ")";
+    };
+    for (const auto& line : {ended(exits, "exit0.test", "c-2", "exit 0"), ended(exits, "exit3.test", "d-2", "exit 3"),
+                             ended(killed, "k.test", "k-2", "child killed: kill signal")})
+        EXPECT_TRUE(Contains(r.out, "\n" + line + "\n")) << line << "\n" << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Error running tests: timed out after 5 seconds\n" +
+                                     ended(hung, "h.test", "h-2", "timed out after 5 seconds") + "\n"))
+        << r.out;
+
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    auto error = [](const std::string& file, const std::string& test, const std::string& how) {
+        return "error '" + file + " ended while test " + test + " was running (" + how + ")'";
+    };
+    EXPECT_EQ(CaseLines(d.out),
+              "suites 14 3 5 1\n"
+              "suite '" + mixed + "' 6 3 1 1 tcltest 5 1 1 3\n"
+              "case '" + mixed + ".m' 'm-1' passed\n"
+              "case '" + mixed + ".m' 'm-2' failure 'Result was: 1'\n"
+              "case '" + mixed + ".m' 'm-3' skipped 'nosuch'\n"
+              "case '" + mixed + ".m' 'm-4' failure 'Test generated error; Return code was: 1'\n"
+              "case '" + mixed + ".m' 'm-5' failure 'Test failed; tcltest printed no report of it'\n"
+              "case '" + mixed + "' 'e.test' error 'Test file error: cannot load'\n"
+              "suite '" + exits + "' 4 0 2 0 tcltest 2 2 0 0\n"
+              "case '" + exits + ".exit0' 'c-1' passed\n"
+              "case '" + exits + ".exit0' 'c-2' " + error("exit0.test", "c-2", "exit 0") + "\n"
+              "case '" + exits + ".exit3' 'd-1' passed\n"
+              "case '" + exits + ".exit3' 'd-2' " + error("exit3.test", "d-2", "exit 3") + "\n"
+              "suite '" + killed + "' 2 0 1 0 tcltest 1 1 0 0\n"
+              "case '" + killed + ".k' 'k-1' passed\n"
+              "case '" + killed + ".k' 'k-2' " + error("k.test", "k-2", "child killed: kill signal") + "\n"
+              "suite '" + hung + "' 2 0 1 0 tcltest 1 1 0 0\n"
+              "case '" + hung + ".h' 'h-1' passed\n"
+              "case '" + hung + ".h' 'h-2' " + error("h.test", "h-2", "timed out after 5 seconds") + "\n");
+    // Each failed or erroring test carries what it wrote; the exit 3 carries
+    // the test file error that tcltest printed of it too.
+    EXPECT_TRUE(Contains(d.out, "case '" + mixed + ".m' 'm-2' failure 'Result was: 1'\ntext '==== m-2  FAILED\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "==== m-2 FAILED'\noutput 'some output\\n\\n\\n==== m-2  FAILED\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "(exit 0)'\ntext 'exit0.test ended while test c-2 was running (exit 0)'\n"
+                                "output 'on my way\\n'\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "(exit 3)\\nTest file error: child process exited abnormally'\noutput 'on my way\\n'\n"))
+        << d.out;
+    EXPECT_TRUE(Contains(d.out, "(timed out after 5 seconds)'\noutput 'on my way\\n'\n")) << d.out;
+}
+
+// `--junit` writes over an earlier report, an empty file, or a new one; any
+// other file it leaves as it was, says so once, and runs no test.
+TEST_F(TestReportTest, TheReportIsWrittenOnlyOverAnEarlierReport) {
+    make_demo();
+    const std::string project = read(demo() + "/project.tavel");
+    write("page.xml", "<html><body>not a report</body></html>\n");
+    write("broken.xml", "<testsuites><testsuite");
+    for (const char* name : {"project.tavel", "page.xml", "broken.xml"}) {
+        SCOPED_TRACE(name);
+        std::string before = read(demo() + "/" + name);
+        RunResult r = tavel({"test", "--junit", name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string("Cannot write the test report \"") + name +
+                             "\": it holds something other than a JUnit report.\n");
+        EXPECT_EQ(read(demo() + "/" + name), before);
+    }
+    EXPECT_EQ(read(demo() + "/project.tavel"), project);
+
+    write("empty.xml", "");
+    for (int round = 0; round < 2; ++round) {
+        RunResult r = tavel({"test", "app_demo", "--junit", "empty.xml"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(read(demo() + "/empty.xml"), "<testsuites name=\"demo\"")) << round;
+    }
+}
+
+// What tavel's own options refuse: a missing value, a flavor it does not know,
+// a timeout that is no number of seconds.  Nothing runs.
+TEST_F(TestReportTest, TheFlavorAndTimeoutSwitches) {
+    make_demo();
+    struct Case {
+        StringList env;
+        StringList args;
+        std::string out;
+    };
+    const Case refused[] = {
+        {{}, {"test", "--junit-flavor"}, "The option --junit-flavor needs a value.\n"},
+        {{}, {"test", "--timeout="}, "The option --timeout needs a value.\n"},
+        {{}, {"test", "--junit", "r.xml", "--junit-flavor", "jenkins"},
+         "Unknown JUnit report flavor: \"jenkins\"; use xunit or gitlab.\n"},
+        {{"TAVEL_JUNIT_FLAVOR=GitLab"}, {"test", "app_demo"},
+         "Unknown JUnit report flavor: \"GitLab\"; use xunit or gitlab.\n"},
+        {{}, {"test", "app_demo", "--timeout", "5s"}, "The option --timeout takes a number of seconds, not \"5s\".\n"},
+        {{}, {"test", "--timeout=-1"}, "The option --timeout takes a number of seconds, not \"-1\".\n"},
+        {{"TAVEL_TEST_TIMEOUT=1."}, {"test"}, "TAVEL_TEST_TIMEOUT is not a number of seconds: \"1.\"\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(join(c.args, " "));
+        StringList argv{"env"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.push_back(TAVEL_BINARY);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(file_exists(demo() + "/r.xml"));
+    }
+    // The variables alone; an option wins over its variable, and 0 is no limit.
+    RunResult r = run({"env", "TAVEL_JUNIT_FLAVOR=gitlab", "TAVEL_TEST_TIMEOUT=0", TAVEL_BINARY, "test", "--junit",
+                       "gitlab.xml", "--timeout", "600"});
+    EXPECT_EQ(r.status, 1);
+    RunResult d = dump("gitlab.xml", "gitlab");
+    EXPECT_TRUE(Contains(d.out, "case 'app_demo.app_demo' 'dummy-1.1' 'test/app_demo/app_demo.test' failure")) << d.out;
+    r = run({"env", "TAVEL_JUNIT_FLAVOR=gitlab", "TAVEL_TEST_TIMEOUT=0.5x", TAVEL_BINARY, "test", "--junit",
+             "xunit.xml", "--junit-flavor=xunit", "--timeout=0"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    d = dump("xunit.xml");
+    EXPECT_TRUE(Contains(d.out, "case 'app_demo.app_demo' 'dummy-1.1' failure")) << d.out;
+}
+
+// The schema check and GitLab's rule find the faults they are there for.
+TEST_F(TestReportTest, TheReportCheckFindsWhatReadersRefuse) {
+    cd(root());
+    const std::string good = R"(<testsuites name="p" tests="2" failures="1" errors="0" time="0.5">
+<testsuite name="t" tests="2" failures="1" errors="0" skipped="0" time="1,234.5" timestamp="x" hostname="h">
+<testcase name="a" classname="t.a" time="0.1"/>
+<testcase name="b" classname="t.b"><failure message="m" type="tcltest">m</failure><system-out>o</system-out></testcase>
+<system-out>all</system-out></testsuite></testsuites>)";
+    struct Case {
+        std::string from, to;  // a change to the good report
+        std::string fault;     // the first line of the check, "" when valid
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"name=\"a\"", "name=\"a\" file=\"test/t/a.test\"", "invalid testsuites/testsuite[0]/testcase[0]: attribute file is not allowed"},
+        {"name=\"p\"", "name=\"p\" skipped=\"0\"", "invalid testsuites: attribute skipped is not allowed"},
+        {"tests=\"2\" failures=\"1\" errors=\"0\" skipped", "failures=\"1\" errors=\"0\" skipped",
+         "invalid testsuites/testsuite[0]: attribute tests is missing"},
+        {"time=\"0.5\"", "time=\"0.5s\"", "invalid testsuites: time='0.5s' is no time"},
+        {"tests=\"2\" failures=\"1\" errors=\"0\" time", "tests=\"two\" failures=\"1\" errors=\"0\" time",
+         "invalid testsuites: tests='two' is no count"},
+        {"<system-out>o", "<stdout>o</stdout><system-out>o", "invalid testsuites/testsuite[0]/testcase[1]/stdout[1]: not allowed in <testcase>"},
+        {"type=\"tcltest\">m<", "type=\"tcltest\"><", "invalid testcase 'b': GitLab shows the attributes of <failure>, no text"},
+        {"<testcase name=\"a\"", "text<testcase name=\"a\"", "invalid testsuites/testsuite[0]: holds text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string doc = good;
+        if (!c.from.empty()) doc.replace(doc.find(c.from), c.from.size(), c.to);
+        write("check.xml", doc);
+        RunResult r = run({k_python, source_path("tests/tools/junit_check.py"), "check.xml"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(split(r.out, '\n')[0], c.fault.empty() ? "testcases 2" : c.fault);
+        EXPECT_EQ(ReadersAgree(r.out), c.fault.empty()) << r.out;
+    }
+    // A flavor's own attributes pass in that flavor only.
+    write("check.xml", std::string(good).replace(good.find("name=\"a\""), 8, "name=\"a\" file=\"f\""));
+    RunResult r = run({k_python, source_path("tests/tools/junit_check.py"), "--flavor", "gitlab", "check.xml"});
+    EXPECT_TRUE(ReadersAgree(r.out)) << r.out;
+    // Counts that disagree with the cases: junitparser reads the attribute.
+    write("check.xml", std::string(good).replace(good.find("tests=\"2\""), 9, "tests=\"1\""));
+    r = run({k_python, source_path("tests/tools/junit_check.py"), "check.xml"});
+    EXPECT_FALSE(ReadersAgree(r.out)) << r.out;
 }

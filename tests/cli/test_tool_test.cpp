@@ -559,3 +559,39 @@ TEST_F(TestToolTest, TestJobsMustBeAPositiveInteger) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with(r.out, "\nTest failures in: app_demo\n")) << r.out;
 }
+
+// A test that ends its test file (an exit, in a shell of the file's own or in
+// the suite's one shell) is named with its file, and a failure that a test
+// hid by making puts write nothing still counts: the target fails, with or
+// without a report.
+TEST_F(TestToolTest, ATestThatEndsItsFileOrHidesItsFailureFailsItsTarget) {
+    make_demo();
+    const std::string head = "package require tcltest 2.3\nnamespace import ::tcltest::*\n";
+    const std::string exits = head + "test a-1 {} -body {set x 1} -result 1\n"
+                                     "test a-2 {} -body {exit 0} -result 1\n"
+                                     "test a-3 {} -body {set x 1} -result 1\ncleanupTests\n";
+    const std::string one_shell = "package require tcltest 2.3\nnamespace import ::tcltest::*\n"
+                                  "configure -testdir [file dirname [file normalize [info script]]] "
+                                  "-notfile all_tests.test -singleproc 1\nrunAllTests\n";
+    const std::string ended = "app_demo:      a.test ended while test a-2 was running (exit 0)\n";
+    struct Case {
+        std::string name, all_tests, test;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"exit in the file's shell", k_all_tests, exits, "app_demo:      " + Counts(0, 0, 0, 0) + "\n" + ended},
+        {"exit in the suite's shell", one_shell, exits, "\n" + ended},
+        {"puts made silent", k_all_tests,
+         head + "test a-1 {} -body {proc ::puts args {}; set x 1} -result 2\ncleanupTests\n",
+         "app_demo:      " + Counts(0, 0, 0, 0) + "\n"},
+    };
+    std::filesystem::remove(demo() + "/test/app_demo/app_demo.test");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("test/app_demo/all_tests.test", c.all_tests);
+        write("test/app_demo/a.test", c.test);
+        RunResult r = tavel({"test"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, k_head + c.out + "Test failures in: app_demo\n");
+    }
+}

@@ -4,9 +4,12 @@ what it holds, one line each:
 
     suites <tests> <failures> <errors> <skipped>
     suite <name> <tests> <failures> <errors> <skipped> tcltest <total> <passed> <skipped> <failed>
-    case <classname> <name> <file> passed
-    case <classname> <name> <file> failure|skipped|error <message>
+    case <classname> <name> ?<file>? passed
+    case <classname> <name> ?<file>? failure|skipped|error <message>
     text <the failure's or error's text>
+    output <what a failed or erroring test wrote>
+
+The file is there when the case carries one (the gitlab flavor).
 
 The "tcltest" counts are what the suite's attributes say in tcltest's terms
 (errors are cases of their own, beside tcltest's total).  Names, messages and
@@ -32,7 +35,9 @@ def main(path):
         cases = 0
         for case in suite:
             cases += 1
-            fields = ["case", repr(case.classname), repr(case.name), repr(case._elem.get("file"))]
+            fields = ["case", repr(case.classname), repr(case.name)]
+            if case._elem.get("file") is not None:
+                fields.append(repr(case._elem.get("file")))
             for result in case.result:
                 kind = {Failure: "failure", Skipped: "skipped", Error: "error"}[type(result)]
                 kinds[kind] += 1
@@ -43,6 +48,8 @@ def main(path):
             for result in case.result:
                 if result.text:
                     print("text", repr(result.text))
+            if case.system_out:
+                print("output", repr(case.system_out))
         if (cases, kinds["failure"], kinds["skipped"], kinds["error"]) != (
                 suite.tests, suite.failures, suite.skipped, suite.errors):
             print("inconsistent", repr(suite.name))

@@ -209,6 +209,22 @@ writes a JUnit XML report, as
 does; a relative name is taken from the current directory.
 No report is written when it is unset or empty.
 .TP
+.B TAVEL_JUNIT_FLAVOR
+The attributes of the JUnit XML report, as
+.B "tavel test \-\-junit\-flavor"
+sets them:
+.B xunit
+(the default) keeps to the JUnit schema of Jenkins' xUnit plugin;
+.B gitlab
+adds the test file of each case, which GitLab links to.
+.TP
+.B TAVEL_TEST_TIMEOUT
+The seconds that the Tcl shell of each test suite may run, as
+.B "tavel test \-\-timeout"
+sets them: a shell that runs longer is ended with the processes it started,
+and the test that was running is reported as an error.
+No limit when it is unset, empty or 0.
+.TP
 .B TAVEL_PACKAGE_TIMEOUT
 The time limit, in seconds, of each package check: looking up and loading one
 package to learn what it needs (when

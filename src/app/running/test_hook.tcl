@@ -1,69 +1,74 @@
-# Runs a test script and notes the outcome of every tcltest test in it:
+# Runs a test script and notes the outcome of every tcltest test in it as it
+# happens:
 #     tclsh <this file> <results file> <test script> ?<arg>...?
 namespace eval ::tavel::testreport {
     variable self [file normalize [info script]]
     variable results [lindex $::argv 0]
+    variable pid [pid]
+    variable channel {}
+    # The top-level test that runs: its name, file, tcltest's counts before
+    # it (Total, Passed, Skipped, Failed), its start, where tcltest's report
+    # of its failure begins in its output, and the reason it was skipped for.
+    # Tests inside it are stacked after it.
     variable running {}
-    variable captured {}
+    # What the running top-level test has written to the console.
+    variable output {}
 
-    # Each record is a Tcl list, and the results file a list of them.
-    # Records are kept until a test file cleans up, the script ends or calls
-    # exit (which it may have replaced), or a thousand have gathered, and
-    # appended then.
-    variable pending {}
-    proc Note {args} {
-        variable pending
-        lappend pending $args
-        if {[llength $pending] >= 1000} Flush
-    }
-
-    # Never fails: it runs on the way out of exit.
-    proc Flush {args} {
-        variable pending
+    # Each record is a Tcl list on a line of its own: its kind, this shell's
+    # pid, and what it says.  A record is written as soon as it is known, in
+    # one write, with Tcl's own commands whatever the script made of puts or
+    # open, so that what a shell noted survives its end however it ends.
+    proc Note {kind args} {
+        variable channel
         variable results
-        if {![llength $pending]} return
-        catch {
-            set f [open $results {WRONLY APPEND CREAT}]
-            fconfigure $f -translation lf -encoding utf-8
-            puts $f $pending
-            close $f
+        variable pid
+        set line "[list [list $kind $pid {*}$args]]\n"
+        for {set try 0} {$try < 2} {incr try} {
+            if {![catch {
+                if {$channel eq ""} {
+                    set channel [::open $results {WRONLY APPEND CREAT}]
+                    ::fconfigure $channel -translation lf -encoding utf-8 -buffering full -buffersize 1048576
+                }
+                ::tcl::chan::puts -nonewline $channel $line
+                ::tcl::chan::flush $channel
+            }]} return
+            # A script that closed every channel closed this one too.
+            catch {::tcl::chan::close $channel}
+            set channel {}
         }
-        set pending {}
     }
-    trace add execution ::exit enter ::tavel::testreport::Flush
 
-    # A running test: its name, file, tcltest's counts before it (Total,
-    # Passed, Skipped, Failed), its start, where its part of the captured
-    # text begins, and the reason it was skipped for.
+    proc Exiting {call op} {
+        Note exit [lindex $call 1]
+    }
+    trace add execution ::exit enter ::tavel::testreport::Exiting
+
     proc Enter {call op} {
         variable running
-        variable captured
         upvar #0 ::tcltest::numTests n
+        if {![llength $running]} {
+            Note begin [info script] [lindex $call 1] [clock microseconds]
+        }
         lappend running [list [lindex $call 1] [info script] $n(Total) $n(Passed) $n(Skipped) $n(Failed) \
-            [clock microseconds] [string length $captured] {}]
+            [clock microseconds] -1 {}]
     }
 
     # The outcome is what tcltest counted: it counts tests at its top level
-    # only, and none that it refused to run.
+    # only, and none that it refused to run ("none": the test is over).
     proc Leave {call code result op} {
         variable running
-        variable captured
-        variable capturing
+        variable output
         upvar #0 ::tcltest::numTests n
         lassign [lindex $running end] name file total passed skipped failed start from reason
         set running [lreplace $running end end]
+        if {[llength $running]} return
         set micros [expr {[clock microseconds] - $start}]
-        set text [string range $captured $from end]
-        if {![llength $running]} {
-            set captured {}
-            if {$capturing} {
-                trace remove execution ::puts enter ::tavel::testreport::Written
-                set capturing 0
-            }
-        }
-        if {$n(Total) == $total} return
-        if {$n(Failed) > $failed} {
-            Note test $file $name failed $micros [string trim $text \n]
+        set text $output
+        set output {}
+        if {$n(Total) == $total} {
+            Note test $file $name none $micros {}
+        } elseif {$n(Failed) > $failed} {
+            Note test $file $name failed $micros [string trim [string range $text $from end] \n]
         } elseif {$n(Skipped) > $skipped} {
             if {$reason eq ""} {
                 set reason userSpecifiedNonMatch
@@ -74,6 +79,8 @@ namespace eval ::tavel::testreport {
             Note test $file $name skipped $micros $reason
         } elseif {$n(Passed) > $passed} {
             Note test $file $name passed $micros {}
+        } else {
+            Note test $file $name none $micros {}
         }
     }
 
@@ -84,27 +91,40 @@ namespace eval ::tavel::testreport {
         }
     }
 
-    # Once tcltest has counted a failure, what the test goes on to write to
-    # tcltest's output channel is tcltest's report of it.  (The body has run
-    # by then, and tcltest has put back any puts of its own.)
-    variable capturing 0
+    # Once tcltest has counted a failure, what the test goes on to write is
+    # tcltest's report of it.
     proc Failing {args} {
         variable running
-        variable capturing
-        if {![llength $running] || $capturing} return
-        set capturing 1
-        trace add execution ::puts enter ::tavel::testreport::Written
+        variable output
+        if {[llength $running] && [lindex $running 0 7] < 0} {
+            lset running 0 7 [string length $output]
+        }
     }
 
+    # What a test writes to the console with puts (or chan puts), whatever
+    # name the script gave the command, is its output; each piece is noted
+    # at once, so that the output of a test that never ends is known too.
     proc Written {call op} {
-        variable captured
+        variable running
+        variable output
+        if {![llength $running]} return
         set words [lrange $call 1 end]
         set newline [expr {[lindex $words 0] ne "-nonewline"}]
         if {!$newline} {set words [lrange $words 1 end]}
-        set channel [expr {[llength $words] == 1 ? "stdout" : [lindex $words 0]}]
-        if {[catch {::tcltest::outputChannel} output] || $channel ne $output} return
-        append captured [lindex $words end]
-        if {$newline} {append captured \n}
+        if {[llength $words] == 1} {
+            set channel stdout
+        } elseif {[llength $words] == 2} {
+            set channel [lindex $words 0]
+        } else {
+            return
+        }
+        set console [list stdout stderr]
+        catch {lappend console [::tcltest::outputChannel] [::tcltest::errorChannel]}
+        if {$channel ni $console} return
+        set text [lindex $words end]
+        if {$newline} {append text \n}
+        append output $text
+        Note out $text
     }
 
     # A test file that runAllTests sources into its own shell and that ends
@@ -118,28 +138,50 @@ namespace eval ::tavel::testreport {
         }
     }
 
+    # The test files that runAllTests runs in shells of their own, by channel.
+    variable pipes {}
+
     proc Hook {} {
         variable self
         variable results
         trace add execution ::tcltest::test enter ::tavel::testreport::Enter
         trace add execution ::tcltest::test leave ::tavel::testreport::Leave
         trace add execution ::tcltest::AddToSkippedBecause enter ::tavel::testreport::Skipping
-        trace add execution ::tcltest::cleanupTests enter ::tavel::testreport::Flush
         trace add variable ::tcltest::numTests(Failed) write ::tavel::testreport::Failing
         trace add execution ::tcltest::runAllTests enter {apply {args {incr ::tavel::testreport::runall}}}
         trace add execution ::tcltest::runAllTests leave {apply {args {incr ::tavel::testreport::runall -1}}}
         trace add execution ::source leave ::tavel::testreport::Sourced
+        foreach command {::puts ::tcl::chan::puts} {
+            catch {trace add execution $command enter ::tavel::testreport::Written}
+        }
         # runAllTests starts each test file in a shell of its own: through
-        # this file too.
+        # this file too.  When that shell fails, runAllTests reports it as a
+        # test file error of that file.
         proc ::tcltest::open {args} [string map [list @self@ [list $self] @results@ [list $results]] {
             set command [lindex $args 0]
             set caller [info frame -1]
             if {[lindex $command 0] eq "|" && [dict exists $caller proc] &&
                     [dict get $caller proc] eq "::tcltest::runAllTests"} {
                 lset args 0 [linsert $command 2 @self@ @results@]
+                set chan [::open {*}$args]
+                dict set ::tavel::testreport::pipes $chan [lindex $command 2]
+                return $chan
             }
             ::open {*}$args
         }]
+        proc ::tcltest::close {args} {
+            set chan [lindex $args 0]
+            if {[llength $args] != 1 || ![dict exists $::tavel::testreport::pipes $chan]} {
+                tailcall ::close {*}$args
+            }
+            set file [dict get $::tavel::testreport::pipes $chan]
+            dict unset ::tavel::testreport::pipes $chan
+            if {[catch {::close $chan} message options]} {
+                ::tavel::testreport::Note fileerror $file "Test file error: $message"
+                return -options $options $message
+            }
+            return $message
+        }
     }
 
     # The error trace of the script as tclsh reports it: without the frame of
@@ -176,14 +218,18 @@ namespace eval ::tavel::testreport {
 set argv0 [lindex $argv 1]
 set argv [lrange $argv 2 end]
 set argc [llength $argv]
+::tavel::testreport::Note shell $::argv0
 set ::tavel::testreport::code [catch {source $::argv0} ::tavel::testreport::result ::tavel::testreport::options]
 if {$::tavel::testreport::code ni {0 2}} {
     set ::tavel::testreport::result \
         [::tavel::testreport::TclshError $::tavel::testreport::code $::tavel::testreport::options]
     # A run-all that started this shell reports the error as a test file error.
     ::tavel::testreport::Note fileerror $::argv0 "Test file error: $::tavel::testreport::result"
-    ::tavel::testreport::Flush
-    puts stderr $::tavel::testreport::result
+    ::tcl::chan::puts stderr $::tavel::testreport::result
     exit 1
+    # The script made exit something else: tclsh still exits with status 1
+    # after an error, which it has no stderr left to print.
+    ::tcl::chan::close stderr
+    error $::tavel::testreport::result
 }
-::tavel::testreport::Flush
+::tavel::testreport::Note end

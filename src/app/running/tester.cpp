@@ -1,6 +1,7 @@
 #include "app/running/tester.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -92,18 +93,46 @@ private:
     std::string file_;
 };
 
+// What one run of the suites shares: the watch on the shells, the report if
+// any, and the time each shell may take.
+struct Run {
+    testreport::Recorder& recorder;
+    testreport::Report* report;
+    double timeout;
+
+    // The invocation of one suite, watched.
+    void watch(proc::Invocation& invocation, const std::string& target) {
+        recorder.instrument(invocation, target);
+        invocation.time_limit = timeout;
+    }
+    // What the suite's shells noted, taken into the report.
+    testreport::Suite collect(const std::string& target, const std::string& testfile, const proc::Result& r,
+                              const std::string& output) {
+        testreport::Suite suite = recorder.collect(target, testfile, r, output);
+        if (report) report->add(suite);
+        return suite;
+    }
+};
+
+// The lines that name the tests that ended their test files early, each
+// after a line end, in the manner of the summary lines.
+std::string EndedEarly(const std::string& target, const testreport::Suite& suite) {
+    std::string lines;
+    for (const auto& message : suite.ended_early) lines += "\n" + pad(target + ":", k_target_width) + message;
+    return lines;
+}
+
 // One pass-through run.  The output is watched on its way to the console so
 // that a suite reporting failures is not taken for a passing one.
-bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options,
-                     testreport::Report* report) {
-    proc::Invocation run = SuiteRun(target, testfile, options);
-    context::keep_run_effects(run);
-    if (report) report->instrument(run, target);
+bool RunTestRealTime(const std::string& target, const std::string& testfile, const StringList& options, Run& run) {
+    proc::Invocation invocation = SuiteRun(target, testfile, options);
+    context::keep_run_effects(invocation);
+    run.watch(invocation, target);
     bool reported_failure = false;
     std::string seen;
     RunningFile running(target, testfile);
-    proc::Result r = proc::run_watched(run, [&](const std::string& line) {
-        if (report) seen += line + "\n";
+    proc::Result r = proc::run_watched(invocation, [&](const std::string& line) {
+        seen += line + "\n";
         running.see(line);
         if (starts_with(line, k_error_prefix)) {
             reported_failure = true;
@@ -112,9 +141,11 @@ bool RunTestRealTime(const std::string& target, const std::string& testfile, con
         auto summary = ParseSummary(line);
         if (summary && summary->counted() && summary->failures()) reported_failure = true;
     });
-    if (report) report->add(target, testfile, r, seen);
-    if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r));
-    return !reported_failure;
+    testreport::Suite suite = run.collect(target, testfile, r, seen);
+    std::string lost = EndedEarly(target, suite);
+    if (!r.exited_ok()) fatal("Error running tests: " + proc::describe_failure(r) + lost);
+    if (!lost.empty()) print(lost.substr(1));
+    return !reported_failure && !suite.failed();
 }
 
 struct Filtered {
@@ -123,14 +154,15 @@ struct Filtered {
 };
 
 // Keeps the run-all summary lines, each with the target in place of the file
-// name; the status follows the last one.  A test file error ends the run.
-Filtered FilterOutput(const std::string& target, const std::string& output) {
+// name; the status follows the last one.  A test file error ends the run,
+// with the lines that name the tests that ended their files after it.
+Filtered FilterOutput(const std::string& target, const std::string& output, const std::string& lost) {
     bool failures = false;
     StringList kept;
     RunningFile running(target, AllTestsFile(target));
     for (const auto& line : split(output, '\n')) {
         running.see(line);
-        if (starts_with(line, k_error_prefix)) fatal(line + "\n" + running.where(target));
+        if (starts_with(line, k_error_prefix)) fatal(line + "\n" + running.where(target) + lost);
         auto summary = ParseSummary(line);
         if (!summary || summary->file != k_all_tests_file) continue;
         failures = summary->failures();
@@ -139,18 +171,21 @@ Filtered FilterOutput(const std::string& target, const std::string& output) {
     return {!failures, join(kept, "\n")};
 }
 
-// Judges and prints one captured run; false when its suite reported failures.
-bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& r) {
+// Judges and prints one captured run; false when its suite reported failures,
+// or its shells noted a failed test or one that ended its file early.
+bool RunTestStatus(bool verbose, const std::string& target, const proc::Result& r, const testreport::Suite& suite) {
+    std::string lost = EndedEarly(target, suite);
     if (!r.exited_ok()) {
         print("");
         fatal("Error running tests for: " + target + "\n--> " + proc::failure_message(r) +
-              "\n\nUse 'tavel -verbose test' or 'tavel test " + target + "'\nto see the details.");
+              "\n\nUse 'tavel -verbose test' or 'tavel test " + target + "'\nto see the details." + lost);
     }
     std::string output = r.out;
     if (!output.empty() && output.back() == '\n') output.pop_back();
-    Filtered f = FilterOutput(target, output);
+    Filtered f = FilterOutput(target, output, lost);
     print(verbose ? output : f.text);
-    return f.status;
+    if (!lost.empty()) print(lost.substr(1));
+    return f.status && !suite.failed();
 }
 
 // The targets from `first` on did not run, because the run ended at the
@@ -179,62 +214,66 @@ size_t SuitesAtOnce() {
 // The suites run side by side, each in its own directory with its own
 // environment; their results are judged and printed in listing order, as a
 // run of one suite after another prints them.
-StringList RunAllStatus(bool verbose, const StringList& options, testreport::Report* report) {
+StringList RunAllStatus(bool verbose, const StringList& options, Run& run) {
     size_t at_once = SuitesAtOnce();
     StringList names = targets();
     std::vector<proc::Invocation> runs;
     for (const auto& target : names) {
-        proc::Invocation run = SuiteRun(target, AllTestsFile(target), options);
-        run.out = proc::Output::Capture;
-        run.err = proc::Errors::ToStdout;
-        runs.push_back(std::move(run));
+        proc::Invocation invocation = SuiteRun(target, AllTestsFile(target), options);
+        invocation.out = proc::Output::Capture;
+        invocation.err = proc::Errors::ToStdout;
+        run.watch(invocation, target);
+        runs.push_back(std::move(invocation));
     }
-    if (report)
-        for (size_t i = 0; i < names.size(); ++i) report->instrument(runs[i], names[i]);
     StringList failed;
     size_t handed = 0;  // the suites whose results are in
     auto add = [&](size_t i, const proc::Result& r) {
         handed = i + 1;
-        if (report) report->add(names[i], AllTestsFile(names[i]), r, r.out);
+        return run.collect(names[i], AllTestsFile(names[i]), r, r.out);
     };
     try {
         proc::run_ordered(
             runs, at_once,
             [&](size_t i, const proc::Result& r) {
                 context::keep_run_effects(runs[i]);
-                add(i, r);
-                if (!RunTestStatus(verbose, names[i], r)) failed.push_back(names[i]);
+                testreport::Suite suite = add(i, r);
+                if (!RunTestStatus(verbose, names[i], r, suite)) failed.push_back(names[i]);
             },
             // Suites that were running when one failed: their results are reported, not printed.
-            add);
+            [&](size_t i, const proc::Result& r) { add(i, r); });
     } catch (const Error& e) {
-        if (report && handed > 0) NotRun(*report, names, handed, names[handed - 1], e);
+        if (run.report && handed > 0) NotRun(*run.report, names, handed, names[handed - 1], e);
         throw;
     }
     return failed;
 }
 
-StringList RunAllRealTime(const StringList& options, testreport::Report* report) {
+StringList RunAllRealTime(const StringList& options, Run& run) {
     StringList failed, names = targets();
     for (size_t i = 0; i < names.size(); ++i) {
         try {
-            if (!RunTestRealTime(names[i], AllTestsFile(names[i]), options, report)) failed.push_back(names[i]);
+            if (!RunTestRealTime(names[i], AllTestsFile(names[i]), options, run)) failed.push_back(names[i]);
         } catch (const Error& e) {
-            if (report) NotRun(*report, names, i + 1, names[i], e);
+            if (run.report) NotRun(*run.report, names, i + 1, names[i], e);
             throw;
         }
     }
     return failed;
 }
 
-// Runs `body` with the report at `path`, if any, and writes the report
-// however the run ends: a run that fails fatally has its report too.
+// Runs `body` with the shells watched and the report, if any, and writes the
+// report however the run ends: a run that fails fatally has its report too.
 template <typename Body>
-auto WithReport(const std::string& path, Body body) {
-    if (path.empty()) return body(nullptr);
-    testreport::Report report(path);
+auto WithRun(const Settings& settings, Body body) {
+    testreport::Recorder recorder;
+    if (settings.report.empty()) {
+        Run run{recorder, nullptr, settings.timeout};
+        return body(run);
+    }
+    testreport::Report report(settings.report, settings.flavor);
+    Run run{recorder, &report, settings.timeout};
     try {
-        auto result = body(&report);
+        auto result = body(run);
         report.write();
         return result;
     } catch (const Error&) {
@@ -246,6 +285,17 @@ auto WithReport(const std::string& path, Body body) {
         }
         throw;
     }
+}
+
+// Seconds as the user writes them: digits, with a fraction or without.
+std::optional<double> Seconds(const std::string& text) {
+    size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) || whole.size() > 9 ||
+        (dot != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
 }
 
 }  // namespace
@@ -270,24 +320,38 @@ void pass_over_non_targets() {
             print("Passing over " + InTree(dir) + ": it holds no " + k_all_tests_file + ".");
 }
 
-StringList runall(Mode mode, const std::string& report, const StringList& options) {
+Settings settings_for(const std::optional<std::string>& report, const std::optional<std::string>& flavor,
+                      const std::optional<std::string>& timeout) {
+    Settings settings{.report = testreport::path_for(report), .flavor = testreport::flavor_for(flavor)};
+    std::string value = timeout ? *timeout : os::getenv("TAVEL_TEST_TIMEOUT");
+    if (value.empty()) return settings;
+    std::optional<double> seconds = Seconds(value);
+    if (!seconds) {
+        if (timeout) usage_error("The option --timeout takes a number of seconds, not \"" + value + "\".");
+        fatal("TAVEL_TEST_TIMEOUT is not a number of seconds: \"" + value + "\"");
+    }
+    settings.timeout = *seconds;
+    return settings;
+}
+
+StringList runall(Mode mode, const Settings& settings, const StringList& options) {
     pass_over_non_targets();
-    return WithReport(report, [&](testreport::Report* r) {
+    return WithRun(settings, [&](Run& run) {
         switch (mode) {
-            case Mode::RealTime: return RunAllRealTime(options, r);
-            case Mode::Verbose: return RunAllStatus(true, options, r);
-            case Mode::Quiet: return RunAllStatus(false, options, r);
+            case Mode::RealTime: return RunAllRealTime(options, run);
+            case Mode::Verbose: return RunAllStatus(true, options, run);
+            case Mode::Quiet: return RunAllStatus(false, options, run);
         }
         return StringList{};
     });
 }
 
 bool runtest(const std::string& target, const std::string& module, const StringList& options,
-             const std::string& report) {
+             const Settings& settings) {
     std::string name = module.empty() ? k_all_tests : module;
     std::string testfile = project::root({"test", target, name + ".test"});
     if (!is_regular_file(testfile)) fatal("Cannot find '" + name + ".test'.");
-    return WithReport(report, [&](testreport::Report* r) { return RunTestRealTime(target, testfile, options, r); });
+    return WithRun(settings, [&](Run& run) { return RunTestRealTime(target, testfile, options, run); });
 }
 
 }  // namespace tester

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -24,47 +28,9 @@ namespace {
 
 const std::string k_error_prefix = "Test file error:";
 
-enum class Outcome { Passed, Failed, Skipped, Error };
-
-struct Case {
-    std::string name;
-    std::string classname;
-    std::string file;  // relative to the project root when it lies inside
-    double seconds = 0;
-    Outcome outcome = Outcome::Passed;
-    std::string message;
-    std::string text;
-};
-
-// The counts of a tcltest summary line.
-struct Counts {
-    long total = 0, passed = 0, skipped = 0, failed = 0;
-};
-
-struct Suite {
-    std::string name;
-    double seconds = 0;
-    std::vector<Case> cases;
-    std::optional<Counts> summary;  // of the last summary line printed
-    std::string output;
-};
-
-// The counts of a summary line, "<file>:" and then "\tTotal\tn\tPassed\tn
-// \tSkipped\tn\tFailed\tn" as tcltest prints it.
-std::optional<Counts> SummaryCounts(const std::string& line) {
-    StringList fields = split(line, '\t');
-    if (fields.size() != 9 || !ends_with(fields[0], ":")) return std::nullopt;
-    const char* const words[] = {"Total", "Passed", "Skipped", "Failed"};
-    long values[4];
-    for (int i = 0; i < 4; ++i) {
-        const std::string& number = fields[2 + 2 * i];
-        if (fields[1 + 2 * i] != words[i] || number.empty() || number.size() > 15 ||
-            number.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        values[i] = std::stol(number);
-    }
-    return Counts{values[0], values[1], values[2], values[3]};
-}
+// The report of the JUnit schema's rules of Jenkins' xUnit plugin, and the one
+// with GitLab's attributes too.
+const char* const k_flavors = "xunit or gitlab";
 
 // The records of a results file, a Tcl list of lists.  A shell killed while
 // it appended its records may have left the end unfinished: the longest
@@ -111,7 +77,8 @@ std::string FailureMessage(const std::string& text) {
         if (ends_with(headline, ":") && i + 1 < lines.size()) headline += " " + lines[i + 1];
         return headline;
     }
-    return lines.empty() ? std::string() : lines.front();
+    if (lines.empty() || trim(text).empty()) return "Test failed; tcltest printed no report of it";
+    return lines.front();
 }
 
 std::string Seconds(double seconds) {
@@ -205,106 +172,237 @@ std::string xml_text(const std::string& text) {
     return out;
 }
 
+Flavor flavor_for(const std::optional<std::string>& option) {
+    std::string name = option ? *option : os::getenv("TAVEL_JUNIT_FLAVOR");
+    if (name.empty() || name == "xunit") return Flavor::Xunit;
+    if (name == "gitlab") return Flavor::Gitlab;
+    std::string message = "Unknown JUnit report flavor: \"" + name + "\"; use " + k_flavors + ".";
+    // A mistake in the command line, or in the environment.
+    if (option) usage_error(message);
+    fatal(message);
+}
+
 std::string path_for(const std::optional<std::string>& option) {
     std::string name = option ? *option : os::getenv("TAVEL_TEST_REPORT");
     if (name.empty()) return {};
     std::string path = os::normalize(name);
     std::string dir = file_dirname(path);
-    if (is_directory(path)) fatal("Cannot write the test report \"" + name + "\": it is a directory.");
-    if (!is_directory(dir))
-        fatal("Cannot write the test report \"" + name + "\": there is no directory \"" + dir + "\".");
+    const std::string refused = "Cannot write the test report \"" + name + "\": ";
+    if (is_directory(path)) fatal(refused + "it is a directory.");
+    if (!is_directory(dir)) fatal(refused + "there is no directory \"" + dir + "\".");
+    if (!file_exists(path)) return path;
+    if (!is_regular_file(path)) fatal(refused + "it is not a regular file.");
+    // Only an earlier report is written over: a name that stands for another
+    // file (the project file, a source) costs nothing.
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) return path;
+    pugi::xml_document earlier;
+    pugi::xml_parse_result parsed = earlier.load_file(path.c_str());
+    std::string root = earlier.document_element().name();
+    if (!parsed || (root != "testsuites" && root != "testsuite"))
+        fatal(refused + "it holds something other than a JUnit report.");
     return path;
 }
 
-struct Report::State {
-    std::string path;
-    TempDir scratch{"tavel-report"};
+bool Suite::failed() const {
+    for (const auto& c : cases)
+        if (c.outcome == Outcome::Failed || c.outcome == Outcome::Error) return true;
+    return false;
+}
+
+struct Recorder::State {
+    TempDir scratch{"tavel-tests"};
     std::string dir;
     std::string hook;
     std::map<std::string, std::string> results;  // by target
-    std::vector<Suite> suites;
-    std::time_t began = std::time(nullptr);
 };
 
-Report::Report(const std::string& path) : state_(std::make_unique<State>()) {
-    state_->path = path;
+Recorder::Recorder() : state_(std::make_unique<State>()) {
     // The shells run in the target directories: every path they get is absolute.
     state_->dir = os::normalize(state_->scratch.path());
     state_->hook = state_->dir + "/hook.tcl";
     // The hook (test_hook.tcl) is handed to the Tcl shell in front of the test
     // script.  It runs the script as tclsh itself would (argv0, argv, argc, and
     // an error reported the same way), and once the script has loaded tcltest
-    // it notes each test that tcltest counts: its file, name, outcome, time in
-    // microseconds, and the text tcltest printed of a failure or the constraint
-    // that skipped it; and each test file that ended with an error.  What the
-    // script and its console see is unchanged but for commands of the hook's
-    // own: traces on tcltest's commands, on its count of failures, on source,
-    // and on puts while tcltest reports a failure, and a tcltest-local open that
-    // lets the test files that runAllTests starts in shells of their own run
-    // through this file too.
+    // it notes, each as it happens, the start of each test that tcltest runs,
+    // its end with its outcome as tcltest counts it, its time, the text
+    // tcltest printed of a failure or the constraint that skipped it, and what
+    // the test wrote; each test file that ended with an error; and the calls
+    // of exit.  What the script and its console see is unchanged but for
+    // commands of the hook's own: traces on tcltest's commands, on its count
+    // of failures, on source, puts and exit, and a tcltest-local open and
+    // close that let the test files that runAllTests starts in shells of their
+    // own run through this file too.
     writefile(state_->hook, std::string(embedded::k_test_hook));
 }
 
-Report::~Report() = default;
+Recorder::~Recorder() = default;
 
-void Report::instrument(proc::Invocation& run, const std::string& target) {
+void Recorder::instrument(proc::Invocation& run, const std::string& target) {
     auto& results = state_->results[target];
     if (results.empty()) results = state_->dir + "/" + std::to_string(state_->results.size()) + ".results";
     if (run.argv.empty()) return;
     run.argv.insert(run.argv.begin() + 1, {state_->hook, results});
 }
 
-void Report::add(const std::string& target, const std::string& testfile, const proc::Result& result,
-                 const std::string& output) {
+namespace {
+
+long long Number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+long long NowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A test that a shell began and never ended.
+struct Unfinished {
+    std::string file, name;
+    long long began = 0;
+    std::string output;
+    size_t place = 0;  // where its case goes among the suite's cases
+};
+
+}  // namespace
+
+Suite Recorder::collect(const std::string& target, const std::string& testfile, const proc::Result& result,
+                        const std::string& output) const {
     Suite suite{.name = target, .seconds = result.seconds, .output = output};
-    std::vector<StringList> file_errors;
+    const std::string top = std::to_string(result.pid);
+    std::map<std::string, Unfinished> running;  // by shell
+    std::map<std::string, std::string> exits, scripts;
+    struct FileError {
+        std::string file, message;
+        bool used = false;
+    };
+    std::vector<FileError> file_errors;
+    auto classname = [&](const std::string& file) { return target + "." + file_rootname(file_tail(file)); };
+
     auto found = state_->results.find(target);
     for (auto& record : found == state_->results.end() ? std::vector<StringList>{} : ReadRecords(found->second)) {
-        if (record.size() == 6 && record[0] == "test") {
-            Case c{.name = record[2],
-                   .classname = target + "." + file_rootname(file_tail(record[1])),
-                   .file = InTree(record[1])};
-            c.seconds = static_cast<double>(std::strtoll(record[4].c_str(), nullptr, 10)) / 1e6;
-            if (record[3] == "failed") {
+        if (record.size() < 2) continue;
+        const std::string &kind = record[0], &shell = record[1];
+        if (kind == "begin" && record.size() == 5) {
+            running[shell] = {record[2], record[3], Number(record[4]), {}, suite.cases.size()};
+        } else if (kind == "out" && record.size() == 3) {
+            auto it = running.find(shell);
+            if (it != running.end()) it->second.output += record[2];
+        } else if (kind == "test" && record.size() == 7) {
+            std::string written;
+            if (auto it = running.find(shell); it != running.end()) {
+                written = std::move(it->second.output);
+                running.erase(it);
+            }
+            const std::string& outcome = record[4];
+            if (outcome == "none") continue;
+            Case c{.name = record[3], .classname = classname(record[2]), .file = InTree(record[2])};
+            c.seconds = static_cast<double>(Number(record[5])) / 1e6;
+            if (outcome == "failed") {
                 c.outcome = Outcome::Failed;
-                c.message = FailureMessage(record[5]);
-                c.text = record[5];
-            } else if (record[3] == "skipped") {
+                c.message = FailureMessage(record[6]);
+                c.text = record[6];
+                c.output = written;
+            } else if (outcome == "skipped") {
                 c.outcome = Outcome::Skipped;
-                c.message = record[5];
+                c.message = c.text = record[6];
             }
             suite.cases.push_back(std::move(c));
-        } else if (record.size() == 3 && record[0] == "fileerror") {
-            file_errors.push_back(record);
+        } else if (kind == "fileerror" && record.size() == 4) {
+            file_errors.push_back({record[2], record[3]});
+        } else if (kind == "exit" && record.size() == 3) {
+            exits[shell] = record[2];
+        } else if (kind == "shell" && record.size() == 3) {
+            scripts[shell] = record[2];
         }
     }
 
     // A test file that ended with an error is an error of its own, named by
-    // the file when the shell said which one it was.
+    // the file when a shell said which one it was; when a test of it was
+    // running, the error is that test's.
+    struct Pending {
+        Case c;
+        size_t place;
+    };
+    std::vector<Pending> lost;
+    std::map<std::string, std::string> error_of_file;  // the test file error of each file
+    std::vector<Case> file_cases;
     for (std::string line : split(output, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (auto counts = SummaryCounts(line)) suite.summary = counts;
         if (!starts_with(line, k_error_prefix)) continue;
         // The message may go on over further lines (a child shell's error trace).
-        std::string file = testfile, text;
-        for (auto& record : file_errors) {
-            if (!record[0].empty() && record[2].substr(0, record[2].find('\n')) == line) {
-                file = record[1];
-                text = record[2];
-                record[0].clear();
+        std::string file = testfile, text = line;
+        for (auto& e : file_errors) {
+            if (!e.used && FirstLine(e.message) == line) {
+                e.used = true;
+                file = e.file;
+                text = e.message;
                 break;
             }
         }
-        suite.cases.push_back({.name = file_tail(file), .classname = target, .file = InTree(file),
-                               .outcome = Outcome::Error, .message = line, .text = text});
+        bool of_unfinished = false;
+        for (const auto& [shell, test] : running)
+            of_unfinished = of_unfinished || (shell != top && scripts[shell] == file);
+        if (of_unfinished) {
+            error_of_file[file] = text;
+            continue;
+        }
+        file_cases.push_back({.name = file_tail(file), .classname = target, .file = InTree(file),
+                              .outcome = Outcome::Error, .message = line, .text = text});
     }
-    if (!result.exited_ok()) {
+
+    // A test that a shell began and never ended ended its file early.
+    const long long now = NowMicros();
+    for (auto& [shell, test] : running) {
+        std::string how;
+        const std::string script = scripts.count(shell) ? scripts[shell] : test.file;
+        if (exits.count(shell)) {
+            how = "exit " + exits[shell];
+        } else if (result.timed_out || shell == top) {
+            how = result.exited_ok() ? "exit 0" : proc::describe_failure(result);
+        } else if (error_of_file.count(script)) {
+            how = FirstLine(error_of_file[script]).substr(k_error_prefix.size() + 1);
+        } else {
+            how = "the shell ended";
+        }
+        Case c{.name = test.name, .classname = classname(test.file), .file = InTree(test.file),
+               .seconds = static_cast<double>(std::max(0LL, now - test.began)) / 1e6, .outcome = Outcome::Error};
+        c.message = file_tail(test.file) + " ended while test " + test.name + " was running (" + how + ")";
+        c.text = c.message;
+        if (error_of_file.count(script)) c.text += "\n" + error_of_file[script];
+        c.output = test.output;
+        suite.ended_early.push_back(c.message);
+        lost.push_back({std::move(c), test.place});
+    }
+    std::stable_sort(lost.begin(), lost.end(), [](const Pending& a, const Pending& b) { return a.place < b.place; });
+    for (size_t i = lost.size(); i-- > 0;)
+        suite.cases.insert(suite.cases.begin() + static_cast<long>(std::min(lost[i].place, suite.cases.size())),
+                           std::move(lost[i].c));
+    for (auto& c : file_cases) suite.cases.push_back(std::move(c));
+
+    if (!result.exited_ok() && lost.empty()) {
         suite.cases.push_back({.name = file_tail(testfile), .classname = target, .file = InTree(testfile),
                                .outcome = Outcome::Error, .message = proc::describe_failure(result),
                                .text = proc::failure_message(result)});
     }
-    state_->suites.push_back(std::move(suite));
+    return suite;
 }
+
+struct Report::State {
+    std::string path;
+    Flavor flavor = Flavor::Xunit;
+    std::vector<Suite> suites;
+    std::time_t began = std::time(nullptr);
+};
+
+Report::Report(const std::string& path, Flavor flavor) : state_(std::make_unique<State>()) {
+    state_->path = path;
+    state_->flavor = flavor;
+}
+
+Report::~Report() = default;
+
+void Report::add(const Suite& suite) { state_->suites.push_back(suite); }
 
 void Report::not_run(const std::string& target, const std::string& testfile, const std::string& why,
                      const std::string& text) {
@@ -314,7 +412,35 @@ void Report::not_run(const std::string& target, const std::string& testfile, con
     state_->suites.push_back(std::move(suite));
 }
 
+namespace {
+
+// The counts of a list of cases, as the readers count them.
+struct Counts {
+    long tests = 0, failures = 0, errors = 0, skipped = 0;
+    void add(const Counts& other) {
+        tests += other.tests, failures += other.failures, errors += other.errors, skipped += other.skipped;
+    }
+};
+
+Counts CountCases(const std::vector<Case>& cases) {
+    Counts counts;
+    for (const auto& c : cases) {
+        ++counts.tests;
+        if (c.outcome == Outcome::Failed) ++counts.failures;
+        if (c.outcome == Outcome::Error) ++counts.errors;
+        if (c.outcome == Outcome::Skipped) ++counts.skipped;
+    }
+    return counts;
+}
+
+void Text(pugi::xml_node node, const std::string& text) {
+    node.append_child(pugi::node_pcdata).set_value(xml_text(text).c_str());
+}
+
+}  // namespace
+
 void Report::write() const {
+    const bool gitlab = state_->flavor == Flavor::Gitlab;
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version").set_value("1.0");
@@ -323,29 +449,15 @@ void Report::write() const {
     Attr(all, "name", project::name());
 
     Counts sum;
-    long errors_sum = 0;
     double seconds_sum = 0;
     const std::string timestamp = LocalTimestamp(state_->began), hostname = Hostname();
     for (const auto& suite : state_->suites) {
-        Counts from_cases;
-        long errors = 0;
-        for (const auto& c : suite.cases) {
-            if (c.outcome == Outcome::Error) {
-                ++errors;
-                continue;
-            }
-            ++from_cases.total;
-            if (c.outcome == Outcome::Failed) ++from_cases.failed;
-            if (c.outcome == Outcome::Skipped) ++from_cases.skipped;
-        }
-        // The counts are those that tcltest printed; every error is a case of
-        // its own beside them.
-        Counts counts = suite.summary.value_or(from_cases);
+        Counts counts = CountCases(suite.cases);
         pugi::xml_node node = all.append_child("testsuite");
         Attr(node, "name", suite.name);
-        Count(node, "tests", counts.total + errors);
-        Count(node, "failures", counts.failed);
-        Count(node, "errors", errors);
+        Count(node, "tests", counts.tests);
+        Count(node, "failures", counts.failures);
+        Count(node, "errors", counts.errors);
         Count(node, "skipped", counts.skipped);
         Attr(node, "time", Seconds(suite.seconds));
         Attr(node, "timestamp", timestamp);
@@ -354,30 +466,29 @@ void Report::write() const {
             pugi::xml_node tc = node.append_child("testcase");
             Attr(tc, "name", c.name);
             Attr(tc, "classname", c.classname);
-            Attr(tc, "file", c.file);
+            if (gitlab) Attr(tc, "file", c.file);
             Attr(tc, "time", Seconds(c.seconds));
             const char* kind = c.outcome == Outcome::Failed    ? "failure"
                                : c.outcome == Outcome::Skipped ? "skipped"
                                : c.outcome == Outcome::Error   ? "error"
                                                                : nullptr;
             if (!kind) continue;
+            // The message is the text too: some readers show only the one,
+            // some only the other.
             pugi::xml_node detail = tc.append_child(kind);
             Attr(detail, "message", c.message);
             if (c.outcome == Outcome::Failed) Attr(detail, "type", "tcltest");
-            if (!c.text.empty()) detail.append_child(pugi::node_pcdata).set_value(xml_text(c.text).c_str());
+            Text(detail, c.text.empty() ? c.message : c.text);
+            if (!c.output.empty()) Text(tc.append_child("system-out"), c.output);
         }
-        if (!suite.output.empty())
-            node.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(suite.output).c_str());
-        sum.total += counts.total + errors;
-        sum.failed += counts.failed;
-        sum.skipped += counts.skipped;
-        errors_sum += errors;
+        if (!suite.output.empty()) Text(node.append_child("system-out"), suite.output);
+        sum.add(counts);
         seconds_sum += suite.seconds;
     }
-    Count(all, "tests", sum.total);
-    Count(all, "failures", sum.failed);
-    Count(all, "errors", errors_sum);
-    Count(all, "skipped", sum.skipped);
+    Count(all, "tests", sum.tests);
+    Count(all, "failures", sum.failures);
+    Count(all, "errors", sum.errors);
+    if (gitlab) Count(all, "skipped", sum.skipped);
     Attr(all, "time", Seconds(seconds_sum));
 
     std::ostringstream text;

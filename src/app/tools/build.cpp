@@ -236,7 +236,7 @@ void BuildAll(const StringList&) {
     print("All dependencies are up to date.");
 
     Sep("Running all tests");
-    if (!tester::runall(tester::Mode::Quiet, testreport::path_for(std::nullopt)).empty()) {
+    if (!tester::runall(tester::Mode::Quiet, tester::settings_for({}, {}, {})).empty()) {
         print("");
         fatal("Build failed due to test failures.");
     }

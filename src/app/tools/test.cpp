@@ -51,10 +51,36 @@ const char* const k_help = R"(
             The option (or --junit=<file>) may stand anywhere among the
             arguments and is not passed to tcltest(n).  Setting
             TAVEL_TEST_REPORT to a file name writes the report of every
-            run of the suites, "tavel build all" included.
+            run of the suites, "tavel build all" included.  A file that
+            holds anything but an earlier report is left as it is.
+
+        tavel test ... --junit <file> --junit-flavor <flavor>
+            Chooses the attributes of the report.  "xunit" (the default)
+            keeps to the JUnit schema of Jenkins' xUnit plugin, which
+            every reader takes.  "gitlab" adds the test file of each
+            <testcase> (file="test/<target>/<module>.test"), which GitLab
+            links to, and the skipped count of <testsuites>; the xUnit
+            plugin refuses both.  TAVEL_JUNIT_FLAVOR sets it for every run.
+
+        tavel test ... --timeout <seconds>
+            Ends the Tcl shell of a suite, with the processes it started,
+            once it has run that long; the test that was running is
+            reported as an error, and the report is written.  Setting
+            TAVEL_TEST_TIMEOUT does the same for every run; 0 is no limit.
+
+        A test file that ends while one of its tests runs (an exit, a
+        signal) is named with that test, and its target fails.
     )";
 
+// tavel's own options, which may stand anywhere among the arguments and are
+// not passed to tcltest; the last of each counts.
 const std::string k_report_option = "--junit";
+const std::string k_flavor_option = "--junit-flavor";
+const std::string k_timeout_option = "--timeout";
+
+struct OwnOptions {
+    std::optional<std::string> report, flavor, timeout;
+};
 
 // The target or module name at the front of the arguments, if the first one
 // is no option.
@@ -63,23 +89,32 @@ std::string TakeName(StringList& args) {
     return lshift(args);
 }
 
-// Takes the report option out of the arguments; the last one counts.
-std::optional<std::string> TakeReport(StringList& args) {
-    std::optional<std::string> report;
+// Takes tavel's own options out of the arguments.
+OwnOptions TakeOwnOptions(StringList& args) {
+    OwnOptions own;
+    const std::pair<const std::string*, std::optional<std::string>*> options[] = {
+        {&k_report_option, &own.report}, {&k_flavor_option, &own.flavor}, {&k_timeout_option, &own.timeout}};
     StringList rest;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == k_report_option) {
-            if (i + 1 == args.size()) usage_error("The option " + k_report_option + " needs a file name.");
-            report = args[++i];
-        } else if (starts_with(args[i], k_report_option + "=")) {
-            report = args[i].substr(k_report_option.size() + 1);
-        } else {
-            rest.push_back(args[i]);
+        bool taken = false;
+        for (const auto& [name, value] : options) {
+            std::string what = *name == k_report_option ? "a file name" : "a value";
+            if (args[i] == *name) {
+                if (i + 1 == args.size()) usage_error("The option " + *name + " needs " + what + ".");
+                *value = args[++i];
+            } else if (starts_with(args[i], *name + "=")) {
+                *value = args[i].substr(name->size() + 1);
+            } else {
+                continue;
+            }
+            if (value->value().empty()) usage_error("The option " + *name + " needs " + what + ".");
+            taken = true;
+            break;
         }
+        if (!taken) rest.push_back(args[i]);
     }
-    if (report && report->empty()) usage_error("The option " + k_report_option + " needs a file name.");
     args = rest;
-    return report;
+    return own;
 }
 
 // tcltest's -verbose among the options (tcltest takes a unique beginning of
@@ -103,7 +138,7 @@ StringList Sorted(StringList names) {
 
 void Execute(const StringList& argv) {
     StringList args = argv;
-    std::optional<std::string> report_option = TakeReport(args);
+    OwnOptions own = TakeOwnOptions(args);
     std::string target = TakeName(args);
     std::string module = TakeName(args);
 
@@ -112,18 +147,18 @@ void Execute(const StringList& argv) {
             tester::pass_over_non_targets();
             fatal("No test targets found in " + project::root({"test"}) + ".");
         }
-        std::string report = testreport::path_for(report_option);
+        tester::Settings settings = tester::settings_for(own.report, own.flavor, own.timeout);
         StringList failed;
         // The options, if any, go to every target's suite.
         if (verbose()) {
-            failed = tester::runall(tester::Mode::RealTime, report, args);
+            failed = tester::runall(tester::Mode::RealTime, settings, args);
         } else if (AsksForOutput(args)) {
-            failed = tester::runall(tester::Mode::Verbose, report, args);
+            failed = tester::runall(tester::Mode::Verbose, settings, args);
         } else {
             print("Summarizing test results.  Use 'tavel -verbose test'");
             print("to see the details.");
             print("");
-            failed = tester::runall(tester::Mode::Quiet, report, args);
+            failed = tester::runall(tester::Mode::Quiet, settings, args);
         }
         RequireNoFailures(failed);
         return;
@@ -133,8 +168,8 @@ void Execute(const StringList& argv) {
         usage_error("'" + target + "' is not a valid test target." +
                     valid_names_note(target, Sorted(tester::targets()), "the project's test targets"));
     }
-    std::string report = testreport::path_for(report_option);
-    if (!tester::runtest(target, module, args, report)) RequireNoFailures({target});
+    tester::Settings settings = tester::settings_for(own.report, own.flavor, own.timeout);
+    if (!tester::runtest(target, module, args, settings)) RequireNoFailures({target});
 }
 
 }  // namespace
