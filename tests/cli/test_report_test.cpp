@@ -543,13 +543,15 @@ TEST_F(TestReportTest, TheReportIsWrittenOnlyOverAnEarlierReport) {
 }
 
 // What tavel's own options refuse: a missing value, a flavor it does not know,
-// a timeout that is no number of seconds.  Nothing runs.
+// a timeout that is no number of seconds: mistakes in the command line (exit
+// status 2) or in the environment (1).  Nothing runs.
 TEST_F(TestReportTest, TheFlavorAndTimeoutSwitches) {
     make_demo();
     struct Case {
         StringList env;
         StringList args;
         std::string out;
+        int status = 2;
     };
     const Case refused[] = {
         {{}, {"test", "--junit-flavor"}, "The option --junit-flavor needs a value.\n"},
@@ -557,10 +559,10 @@ TEST_F(TestReportTest, TheFlavorAndTimeoutSwitches) {
         {{}, {"test", "--junit", "r.xml", "--junit-flavor", "jenkins"},
          "Unknown JUnit report flavor: \"jenkins\"; use xunit or gitlab.\n"},
         {{"TAVEL_JUNIT_FLAVOR=GitLab"}, {"test", "app_demo"},
-         "Unknown JUnit report flavor: \"GitLab\"; use xunit or gitlab.\n"},
+         "Unknown JUnit report flavor: \"GitLab\"; use xunit or gitlab.\n", 1},
         {{}, {"test", "app_demo", "--timeout", "5s"}, "The option --timeout takes a number of seconds, not \"5s\".\n"},
         {{}, {"test", "--timeout=-1"}, "The option --timeout takes a number of seconds, not \"-1\".\n"},
-        {{"TAVEL_TEST_TIMEOUT=1."}, {"test"}, "TAVEL_TEST_TIMEOUT is not a number of seconds: \"1.\"\n"},
+        {{"TAVEL_TEST_TIMEOUT=1."}, {"test"}, "TAVEL_TEST_TIMEOUT is not a number of seconds: \"1.\"\n", 1},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(join(c.args, " "));
@@ -569,7 +571,7 @@ TEST_F(TestReportTest, TheFlavorAndTimeoutSwitches) {
         argv.push_back(TAVEL_BINARY);
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult r = run(argv);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_FALSE(file_exists(demo() + "/r.xml"));
     }
