@@ -36,6 +36,8 @@ inline const ErrorCode k_parmset_badfile{"PARMSET", "BADFILE"};
 inline const ErrorCode k_parmset_nofile{"PARMSET", "NOFILE"};
 // A failed system call: POSIX, the errno's name and its description.
 inline const ErrorCode k_posix{"POSIX"};
+// A file that is refused because of what stands at its path (not a regular file).
+inline const ErrorCode k_file{"FILE"};
 // A failure with no code of its own, as Tcl gives it.
 inline const ErrorCode k_none{"NONE"};
 }  // namespace tier

@@ -24,7 +24,7 @@
 namespace {
 
 // A file that would be written through although it is no regular file.
-const ErrorCode k_not_regular{"FILE", "NOTREGULAR"};
+const ErrorCode k_not_regular{tier::k_file[0], "NOTREGULAR"};
 
 // Writes all of `size` bytes; 0, or the errno of the failed write.
 int WriteAll(int fd, const char* data, size_t size) {
@@ -125,17 +125,26 @@ void WriteConfinement::check(const std::string& path) const {
         fatal("Refusing to write \"" + path + "\": it is not a regular file.");
 }
 
-FileLock::FileLock(const std::string& path, bool create) {
+FileLock::FileLock(const std::string& path, bool create, bool own) {
     // Non-blocking, so that a pipe at the path cannot stall the open.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0) | (own ? O_NOFOLLOW : 0);
     for (int attempt = 0; attempt < 1000; ++attempt) {
+        struct stat st {};
+        // A link at a file of one's own gives way; its target is never created or locked.
+        if (own && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) != 0 &&
+            errno != ENOENT)
+            posix_error("remove", path, errno);
         Fd fd(::open(path.c_str(), flags, 0666));
+        if (!fd && own && errno == ELOOP) continue;  // a link came back meanwhile
         if (!fd) posix_error("open", path, errno);
+        if (own && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+            throw Error(k_not_regular, "couldn't lock \"" + path + "\": not a regular file");
         while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno != EINTR) posix_error("lock", path, errno);
         }
         struct stat held {}, named {};
-        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        int named_rc = own ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named);
+        if (::fstat(fd.get(), &held) == 0 && named_rc == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd_ = std::move(fd);
             return;
@@ -146,6 +155,27 @@ FileLock::FileLock(const std::string& path, bool create) {
 }
 
 std::string readbytes(const std::string& path) { return ReadRaw(path); }
+
+std::optional<std::string> read_regular(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == ENOENT) return std::nullopt;
+    if (!fd) posix_error("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) posix_error("read", path, errno);
+    if (!S_ISREG(st.st_mode)) throw Error(k_not_regular, "couldn't read \"" + path + "\": not a regular file");
+    std::string data;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            posix_error("read", path, errno);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+}
 
 std::string readfile(const std::string& path) { return lf_lines(ReadRaw(path)); }
 

@@ -1,6 +1,7 @@
 // Whole-file reading and change-only, atomic writing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,13 @@
 
 // The whole content, byte for byte.  Raises as readfile does.
 std::string readbytes(const std::string& path);
+// The whole content of a file that a program keeps for itself, byte for
+// byte, or nullopt when nothing is there (a link that leads nowhere
+// included).  Opened without blocking, so that a pipe or a device standing
+// in its place cannot hang the run: anything but a regular file is refused
+// ("couldn't read "/x": not a regular file", tier::k_file), and a file that
+// cannot be read raises the runtime's error.
+std::optional<std::string> read_regular(const std::string& path);
 // `text` with CRLF and CR line ends turned into LF.
 std::string lf_lines(const std::string& text);
 // The whole content, with CRLF and CR line ends turned into LF.  Raises
@@ -78,10 +86,14 @@ private:
 // the path names once it is granted: when another holder renamed a new file
 // over it meanwhile, the new one is locked instead, so that writers that
 // replace the file by renaming are serialised too.  With `create` a missing
-// file is created empty.  Raises the runtime's error when it cannot be opened.
+// file is created empty.  With `own` the file is one that the program keeps
+// for itself: a symbolic link standing at `path` is never followed (nor a
+// file created at its target) but gives way to a new file, and anything but
+// a regular file is refused ("not a regular file", tier::k_file).  Raises the
+// runtime's error when it cannot be opened.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path, bool create = false);
+    explicit FileLock(const std::string& path, bool create = false, bool own = false);
 
 private:
     Fd fd_;

@@ -27,4 +27,14 @@ std::string path(const StringList& parts = {});
 // give tavel a directory that it can write.
 void writing(const std::string& what, const std::function<void()>& work);
 
+// Makes the directory `dir` of the per-user data (the data directory itself
+// or one inside it) with its missing ancestors, so that tavel can write
+// there.  When `dir` cannot be made, or exists but cannot be written, FATAL:
+// `doing` (what could not be done), a colon, and why, naming the directory
+// that stands in the way, then how to give tavel one that it can write, as
+// `writing` says it:
+//   Cannot install package "snit 2.0": the directory "/h/.tavel/teapot"
+//   cannot be created, as "/h" is not writable.
+void make_writable(const std::string& dir, const std::string& doing);
+
 }  // namespace appdata
