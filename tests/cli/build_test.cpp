@@ -150,8 +150,8 @@ TEST_F(BuildTest, ReleaseBuildOfNewAppThenInstall) {
     EXPECT_FALSE(file_exists(dest + ".kit"));
 }
 
-// The release build stops at missing dependencies (a report, no error) and at
-// failing tests, before anything is built.
+// The release build stops at missing dependencies and at failing tests,
+// before anything is built, and fails either way.
 TEST_F(BuildTest, ReleaseBuildStops) {
     new_app();
     RunResult r = tavel({"build", "all"});
@@ -162,14 +162,15 @@ TEST_F(BuildTest, ReleaseBuildStops) {
 
     write("project.tavel", read("project.tavel") + "require textutil 1.0\n");
     r = tavel({"build", "all"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "tavel build all\n"
                      "\nVerifying external dependencies\n" + Rule() +
                      "External dependencies are not all up to date:\n\n"
                      "Dependency Status:\n"
                      "  textutil 1.0                 (Not installed)\n\n"
                      "1 required package(s) must be installed.\n"
-                     "Use 'tavel deps update' to install them.\n\n");
+                     "Use 'tavel deps update' to install them.\n\n"
+                     "Build failed due to missing external dependencies.\n");
     EXPECT_EQ(logged("tclapp"), StringList{});
 }
 

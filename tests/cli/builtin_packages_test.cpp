@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "harness.hpp"
 #include "../tools/processes.hpp"
@@ -134,18 +135,20 @@ TEST_F(BuiltinPackagesTest, EnvReportsTheBuiltInPackageManager) {
         << r.out;
 }
 
-// The teapot is reported in the usual words, fix creates it without a
-// script, and every report tells how a plain tclsh finds it.
+// A teapot not made yet is no bad state: the first install makes it.  fix
+// creates it without a script, it is reported in the usual words, and every
+// report tells how a plain tclsh finds it.
 TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
     const std::string status = "Teapot Status:\n    Location:  " + teapot() + "\n";
     expect({"teapot"}, 0,
-           status + "    Writable?  No\n    Linked?    Yes\n\n"
-                    "The local teapot is not writable.\n"
-                    "You are using a teapot in your home directory;\nyou will need to make it writable.\n"
-                    "These problems need to be fixed.  Please execute \n"
-                    "'tavel teapot fix'; it will tell you precisely what you\nneed to do.\n" + hint() + "\n");
+           status + "    Created?   Not yet\n\n"
+                    "The local teapot will be created on the first install ('tavel deps\n"
+                    "update' or 'tavel install lib'); nothing needs to be fixed.\n" + hint() + "\n");
     project({"snit 2.0"});
-    expect({"deps"}, 1, k_bad);
+    expect({"deps"}, 0,
+           "Dependency Status:\n  snit 2.0                     (Not installed)\n\n"
+           "1 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+    EXPECT_FALSE(file_exists(teapot()));
 
     expect({"teapot", "fix"}, 0,
            "Creating " + teapot() + "...\nRepository created at " + teapot() + "\nOK.\n\n"
@@ -161,9 +164,11 @@ TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
     expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
     RunResult list = tavel({"teapot", "list"});
     EXPECT_EQ(list.status, 0);
+    // tcllib's snit directory provides snit 1 and snit 2.
     EXPECT_TRUE(starts_with(list.out, "\nEntity Type Name Version Platform\n----------- ---- ------- --------\n"
-                                      "package     snit 2."))
+                                      "package     snit 1."))
         << list.out;
+    EXPECT_NE(list.out.find("\npackage     snit 2."), std::string::npos) << list.out;
 
     // A teapot the user cannot write is reported so, and fix says what to do.
     if (::geteuid() != 0) {
@@ -235,18 +240,81 @@ TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
     expect({"deps", "update"}, 0, "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
 }
 
-// A package found nowhere stops the update with a message that names it, the
-// places searched and how to make it available; packages before it stay.
+// A directory that provides several packages (as tcllib's struct does) is
+// copied once and each of its packages gets a row; two versions of it live
+// side by side; removing one of its packages takes the directory with all
+// that it provides, and says which; a package that an installed directory
+// provides but the index lacks gets its row without another copy.
+TEST_F(BuiltinPackagesTest, PackagesThatShareADirectory) {
+    auto family = [&](const std::string& dir, const std::string& version) {
+        std::string index;
+        for (const char* name : {"fam::a", "fam::b"}) {
+            std::string file = std::string(name).substr(5) + ".tcl";
+            index += std::string("package ifneeded ") + name + " " + version + " [list source [file join $dir " + file + "]]\n";
+            write(sources() + "/" + dir + "/" + file, std::string("package provide ") + name + " " + version + "\n");
+        }
+        write(sources() + "/" + dir + "/pkgIndex.tcl", index);
+    };
+    family("family-1", "1.0");
+    family("family-2", "2.0");
+    use_sources();
+    project({"fam::a 1.0", "fam::b 2.0"});
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling fam::a 1.0\nInstalling fam::b 2.0\n\n"
+           "Updated 2 package(s).\n\n");
+    const std::string ok = "Dependency Status:\n"
+                           "  fam::a 1.0                   (OK)\n"
+                           "  fam::b 2.0                   (OK)\n\n";
+    expect({"deps"}, 0, ok);
+    const std::string head = "# tavel's own teapot: one Tcl list per installed package version:\n"
+                             "# entity name version platform directory\n";
+    const std::string a1 = "package fam::a 1.0 tcl fam__a-1.0\n", b1 = "package fam::b 1.0 tcl fam__a-1.0\n";
+    const std::string a2 = "package fam::a 2.0 tcl fam__b-2.0\n", b2 = "package fam::b 2.0 tcl fam__b-2.0\n";
+    EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + a2 + b1 + b2);
+    EXPECT_EQ(listing(), (StringList{".lock", "fam__a-1.0", "fam__b-2.0", "packages.index"}));
+    RunResult plain = plain_tclsh("puts [package require -exact fam::b 1.0]\nputs [package require fam::a 2]\n");
+    EXPECT_EQ(plain.out, "1.0\n2.0\n") << plain.err;
+
+    // Refreshed, fam::b 2.0 takes its directory with it, and brings it back;
+    // the other version's directory stays as it was.
+    write(teapot() + "/fam__a-1.0/marker", "the installed copy\n");
+    expect({"deps", "refresh", "fam::b"}, 0,
+           "Refreshing required dependencies...\n"
+           "Removed package fam::b 2.0, and with it the other packages of its directory:\n    fam::a 2.0\n\n"
+           "Refreshing fam::b 2.0\n\nRefreshed 1 package(s).\n\n");
+    expect({"deps"}, 0, ok);
+    EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + a2 + b1 + b2);
+    EXPECT_TRUE(file_exists(teapot() + "/fam__a-1.0/marker"));
+
+    // An index without a row for a package that a directory there provides
+    // (as an older tavel wrote it) gets the row; nothing is copied again.
+    write(teapot() + "/packages.index", head + b2);
+    expect({"deps"}, 0,
+           "Dependency Status:\n  fam::a 1.0                   (Not installed)\n  fam::b 2.0                   (OK)\n\n"
+           "1 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling fam::a 1.0\n\nUpdated 1 package(s).\n\n");
+    expect({"deps"}, 0, ok);
+    EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + b2);
+    EXPECT_TRUE(file_exists(teapot() + "/fam__a-1.0/marker"));
+    EXPECT_EQ(listing(), (StringList{".lock", "fam__a-1.0", "fam__b-2.0", "packages.index"}));
+}
+
+// A package found nowhere stops the update with a message that names it,
+// the places really searched and how to make it available; a damaged archive
+// in the source directories is named with its reason instead of advice to
+// put the package where it is.  Packages before it stay, and the release
+// build stops there with status 1.
 TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
     make_directories(sources());
     use_sources();
     project({"snit 2.0", "nosuchpkg 1.0"});
-    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
     RunResult r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
     const std::string head = "Updating required dependencies...\nInstalling snit 2.0\nInstalling nosuchpkg 1.0\n"
                              "Cannot install package \"nosuchpkg 1.0\": tavel found it nowhere.\n"
-                             "It looked for a package archive (package-*.zip) or a package directory in\n"
+                             "It looked for a package archive (package-*.zip) in\n    " + sources() + "\n"
+                             "and for a package directory or a Tcl module in\n"
                              "    " + teapot() + "\n    " + sources() + "\n";
     EXPECT_TRUE(starts_with(r.out, head)) << r.out;
     EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
@@ -255,16 +323,86 @@ TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
                                  "its archive or directory into a directory named in the configuration\n"
                                  "parameter package.sources (see 'tavel help config').\n"))
         << r.out;
-    expect({"deps"}, 0,
-           "Dependency Status:\n  snit 2.0                     (OK)\n  nosuchpkg 1.0                (Not installed)\n\n"
-           "1 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+    const std::string status =
+        "Dependency Status:\n  snit 2.0                     (OK)\n  nosuchpkg 1.0                (Not installed)\n\n"
+        "1 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n";
+    expect({"deps"}, 0, status + "\n");
+    const std::string rule = std::string(75, '-') + "\n";
+    expect({"build", "all"}, 1,
+           "tavel build all\n\nVerifying external dependencies\n" + rule +
+               "External dependencies are not all up to date:\n\n" + status +
+               "\nBuild failed due to missing external dependencies.\n");
+
+    const std::string damaged = sources() + "/package-nosuchpkg-1.0-tcl.zip";
+    write(damaged, "no archive\n");
+    r = tavel({"deps", "update"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out, "Updating required dependencies...\nInstalling nosuchpkg 1.0\n"
+                                   "Cannot install package \"nosuchpkg 1.0\": tavel found no copy of it that it can "
+                                   "install.\nThese package archives in the source directories cannot be installed:\n"
+                                   "    " + damaged + ": \"" + damaged + "\" is not a ZIP archive\n"
+                                   "It looked for a package archive (package-*.zip) in\n    " + sources() + "\n"))
+        << r.out;
+    EXPECT_TRUE(ends_with(r.out, "To make it available, replace each damaged archive with a good one ('tavel\n"
+                                 "build lib' writes them), or install the Debian package that carries it (most\n"
+                                 "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).\n"))
+        << r.out;
+    // One that names a package found elsewhere is named as it is skipped.
+    const std::string snit = sources() + "/package-snit-2.9-tcl.zip";
+    write(snit, "no archive\n");
+    r = tavel({"deps", "refresh", "snit"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nRefreshing snit 2.0\nWarning: skipped the damaged package archive " + snit + ": \"" + snit +
+                             "\" is not a ZIP archive\n\nRefreshed 1 package(s).\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A home that tavel cannot write is a refusal that names the directory, for
+// every command that would write there: the home is mounted read-only in a
+// private mount namespace (root writes any directory that is not).
+TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
+    const std::string home = root() + "/home", data = home + "/.tavel";
+    if (!run_without_tcl_library({"/bin/true"})) GTEST_SKIP() << "no private mount namespace here";
+    ::unsetenv("TAVEL_APP_DATA");
+    project({"snit 2.0"});
+    auto read_only = [&](const StringList& args) {
+        StringList argv{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                        "/bin/mount --bind \"$1\" \"$1\" && /bin/mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                        "sh", home, TAVEL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    };
+    const std::string help = "\nMake it writable, or set TAVEL_APP_DATA to a directory that is.\n";
+    const std::string missing = "the directory \"" + data + "\" cannot be created, as \"" + home + "\" is not writable.";
+    struct Case {
+        StringList args;
+        std::string out;
+    } cases[] = {
+        {{"teapot", "fix"},
+         "Creating " + data + "/teapot...\nCannot create tavel's own teapot: the directory \"" + data +
+             "/teapot\" cannot be created, as \"" + home + "\" is not writable." + help},
+        {{"deps", "update"},
+         "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": the directory \"" +
+             data + "/teapot\" cannot be created, as \"" + home + "\" is not writable." + help},
+        {{"config", "set", "helper.tkcon", "/x"}, "Cannot save \"" + data + "/tavel.config\": " + missing + help},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.args, " "));
+        RunResult r = read_only(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+    make_directories(data);
+    RunResult r = read_only({"config", "set", "helper.tkcon", "/x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot save \"" + data + "/tavel.config\": the directory \"" + data + "\" is not writable." + help);
 }
 
 // Two updates into one teapot at once take turns: both succeed, and every
 // package is there once, whole.
 TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
     project({"snit 2.0", "textutil::expander 1.3", "doctools 1.4"});
-    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
     proc::Invocation update{.argv = {TAVEL_BINARY, "deps", "update"},
                             .in = proc::Input::Null,
                             .out = proc::Output::Capture,
@@ -278,12 +416,22 @@ TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
            "  snit 2.0                     (OK)\n"
            "  textutil::expander 1.3       (OK)\n"
            "  doctools 1.4                 (OK)\n\n");
+    // Each package version has one row, and each directory one copy.
     std::string index = read(teapot() + "/packages.index");
-    for (const char* row : {"\npackage snit ", "\npackage textutil::expander ", "\npackage doctools "}) {
-        size_t at = index.find(row);
-        EXPECT_NE(at, std::string::npos) << row << "\n" << index;
-        EXPECT_EQ(index.find(row, at + 1), std::string::npos) << row << "\n" << index;
+    std::set<std::string> versions, dirs;
+    for (const auto& line : split(index, '\n')) {
+        if (!starts_with(line, "package ")) continue;
+        StringList words = split(line, ' ');
+        ASSERT_EQ(words.size(), 5u) << line;
+        EXPECT_TRUE(versions.insert(words[1] + " " + words[2]).second) << line << "\n" << index;
+        dirs.insert(words[4]);
     }
+    for (const char* name : {"snit 2.", "textutil::expander 1.", "doctools 1."})
+        EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const std::string& v) { return starts_with(v, name); }))
+            << name << "\n" << index;
+    StringList names = listing();
+    for (const auto& dir : dirs) EXPECT_TRUE(contains(names, dir)) << dir;
+    EXPECT_EQ(names.size(), dirs.size() + 2) << index;
     for (const auto& name : listing()) EXPECT_FALSE(starts_with(name, ".install-")) << name;
     RunResult plain = plain_tclsh("puts [package require doctools]\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
@@ -377,33 +525,77 @@ TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
            "Tavel found no basekits that match the criteria.\n");
 }
 
-// On a stock machine (tcllib only), a project that requires snit gets it
-// with deps update, and the release build passes every step, its tests load
-// snit from the teapot and the executable carries it.
-TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresSnit) {
+// On a stock machine (tcllib only) and from a fresh home, a project that
+// requires packages which share tcllib's directories gets them all with one
+// deps update: each counts as installed, the release build passes every
+// step (before, it fails at its dependency step), its tests load them from
+// the teapot and the executable carries them.
+TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
     ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
     cd(root() + "/demo");
+    const StringList wanted{"struct::list 1.8", "struct::set 2.2", "struct::tree 2.1",
+                            "json 1.3",         "json::write 1.0", "snit 2.3"};
+    std::string requires_, loads;
+    for (const auto& req : wanted) {
+        requires_ += "require " + req + "\n";
+        loads += " [package require " + req + "]";
+    }
     std::string file = root() + "/demo/project.tavel";
-    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\nrequire snit 2.0\n"));
+    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\n" + requires_));
     std::string test = root() + "/demo/test/app_demo/app_demo.test";
-    write(test, replace_all(read(test), "set a false", "package require snit 2"));
-    write(test, replace_all(read(test), "-result {true}", "-match glob -result {2.*}"));
+    write(test, replace_all(read(test), "set a false", "package require struct::tree 2.1\npackage require json::write"));
+    write(test, replace_all(read(test), "-result {true}", "-match glob -result {1.*}"));
     std::string main = root() + "/demo/lib/app_demo/main.tcl";
     write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
-                            "proc ::app_demo::main {argv} {\n    puts \"snit [package require snit]\""));
-    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
+                            "proc ::app_demo::main {argv} {\n    puts \"loaded" + loads + "\""));
     RunResult first = tavel({"build", "all"});
-    EXPECT_NE(first.out.find("External dependencies are not all up to date:"), std::string::npos) << first.out;
-    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    EXPECT_EQ(first.status, 1) << first.out;
+    EXPECT_TRUE(ends_with(first.out, "Use 'tavel deps update' to install them.\n\n"
+                                     "Build failed due to missing external dependencies.\n"))
+        << first.out;
+    EXPECT_FALSE(file_exists(teapot()));
+
+    RunResult update = tavel({"deps", "update"});
+    EXPECT_EQ(update.status, 0) << update.out;
+    EXPECT_TRUE(ends_with(update.out, "package(s).\n\n")) << update.out;
+    std::string status = "Dependency Status:\n";
+    for (const auto& req : wanted) status += "  " + req + std::string(29 - req.size(), ' ') + "(OK)\n";
+    expect({"deps"}, 0, status + "\n");
+    // One copy of each directory, which provides all its packages.
+    std::string index = read(teapot() + "/packages.index");
+    auto dir_of = [&](const std::string& name) {
+        size_t at = index.find("\npackage " + name + " ");
+        if (at == std::string::npos) return std::string("(none)");
+        std::string line = index.substr(at + 1, index.find('\n', at + 1) - at - 1);
+        return line.substr(line.rfind(' ') + 1);
+    };
+    EXPECT_EQ(dir_of("struct::set"), dir_of("struct::list")) << index;
+    EXPECT_EQ(dir_of("struct::tree"), dir_of("struct::list")) << index;
+    EXPECT_EQ(dir_of("json::write"), dir_of("json")) << index;
+    EXPECT_TRUE(starts_with(dir_of("struct::list"), "struct__list-1.")) << index;
+    const StringList names = listing();
+    for (const char* dir : {"struct__list-", "json-", "snit-"})
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return starts_with(n, dir); }), 1)
+            << dir;
+    expect({"deps", "update"}, 0, "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
+
     RunResult r = tavel({"build", "all"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("All dependencies are up to date.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("app_demo:      \tTotal\t1\tPassed\t1\t"), std::string::npos) << r.out;
     EXPECT_TRUE(ends_with(r.out, "***** Build Completed Successfully *****\n\n")) << r.out;
-    RunResult exe = run({"/usr/bin/env", "-i", root() + "/demo/bin/demo-0.0a0-" + platform::identify()});
-    EXPECT_EQ(exe.status, 0) << exe.err;
-    EXPECT_TRUE(starts_with(exe.out, "snit 2.")) << exe.out;
+    write(root() + "/loads.tcl", "puts \"loaded" + loads + "\"\n");
+    const std::string expected = run({root() + "/bin/tclsh", root() + "/loads.tcl"}).out;
+    ASSERT_TRUE(starts_with(expected, "loaded 1.8")) << expected;
+    const std::string exe = root() + "/demo/bin/demo-0.0a0-" + platform::identify();
+    RunResult bare = run({"/usr/bin/env", "-i", exe});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_TRUE(starts_with(bare.out, expected)) << bare.out;
+    if (std::optional<RunResult> hidden = run_without_tcl_library({exe})) {
+        EXPECT_EQ(hidden->status, 0) << hidden->err;
+        EXPECT_TRUE(starts_with(hidden->out, expected)) << hidden->out;
+    }
 }
 
 // The whole chain: a library built and installed from one project is

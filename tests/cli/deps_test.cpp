@@ -100,9 +100,26 @@ TEST_F(DepsTest, ABadTeapotStopsTheTool) {
     writefile(fake("links"), "repo " + fake("repo") + " shell " + tclsh() + "\n");
     expect({"deps"}, 1, bad);
     expect({"deps", "update"}, 1, bad);
-    // Without teacup the teapot is tavel's own, which is not there yet.
+    // Without teacup the teapot is tavel's own, which the first install makes:
+    // not there yet, it is in no bad state.
     ::unlink(teacup().c_str());
-    expect({"deps"}, 1, bad);
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  snit 2.0                     (Not installed)\n"
+           "  textutil::expander 1.3       (Not installed)\n"
+           "  averyveryverylongpackagename 1.0- (Not installed)\n\n"
+           "3 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+}
+
+// A package manager that reports success but leaves the package out is no
+// success: the update stops, naming the package.
+TEST_F(DepsTest, AnInstallThatLeavesThePackageOutIsFatal) {
+    ::setenv("FAKE_TEACUP_FAIL", "install quiet", 1);
+    RunResult r = tavel({"deps", "update", "snit"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\n"
+                     "Cannot install package \"snit 2.0\": after the install the local teapot\n"
+                     "still holds no version of it that satisfies the requirement.\n");
 }
 
 // teacup's own words end the run, as a failure that is not tavel's.

@@ -127,6 +127,9 @@ TEST_F(RepositoryTest, ArchiveChecksRefuseWhatIsNotOnePackageFolder) {
          "its teapot.txt names the package mylib 1.3, but its folder is \"mylib-1.2\"."},
         {"no version", {Raw("mylib-x/pkgIndex.tcl", ""), Raw("mylib-x/teapot.txt", TeapotTxt("mylib", "x"))},
          "its teapot.txt gives \"x\" as the version."},
+        {"large teapot.txt",
+         with(no_txt, Raw("mylib-1.2/teapot.txt", TeapotTxt("mylib", "1.2") + std::string(64 << 10, '\n'))),
+         "its teapot.txt is larger than 64 KiB."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,4 +255,107 @@ TEST_F(RepositoryTest, DefaultLinksAndApplications) {
     EXPECT_EQ(e.message(), "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
                            "basekit base-tk 8.6.1 win32-ix86 is not among tavel's own in " + kits);
     ::unsetenv("TAVEL_BASEKIT_DIR");
+}
+
+// An archive whose pkgIndex.tcl declares several packages gives each its
+// row, in one directory; removing one of them takes the directory and says
+// which others went with it.
+TEST_F(RepositoryTest, ADirectoryOfSeveralPackagesIsOneCopyWithARowForEach) {
+    std::vector<zip::RawEntry> entries = Package("mylib", "1.2");
+    entries[0] = Raw("mylib-1.2/pkgIndex.tcl",
+                     "package ifneeded mylib 1.2 [list source [file join $dir main.tcl]]\n"
+                     "package ifneeded mylib::util 0.3 [list source [file join $dir main.tcl]]\n"
+                     "if {0} {package ifneeded mylib::never 1.0 {}}\n"
+                     "package ifneeded mylib::late 1.0 {}\n");
+    teacup::installfile(Archive(dir_ / "a.zip", entries));
+    teacup::installfile(Archive(dir_ / "b.zip", Package("other", "1.0")));
+    EXPECT_EQ(readfile(own() + "/packages.index"),
+              "# tavel's own teapot: one Tcl list per installed package version:\n"
+              "# entity name version platform directory\n"
+              "package mylib 1.2 tcl mylib-1.2\n"
+              "package mylib::late 1.0 tcl mylib-1.2\n"
+              "package mylib::util 0.3 tcl mylib-1.2\n"
+              "package other 1.0 tcl other-1.0\n");
+    EXPECT_TRUE(teacup::installed("mylib::util", "0.3"));
+    EXPECT_EQ(Captured([] { teacup::remove("mylib::util", "0.1-"); }),
+              "Removed package mylib::util 0.3, and with it the other packages of its directory:\n"
+              "    mylib 1.2\n    mylib::late 1.0\n\n");
+    EXPECT_FALSE(teacup::installed("mylib", "1.0"));
+    EXPECT_FALSE(file_exists(own() + "/mylib-1.2"));
+    EXPECT_TRUE(teacup::installed("other", "1.0"));
+}
+
+// The teapot's own files are never written through a link or another name,
+// never opened where a pipe could stall the run, and a teapot that is no
+// directory is a refusal that says so.
+TEST_F(RepositoryTest, TheTeapotsFilesAreItsOwn) {
+    std::string archive = Archive(dir_ / "a.zip", Package("mylib", "1.2"));
+    std::string index = own() + "/packages.index", lock = own() + "/.lock", other = dir_ / "other.txt";
+    auto fresh = [&] {
+        std::filesystem::remove_all(own());
+        make_directories(own());
+        writefile(other, "someone else's\n");
+    };
+    const std::string refused = "Cannot install \"" + archive + "\": ";
+
+    // A hard link at the index: the other name keeps its text.
+    fresh();
+    ASSERT_EQ(::link(other.c_str(), index.c_str()), 0);
+    EXPECT_EQ(teacup::installfile(archive), "Installed package mylib 1.2");
+    EXPECT_EQ(readfile(other), "someone else's\n");
+    EXPECT_NE(readfile(index).find("package mylib 1.2 tcl mylib-1.2\n"), std::string::npos);
+
+    // A symbolic link at the index is read, then replaced.
+    fresh();
+    ASSERT_EQ(::symlink(other.c_str(), index.c_str()), 0);
+    teacup::installfile(archive);
+    EXPECT_EQ(readfile(other), "someone else's\n");
+    EXPECT_TRUE(link_target(index).empty());
+
+    // A link at the lock that leads nowhere creates nothing there.
+    fresh();
+    std::string target = dir_ / "made-by-the-lock";
+    ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+    teacup::installfile(archive);
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_TRUE(is_regular_file(lock) && link_target(lock).empty());
+
+    // A pipe at the index stalls nothing; neither does a pipe at the lock.
+    for (const std::string& pipe : {index, lock}) {
+        SCOPED_TRACE(pipe);
+        fresh();
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        Error e = ErrorOf([&] { teacup::installfile(archive); });
+        EXPECT_TRUE(e.is(tier::k_fatal));
+        EXPECT_EQ(e.message(), refused + (pipe == index ? "the teapot's index \"" + index + "\" is not a regular file."
+                                                        : "couldn't lock \"" + lock + "\": not a regular file"));
+        if (pipe == index)
+            EXPECT_EQ(ErrorOf([] { teacup::list({"--at-default"}); }).message(),
+                      "Cannot read tavel's own teapot: the teapot's index \"" + index + "\" is not a regular file.");
+    }
+
+    // A teapot that is a file or a pipe.
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo);
+        std::filesystem::remove_all(own());
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(own().c_str(), 0600), 0);
+        } else {
+            writefile(own(), "a file\n");
+        }
+        EXPECT_EQ(ErrorOf([&] { teacup::installfile(archive); }).message(),
+                  refused + "tavel's own teapot \"" + own() + "\" is not a directory.");
+        EXPECT_EQ(ErrorOf([&] { teacup::create(own()); }).message(),
+                  "Cannot create tavel's own teapot: tavel's own teapot \"" + own() + "\" is not a directory.");
+        EXPECT_TRUE(ErrorOf([] { teacup::installed("mylib", "1.0"); }).is(tier::k_fatal));
+        std::filesystem::remove(own());
+    }
+    // One this user cannot write (root writes anything).
+    if (::geteuid() != 0) {
+        fresh();
+        ASSERT_EQ(::chmod(own().c_str(), 0555), 0);
+        Error e = ErrorOf([&] { teacup::installfile(archive); });
+        ::chmod(own().c_str(), 0755);
+        EXPECT_EQ(e.message(), refused + "tavel's own teapot \"" + own() + "\" is not writable.");
+    }
 }

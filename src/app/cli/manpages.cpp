@@ -318,7 +318,9 @@ The command succeeded.
 .TP
 .B 1
 A failure of the project or its environment, with its message: an error in the
-project file, a build or release step that stopped, failed tests of
+project file, a build or release step that stopped (missing dependencies of
+.B "tavel build all"
+included), failed tests of
 .BR "tavel test" ,
 a failing user script, a tool used outside a project tree.
 .TP
@@ -383,12 +385,31 @@ creates.
 When no
 .B teacup
 is found, tavel's built\-in package manager keeps the installed packages there,
-one directory per package version with its
+one directory per installed package directory with its
 .BR pkgIndex.tcl ,
 and every Tcl shell that tavel starts finds them; a plain
 .B tclsh
 finds them with the directory on
 .BR TCLLIBPATH .
+The first install
+.RB ( "tavel deps update" ,
+.BR "tavel install lib" )
+creates it.
+Every package that a directory's
+.B pkgIndex.tcl
+declares counts as installed (tcllib's
+.B struct
+directory provides
+.BR struct::list ,
+.B struct::set
+and more); removing one of them removes the whole directory, and the other
+packages it provides go with it, each named.
+The index
+.B packages.index
+and the lock
+.B .lock
+are tavel's own: a link there is never written through, and anything but a
+regular file there is refused.
 .TP
 .IB prefix /lib/tavel/basekits/
 tavel's own basekits; see

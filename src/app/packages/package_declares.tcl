@@ -34,6 +34,10 @@ namespace eval ::tavel_check {
         foreach question {exists isfile isdirectory} {
             interp alias $i ::tcl::file::$question {} ::tavel_check::ask $dir $question
         }
+        set known {}
+        foreach n [$i eval {package names}] {
+            foreach v [$i eval [list package versions $n]] { dict set known [list $n $v] 1 }
+        }
         set why ""
         variable quit 0
         if {[catch {
@@ -46,14 +50,21 @@ namespace eval ::tavel_check {
         foreach v [$i eval [list package versions $name]] {
             if {[package vcompare $v $version] == 0} { set ok 1 }
         }
+        # Every package version that the index declared, as names and versions.
+        set declared {}
+        foreach n [$i eval {package names}] {
+            foreach v [$i eval [list package versions $n]] {
+                if {![dict exists $known [list $n $v]]} { lappend declared $n $v }
+            }
+        }
         ::safe::interpDelete $i
         # An index that fails does not declare what it declared before it did.
         if {$why ne ""} {
-            say 0 $why
+            say 0 $why {}
         } elseif {$ok} {
-            say 1
+            say 1 {} $declared
         } else {
-            say 0 "its pkgIndex.tcl does not declare that version"
+            say 0 "its pkgIndex.tcl does not declare that version" $declared
         }
     }
     say done

@@ -323,11 +323,13 @@ std::vector<Lookup> find(const std::string& tclsh, const StringList& first, cons
          failed);
 }
 
-std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why) {
+std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why,
+                           std::vector<Declarations>* declared) {
     StringList list;
     for (const auto& item : items) list.push_back(tcl::merge({item.dir, item.name, item.version}));
     std::vector<bool> result;
     StringList reasons;
+    std::vector<Declarations> all;
     if (items.empty()) return result;
     time_limit();
     bool done = false;
@@ -338,6 +340,13 @@ std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>
         } else if (!words.empty() && (words[0] == "0" || words[0] == "1") && result.size() < items.size()) {
             result.push_back(words[0] == "1");
             reasons.push_back(words[0] == "1" || words.size() < 2 ? std::string() : words[1]);
+            Declarations& these = all.emplace_back();
+            StringList pairs;
+            try {
+                if (words.size() >= 3) pairs = tcl::split(words[2]);
+            } catch (const Error&) {
+            }
+            for (size_t i = 0; i + 1 < pairs.size(); i += 2) these.emplace_back(pairs[i], pairs[i + 1]);
         }
     }
     if (!done || result.size() != items.size()) {
@@ -352,6 +361,7 @@ std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>
         Fail("reading the pkgIndex.tcl" + which + " ended the Tcl shell (" + HowItEnded(marked.result) + ")");
     }
     if (why) *why = reasons;
+    if (declared) *declared = all;
     return result;
 }
 

@@ -80,10 +80,14 @@ struct Declared {
 // shell `tclsh` in a safe interpreter of its own (with `dir` set to the
 // directory; it may source files of that directory and ask whether files of
 // it exist), declares that version of the package.  With `why`, that gets
-// for each item that is not declared the reason, "" for the others.  The
-// shell runs as in `find`, under the time limit for each index.  Raises a
-// k_failed error when the shell cannot be run, an index does not end within
-// the limit or the shell ends early.
-std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why = nullptr);
+// for each item that is not declared the reason, "" for the others; with
+// `declared`, every package version that each index declares (none for
+// one that fails).  The shell runs as in
+// `find`, under the time limit for each index.  Raises a k_failed error when
+// the shell cannot be run, an index does not end within the limit or the
+// shell ends early.
+using Declarations = std::vector<std::pair<std::string, std::string>>;
+std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why = nullptr,
+                           std::vector<Declarations>* declared = nullptr);
 
 }  // namespace pkgsearch

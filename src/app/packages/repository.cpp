@@ -16,6 +16,7 @@
 #include "app/packages/basekit_name.hpp"
 #include "app/packages/env.hpp"
 #include "app/packages/pkgsearch.hpp"
+#include "app/settings/appdata.hpp"
 #include "app/settings/config.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -40,6 +41,7 @@ const char* const k_index_head =
 constexpr std::uint64_t k_max_entry = std::uint64_t{256} << 20;
 constexpr std::uint64_t k_max_total = std::uint64_t{1} << 30;
 constexpr std::size_t k_max_entries = 100000;
+constexpr std::uint64_t k_max_teapot_txt = 64 << 10;
 
 std::string Root() { return path(); }
 
@@ -79,16 +81,39 @@ std::string DirName(const std::string& name, const std::string& version) {
     return dir;
 }
 
-// Every row of the index that reads as one, whether its directory is there or not.
-std::vector<Entry> ReadIndex(const std::string& root) {
-    std::vector<Entry> rows;
-    std::string text;
-    try {
-        text = readfile(file_join(root, k_index));
-    } catch (const Error&) {
-        return rows;
+// Stops `doing` unless `root` is a directory that this user may change; a
+// missing one is made, with the data directory it lies in.
+void Prepare(const std::string& root, const std::string& doing) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) {
+        if (::lstat(root.c_str(), &st) == 0)
+            fatal(doing + ": tavel's own teapot \"" + root + "\" is a link that leads nowhere.");
+        appdata::make_writable(root, doing);
+        return;
     }
-    for (const auto& line : split(text, '\n')) {
+    if (!S_ISDIR(st.st_mode)) fatal(doing + ": tavel's own teapot \"" + root + "\" is not a directory.");
+    if (::access(root.c_str(), W_OK | X_OK) != 0)
+        fatal(doing + ": tavel's own teapot \"" + root + "\" is not writable.");
+}
+
+// Every row of the index that reads as one, whether its directory is there
+// or not; nullopt when there is no index.  The index is read only as the
+// regular file it must be (a pipe there cannot stall the run): anything
+// else, like a teapot that is no directory, stops `doing`.
+std::optional<std::vector<Entry>> ReadIndex(const std::string& root, const std::string& doing) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        fatal(doing + ": tavel's own teapot \"" + root + "\" is not a directory.");
+    std::string index = file_join(root, k_index);
+    auto report = [&](const Error& e) {
+        if (e.is(tier::k_file)) return doing + ": the teapot's index \"" + index + "\" is not a regular file.";
+        return doing + ": " + e.message();
+    };
+    std::optional<std::string> text =
+        fatal_on({tier::k_posix, tier::k_file}, report, [&] { return read_regular(index); });
+    if (!text) return std::nullopt;
+    std::vector<Entry> rows;
+    for (const auto& line : split(lf_lines(*text), '\n')) {
         if (trim(line).empty() || trim(line)[0] == '#') continue;
         StringList words;
         try {
@@ -124,23 +149,19 @@ void SortRows(std::vector<Entry>& rows) {
     });
 }
 
+// The index is the repository's own file: always a new one renamed into
+// place, so that a link or a file of other names standing there is replaced,
+// never written through.
 void WriteIndex(const std::string& root, std::vector<Entry> rows) {
     SortRows(rows);
     std::string text = k_index_head;
     for (const auto& r : rows) text += tcl::merge({r.entity, r.name, r.version, r.platform, r.dir}) + "\n";
-    // The index is the repository's own file: a link standing there is not written through.
-    WriteConfinement confined(root, "tavel's own teapot");
-    writefile(file_join(root, k_index), text);
+    writefresh(file_join(root, k_index), text);
 }
 
-// Makes the repository at `root` when it is missing.  The index is written
-// under the lock, so that an empty one never replaces what another run
-// installed meanwhile.
-void Ensure(const std::string& root) {
-    make_directories(root);
-    FileLock lock(file_join(root, k_lock), true);
-    if (!file_exists(file_join(root, k_index))) WriteIndex(root, {});
-}
+// The lock of the repository at `root`, a file of its own: a link there is
+// not followed.
+FileLock Lock(const std::string& root) { return FileLock(file_join(root, k_lock), true, true); }
 
 // The package path of a Tcl shell holds shared libraries only for binary packages.
 std::string PlatformOf(const std::vector<std::string>& files) {
@@ -151,33 +172,47 @@ std::string PlatformOf(const std::vector<std::string>& files) {
     return "tcl";
 }
 
-// A version made ready inside the change's staging directory.
+// A copy made ready inside the change's staging directory.
 struct Staged {
-    Entry entry;          // dir: its name inside the staging directory
+    Entry entry;          // the package it is installed for; dir: its name inside the staging directory
     std::string from;     // where it came from, for the report
+    // What its pkgIndex.tcl declares where it is staged: each gets its row.
+    pkgsearch::Declarations provides;
 };
 
 // One change of the repository: holds its lock while it lives, sweeps what
-// killed runs left, and stages new versions in a hidden directory that goes
-// with it.
+// killed runs left, and stages new copies in a hidden directory that goes
+// with it.  What keeps it from its work stops `doing`.
 class Change {
 public:
-    explicit Change(const std::string& root) : root_(root) {
-        make_directories(root_);
-        lock_.emplace(file_join(root_, k_lock), true);
-        if (!file_exists(file_join(root_, k_index))) WriteIndex(root_, {});
+    Change(const std::string& root, const std::string& doing) : root_(root) {
+        Prepare(root_, doing);
+        lock_.emplace(Lock(root_));
+        std::optional<std::vector<Entry>> all = ReadIndex(root_, doing);
+        if (!all) WriteIndex(root_, {});
         // Every run that changes the repository holds the lock, so what is
         // hidden here now belongs to runs that are gone.
         for (const auto& left : tcl::glob(root_, {".install-*", ".remove-*"}, "d")) remove_tree(left);
-        std::vector<Entry> all = ReadIndex(root_);
-        rows_ = Live(root_, all);
-        if (rows_.size() != all.size()) WriteIndex(root_, rows_);
+        rows_ = Live(root_, all.value_or(std::vector<Entry>{}));
+        if (all && rows_.size() != all->size()) WriteIndex(root_, rows_);
     }
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
 
-    std::vector<Entry>& rows() { return rows_; }
+    const std::vector<Entry>& rows() const { return rows_; }
     const std::string& root() const { return root_; }
+
+    // True when a row names `name` exactly in a version that satisfies `ver`.
+    bool has(const std::string& name, const std::string& ver) const {
+        for (const auto& row : rows_)
+            if (row.name == name && Satisfies(row.version, ver)) return true;
+        return false;
+    }
+    bool has_exactly(const std::string& name, const std::string& version) const {
+        for (const auto& row : rows_)
+            if (row.name == name && row.version == version) return true;
+        return false;
+    }
 
     // A fresh hidden directory inside the repository, gone with the change.
     std::string scratch(const std::string& kind) { return scratch_.emplace_back("." + kind, root_).path(); }
@@ -186,52 +221,89 @@ public:
         return stage_;
     }
 
-    // The directory name for `name` `version`: that of an installed copy of
-    // the same version, else a free one.
-    std::string place_for(const std::string& name, const std::string& version) {
+    // A package that the search found in an installed directory which the
+    // index does not list it for (an index of an older tavel, or one that
+    // another directory's removal took the row from): it gets its row at the
+    // next commit, with nothing copied.
+    void adopt(const pkgsearch::Package& p) {
+        if (p.module || has_exactly(p.name, p.version) || !starts_with(p.path, root_ + "/")) return;
+        std::string dir = split(p.path.substr(root_.size() + 1), '/')[0];
+        if (!PlainName(dir) || !is_directory(file_join(root_, dir))) return;
+        std::string plat;
         for (const auto& row : rows_)
-            if (row.name == name && row.version == version) return row.dir;
+            if (row.dir == dir) plat = row.platform;
+        if (plat.empty()) {
+            TreeWalk walk(root_, file_join(root_, dir), true);
+            walk.add(dir);
+            plat = PlatformOf(walk.files());
+        }
+        for (const auto& row : adopted_)
+            if (row.name == p.name && row.version == p.version) return;
+        adopted_.push_back(Entry{"package", p.name, p.version, plat, dir});
+    }
+
+    // Puts the staged copies into place: the index first, then one rename
+    // each, so that a copy is never seen half there.  A copy for a version
+    // that is installed replaces the directory that holds it, with all that
+    // directory provided; every package that a copy declares gets its row,
+    // unless a directory already there provides that version.
+    void commit(const std::vector<Staged>& staged) {
+        std::vector<std::pair<std::string, std::string>> moves;
+        std::set<std::string> placed;
+        for (const auto& s : staged) {
+            std::string dir = place_for(s.entry.name, s.entry.version, placed);
+            std::erase_if(rows_, [&](const Entry& r) { return r.dir == dir; });
+            bool used = false;
+            for (const auto& [name, version] : s.provides) {
+                if (has_exactly(name, version)) continue;
+                rows_.push_back(Entry{s.entry.entity, name, version, s.entry.platform, dir});
+                used = true;
+            }
+            if (!used) continue;  // all it provides is there already
+            placed.insert(dir);
+            moves.emplace_back(file_join(stage(), s.entry.dir), file_join(root_, dir));
+        }
+        for (const auto& row : adopted_)
+            if (!has_exactly(row.name, row.version)) rows_.push_back(row);
+        adopted_.clear();
+        WriteIndex(root_, rows_);
+        for (const auto& [from, to] : moves) Place(from, to);
+    }
+
+    // Takes an installed directory out of the way and its rows out of the
+    // index; the rows it had (none when it is gone already).
+    std::vector<Entry> drop(const std::string& dir) {
+        std::vector<Entry> gone;
+        for (const auto& row : rows_)
+            if (row.dir == dir) gone.push_back(row);
+        if (gone.empty()) return gone;
+        if (bin_.empty()) bin_ = scratch("remove");
+        std::string from = file_join(root_, dir);
+        if (::rename(from.c_str(), file_join(bin_, dir).c_str()) != 0 && errno != ENOENT) {
+            std::vector<std::string> code = posix_code(errno);
+            throw Error(code, "error deleting \"" + from + "\": " + code[2]);
+        }
+        std::erase_if(rows_, [&](const Entry& r) { return r.dir == dir; });
+        WriteIndex(root_, rows_);
+        return gone;
+    }
+
+private:
+    // The directory name for a copy installed for `name` `version`: that of
+    // the directory that holds the version now, else a free one.
+    std::string place_for(const std::string& name, const std::string& version, const std::set<std::string>& placed) {
+        for (const auto& row : rows_)
+            if (row.name == name && row.version == version && !placed.count(row.dir)) return row.dir;
         std::string base = DirName(name, version);
         for (int n = 1;; ++n) {
             std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
             struct stat st {};
-            bool taken = ::lstat(file_join(root_, dir).c_str(), &st) == 0;
+            bool taken = ::lstat(file_join(root_, dir).c_str(), &st) == 0 || placed.count(dir);
             for (const auto& row : rows_) taken = taken || row.dir == dir;
             if (!taken) return dir;
         }
     }
 
-    // Puts the staged versions into place: the index first, then one rename
-    // each, so that a version is never seen half there.
-    void commit(const std::vector<Staged>& staged) {
-        std::vector<std::pair<std::string, std::string>> moves;
-        for (const auto& s : staged) {
-            std::string dir = place_for(s.entry.name, s.entry.version);
-            Entry row = s.entry;
-            row.dir = dir;
-            std::erase_if(rows_, [&](const Entry& r) { return r.name == row.name && r.version == row.version; });
-            rows_.push_back(row);
-            moves.emplace_back(file_join(stage(), s.entry.dir), file_join(root_, dir));
-        }
-        WriteIndex(root_, rows_);
-        for (const auto& [from, to] : moves) Place(from, to);
-    }
-
-    // Takes the rows out of the index, their directories out of the way first.
-    void drop(const std::vector<Entry>& gone) {
-        std::string bin = scratch("remove");
-        for (const auto& row : gone) {
-            std::string from = file_join(root_, row.dir);
-            if (::rename(from.c_str(), file_join(bin, row.dir).c_str()) != 0 && errno != ENOENT) {
-                std::vector<std::string> code = posix_code(errno);
-                throw Error(code, "error deleting \"" + from + "\": " + code[2]);
-            }
-            std::erase_if(rows_, [&](const Entry& r) { return r.dir == row.dir; });
-        }
-        WriteIndex(root_, rows_);
-    }
-
-private:
     static void Place(const std::string& from, const std::string& to) {
         struct stat st {};
         bool replacing = ::lstat(to.c_str(), &st) == 0;
@@ -247,7 +319,8 @@ private:
     std::string root_;
     std::optional<FileLock> lock_;
     std::vector<Entry> rows_;
-    std::string stage_;
+    std::vector<Entry> adopted_;
+    std::string stage_, bin_;
     // Last, so that the scratch directories go while the lock is still held.
     std::deque<TempDir> scratch_;
 };
@@ -346,7 +419,14 @@ Checked CheckArchive(zip::Reader& zip, const std::string& file) {
     Archive& a = checked.archive;
     a.top = top;
     a.platform = "tcl";
-    for (const auto& line : split(zip.read(*teapot_txt, 65536), '\n')) {
+    if (entries[*teapot_txt].size > k_max_teapot_txt) Refuse(file, "its teapot.txt is larger than 64 KiB.");
+    std::string txt;
+    try {
+        txt = zip.read(*teapot_txt, k_max_teapot_txt);
+    } catch (const Error& e) {
+        Refuse(file, e.message());
+    }
+    for (const auto& line : split(txt, '\n')) {
         StringList words;
         for (const auto& word : split(replace_all(trim(line), "\t", " "), ' '))
             if (!word.empty()) words.push_back(word);
@@ -394,19 +474,27 @@ void Extract(zip::Reader& zip, const std::string& file, const Checked& checked, 
     }
 }
 
-// Checks with the Tcl shell that each staged copy's pkgIndex.tcl declares
-// its version there, where it will be found.  `what` names the install in
-// the message of a check that fails.
-void CheckStaged(Change& change, const std::vector<Staged>& staged, const std::string& what) {
+// Reads with the Tcl shell what each staged copy's pkgIndex.tcl declares
+// there, where it will be found: every package it declares gets its row, and
+// it must declare the version it is installed for.  Without a shell (an
+// archive installed as it is) a copy provides that version alone.  `what`
+// names the install in the message of a check that fails.
+void Declare(Change& change, std::vector<Staged>& staged, const std::string& what) {
+    if (staged.empty()) return;
     std::string tclsh = env::pathto("tclsh");
-    if (tclsh.empty() || staged.empty()) return;
+    if (tclsh.empty()) {
+        for (auto& s : staged) s.provides = {{s.entry.name, s.entry.version}};
+        return;
+    }
     std::vector<pkgsearch::Declared> items;
     for (const auto& s : staged)
         items.push_back({file_join(change.stage(), s.entry.dir), s.entry.name, s.entry.version});
     StringList why;
+    std::vector<pkgsearch::Declarations> declared;
     std::vector<bool> ok = fatal_on({pkgsearch::k_failed}, "Cannot install " + what + ": ",
-                                    [&] { return pkgsearch::declares(tclsh, items, &why); });
+                                    [&] { return pkgsearch::declares(tclsh, items, &why, &declared); });
     for (std::size_t i = 0; i < staged.size(); ++i) {
+        staged[i].provides = declared[i];
         if (ok[i]) continue;
         std::string reason = why[i].empty() || why[i] == "its pkgIndex.tcl does not declare that version"
                                  ? "its pkgIndex.tcl does not declare that version once the package is copied"
@@ -425,12 +513,25 @@ std::string Report(const std::vector<Staged>& staged) {
     return out;
 }
 
-// The best archive in the source directories for `pkg` `ver`.
+// An archive of the source directories that cannot be installed, and why.
+struct Damaged {
+    std::string file, reason;
+};
+
+// The reason of a refusal, without the "Cannot install "<file>": " before it.
+std::string ReasonOf(const std::string& file, const Error& e) {
+    std::string head = "Cannot install \"" + file + "\": ";
+    return starts_with(e.message(), head) ? e.message().substr(head.size()) : e.message();
+}
+
+// The best archive in the source directories for `pkg` `ver`; each archive
+// there that cannot be installed goes to `damaged`.
 struct Found {
     std::string file;
     Archive archive;
 };
-std::optional<Found> FindArchive(const StringList& dirs, const std::string& pkg, const std::string& ver) {
+std::optional<Found> FindArchive(const StringList& dirs, const std::string& pkg, const std::string& ver,
+                                 std::vector<Damaged>& damaged) {
     std::optional<Found> best;
     for (const auto& dir : dirs) {
         StringList files = tcl::glob(dir, {"package-*.zip"}, "f");
@@ -439,8 +540,10 @@ std::optional<Found> FindArchive(const StringList& dirs, const std::string& pkg,
             Archive a;
             try {
                 a = check_archive(file);
-            } catch (const Error&) {
-                continue;  // not a package archive tavel can install
+            } catch (const Error& e) {
+                if (!e.is(tier::k_fatal)) throw;
+                damaged.push_back({file, ReasonOf(file, e)});
+                continue;
             }
             if (a.name != pkg || !Satisfies(a.version, ver)) continue;
             if (!best || tcl::vcompare(a.version, best->archive.version) > 0) best = Found{file, a};
@@ -449,21 +552,54 @@ std::optional<Found> FindArchive(const StringList& dirs, const std::string& pkg,
     return best;
 }
 
-[[noreturn]] void NotFound(const std::string& ref, const StringList& looked) {
-    // Of the shell's many module paths, those that exist say enough.
+// The damaged archives whose names say that they hold `pkg`.
+std::vector<Damaged> NamingThePackage(const std::vector<Damaged>& damaged, const std::string& pkg) {
+    std::vector<Damaged> named;
+    for (const auto& d : damaged)
+        if (starts_with(file_tail(d.file), "package-" + pkg + "-")) named.push_back(d);
+    return named;
+}
+
+// The existing directories of `dirs`, each on a line of its own.
+std::string Places(const StringList& dirs) {
     std::string places;
-    for (const auto& dir : looked)
+    for (const auto& dir : dirs)
         if (is_directory(dir)) places += "\n    " + dir;
-    fatal("Cannot install package \"" + ref + "\": tavel found it nowhere.\n"
-          "It looked for a package archive (package-*.zip) or a package directory in" + places + "\n"
-          "To make it available, install the Debian package that carries it (most Tcl\n"
-          "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
-          "its archive or directory into a directory named in the configuration\n"
-          "parameter " + std::string(config::k_package_sources) + " (see 'tavel help config').");
+    return places;
+}
+
+// A package found nowhere: the places really searched (archives in the
+// source directories; package directories and modules on the search's path,
+// of which the shell's many module paths that exist say enough), the
+// archives there that could not be used, and how to make it available.
+[[noreturn]] void NotFound(const std::string& doing, const StringList& sources, const StringList& looked,
+                           const std::vector<Damaged>& damaged) {
+    std::string text = doing + ": tavel found " + (damaged.empty() ? "it nowhere." : "no copy of it that it can install.");
+    if (!damaged.empty()) {
+        text += "\nThese package archives in the source directories cannot be installed:";
+        for (const auto& d : damaged) text += "\n    " + d.file + ": " + d.reason;
+    }
+    if (std::string archives = Places(sources); !archives.empty())
+        text += "\nIt looked for a package archive (package-*.zip) in" + archives +
+                "\nand for a package directory or a Tcl module in";
+    else
+        text += "\nIt looked for a package directory or a Tcl module in";
+    text += Places(looked) + "\n";
+    if (damaged.empty())
+        text += "To make it available, install the Debian package that carries it (most Tcl\n"
+                "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
+                "its archive or directory into a directory named in the configuration\n"
+                "parameter " + std::string(config::k_package_sources) + " (see 'tavel help config').";
+    else
+        text += "To make it available, replace each damaged archive with a good one ('tavel\n"
+                "build lib' writes them), or install the Debian package that carries it (most\n"
+                "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).";
+    fatal(text);
 }
 
 // Stages every package that the search found for one required package and
-// that the repository lacks.
+// that the repository lacks; one that an installed directory provides gets
+// its row without a copy.
 void StageFound(Change& change, const pkgsearch::Lookup& lookup, const StringList& system,
                 std::vector<Staged>& staged) {
     if (lookup.placeless)
@@ -472,11 +608,17 @@ void StageFound(Change& change, const pkgsearch::Lookup& lookup, const StringLis
     for (std::size_t i = 0; i < lookup.packages.size(); ++i) {
         const pkgsearch::Package& p = lookup.packages[i];
         bool wanted = i == 0;
-        if (Inside(p.path, change.stage()) || Inside(p.path, change.root())) continue;  // there already
+        if (Inside(p.path, change.stage())) continue;  // staged already
+        if (Inside(p.path, change.root())) {
+            change.adopt(p);
+            continue;
+        }
         if (p.own && !wanted) continue;  // every Tcl shell has it
+        if (change.has_exactly(p.name, p.version)) continue;
+        // One copy of a directory, however many of its packages are wanted.
         bool have = false;
-        for (const auto& row : change.rows()) have = have || (row.name == p.name && row.version == p.version);
-        for (const auto& s : staged) have = have || (s.entry.name == p.name && s.entry.version == p.version);
+        for (const auto& s : staged)
+            have = have || (s.entry.name == p.name && s.entry.version == p.version) || s.from == p.path;
         if (have) continue;
         if (!p.module && contains(system, p.path))
             fatal("Cannot install package " + p.name + " " + p.version + ": its pkgIndex.tcl lies in " + p.path +
@@ -491,7 +633,9 @@ std::string Field(const dictable::Row& row, const std::string& key) { return dic
 
 std::string path() { return os::normalize(env::appdata({"teapot"})); }
 
-std::vector<Entry> entries(const std::string& root) { return Live(root, ReadIndex(root)); }
+std::vector<Entry> entries(const std::string& root) {
+    return Live(root, ReadIndex(root, "Cannot read tavel's own teapot").value_or(std::vector<Entry>{}));
+}
 
 StringList sources() {
     StringList dirs;
@@ -519,7 +663,15 @@ std::string default_(const std::string& path) {
 }
 
 std::string create(const std::string& path) {
-    Ensure(os::normalize(path));
+    const std::string root = os::normalize(path);
+    const std::string doing = "Cannot create tavel's own teapot";
+    fatal_on({tier::k_posix, tier::k_file}, doing + ": ", [&] {
+        Prepare(root, doing);
+        // Under the lock, so that an empty index never replaces what another
+        // run installed meanwhile.
+        FileLock lock = Lock(root);
+        if (!ReadIndex(root, doing)) WriteIndex(root, {});
+    });
     return "Repository created at " + path;
 }
 
@@ -566,65 +718,95 @@ dictable::Table list(const StringList& argv) {
 }
 
 std::string install(const std::string& pkg, const std::string& ver) {
-    Change change(Root());
-    for (const auto& row : change.rows())
-        if (row.name == pkg && Satisfies(row.version, ver)) return {};
-    StringList srcs = sources();
-    std::vector<Staged> staged;
-    std::string ref = ver.empty() ? pkg : pkg + " " + ver;
-    const std::string asked = "package \"" + ref + "\"";
-    StringList first{change.root()};
-    if (std::optional<Found> archive = FindArchive(srcs, pkg, ver)) {
-        std::unique_ptr<zip::Reader> zip = Open(archive->file);
-        Checked checked = CheckArchive(*zip, archive->file);
-        std::string dir = DirName(checked.archive.name, checked.archive.version);
-        Extract(*zip, archive->file, checked, file_join(change.stage(), dir));
-        staged.push_back(Staged{Entry{"package", checked.archive.name, checked.archive.version,
-                                      checked.archive.platform, dir}, archive->file});
-        // What it needs comes from wherever the shell finds it, this copy first.
-        first.insert(first.begin(), change.stage());
-        ref = pkg + " " + checked.archive.version + "-" + checked.archive.version;
-    }
-    ladd(first, srcs);
-    std::string tclsh = env::pathto("tclsh", staged.empty());
-    if (!tclsh.empty()) {
-        StringList system;
-        std::vector<pkgsearch::Lookup> found = fatal_on({pkgsearch::k_failed}, "Cannot install " + asked + ": ",
-                                                        [&] { return pkgsearch::find(tclsh, first, {ref}, &system); });
-        if (found.front().missing) NotFound(ref, found.front().looked);
-        // Why loading it failed, as the build log says it.
-        for (const auto& note : found.front().notes) print("Note: " + note);
-        StageFound(change, found.front(), system, staged);
-    }
-    CheckStaged(change, staged, asked);
-    change.commit(staged);
-    return Report(staged);
+    const std::string asked = ver.empty() ? pkg : pkg + " " + ver;
+    const std::string doing = "Cannot install package \"" + asked + "\"";
+    return fatal_on({tier::k_posix, tier::k_file}, doing + ": ", [&] {
+        Change change(Root(), doing);
+        if (change.has(pkg, ver)) return std::string();
+        StringList srcs = sources();
+        std::vector<Staged> staged;
+        std::vector<Damaged> damaged;
+        std::string ref = asked;
+        StringList first{change.root()};
+        if (std::optional<Found> archive = FindArchive(srcs, pkg, ver, damaged)) {
+            std::unique_ptr<zip::Reader> zip = Open(archive->file);
+            Checked checked = CheckArchive(*zip, archive->file);
+            std::string dir = DirName(checked.archive.name, checked.archive.version);
+            Extract(*zip, archive->file, checked, file_join(change.stage(), dir));
+            staged.push_back(Staged{Entry{"package", checked.archive.name, checked.archive.version,
+                                          checked.archive.platform, dir},
+                                    archive->file});
+            // What it needs comes from wherever the shell finds it, this copy first.
+            first.insert(first.begin(), change.stage());
+            ref = pkg + " " + checked.archive.version + "-" + checked.archive.version;
+        }
+        ladd(first, srcs);
+        std::string tclsh = env::pathto("tclsh", staged.empty());
+        if (!tclsh.empty()) {
+            StringList system;
+            std::vector<pkgsearch::Lookup> found = fatal_on({pkgsearch::k_failed}, doing + ": ", [&] {
+                return pkgsearch::find(tclsh, first, {ref}, &system);
+            });
+            if (found.front().missing) {
+                StringList looked;
+                for (const auto& dir : found.front().looked)
+                    if (!Inside(dir, change.stage())) looked.push_back(dir);
+                NotFound(doing, srcs, looked, damaged);
+            }
+            // Why loading it failed, as the build log says it.
+            for (const auto& note : found.front().notes) print("Note: " + note);
+            StageFound(change, found.front(), system, staged);
+        }
+        for (const auto& d : NamingThePackage(damaged, pkg))
+            if (staged.empty() || d.file != staged.front().from)
+                print("Warning: skipped the damaged package archive " + d.file + ": " + d.reason);
+        Declare(change, staged, "package \"" + asked + "\"");
+        change.commit(staged);
+        // What went in must be what was asked for, whatever the copies declared.
+        if (!change.has(pkg, ver))
+            fatal(doing + ": the copy that tavel found does not provide it once installed.");
+        return Report(staged);
+    });
 }
 
 std::string installfile(const std::string& file) {
     std::unique_ptr<zip::Reader> zip = Open(file);
     Checked checked = CheckArchive(*zip, file);
     const Archive& a = checked.archive;
-    Change change(Root());
-    std::string dir = DirName(a.name, a.version);
-    Extract(*zip, file, checked, file_join(change.stage(), dir));
-    std::vector<Staged> staged{Staged{Entry{"package", a.name, a.version, a.platform, dir}, file}};
-    CheckStaged(change, staged, "\"" + file + "\"");
-    change.commit(staged);
-    return "Installed package " + a.name + " " + a.version;
+    const std::string doing = "Cannot install \"" + file + "\"";
+    return fatal_on({tier::k_posix, tier::k_file}, doing + ": ", [&] {
+        Change change(Root(), doing);
+        std::string dir = DirName(a.name, a.version);
+        Extract(*zip, file, checked, file_join(change.stage(), dir));
+        std::vector<Staged> staged{Staged{Entry{"package", a.name, a.version, a.platform, dir}, file}};
+        Declare(change, staged, "\"" + file + "\"");
+        change.commit(staged);
+        return "Installed package " + a.name + " " + a.version;
+    });
 }
 
 void remove(const std::string& pkg, const std::optional<std::string>& ver) {
     if (!is_directory(Root())) return;
-    Change change(Root());
-    std::vector<Entry> gone;
-    for (const auto& row : change.rows())
-        if (row.name == pkg && (!ver || Satisfies(row.version, *ver))) gone.push_back(row);
-    for (const auto& row : gone) {
-        change.drop({row});
-        print("Removed package " + row.name + " " + row.version);
-        if (ver) print("");
-    }
+    const std::string doing = "Cannot remove package \"" + (ver ? pkg + " " + *ver : pkg) + "\"";
+    fatal_on({tier::k_posix, tier::k_file}, doing + ": ", [&] {
+        Change change(Root(), doing);
+        std::vector<Entry> gone;
+        for (const auto& row : change.rows())
+            if (row.name == pkg && (!ver || Satisfies(row.version, *ver))) gone.push_back(row);
+        // A directory goes whole: the other packages it provides go with it,
+        // each named.  One that went with an earlier one was named there.
+        for (const auto& row : gone) {
+            std::vector<Entry> with = change.drop(row.dir);
+            if (with.empty()) continue;
+            std::string others;
+            for (const auto& other : with)
+                if (other.name != row.name || other.version != row.version)
+                    others += "\n    " + other.name + " " + other.version;
+            print("Removed package " + row.name + " " + row.version +
+                  (others.empty() ? "" : ", and with it the other packages of its directory:" + others));
+            if (ver) print("");
+        }
+    });
 }
 
 std::string link(const StringList& args) {

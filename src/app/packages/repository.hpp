@@ -3,20 +3,30 @@
 //
 // The repository is a plain directory that a Tcl shell can use as a package
 // path as it is (on auto_path or TCLLIBPATH):
-//   <repo>/<name>-<version>/  one directory per installed package version,
-//                             holding the package's files and its pkgIndex.tcl
-//                             (characters other than letters, digits and
-//                             "._+-" in the name become "_")
+//   <repo>/<name>-<version>/  one directory per installed copy of a package
+//                             directory, named after the package it was
+//                             installed for (characters other than letters,
+//                             digits and "._+-" in the name become "_"),
+//                             holding its files and its pkgIndex.tcl
 //   <repo>/packages.index     the index: two comment lines, then one Tcl list
-//                             per installed version:
+//                             per package version that a directory provides
+//                             (all that its pkgIndex.tcl declares, so that
+//                             tcllib's struct directory has a row for
+//                             struct::list, struct::set and the others):
 //                             package <name> <version> <platform> <directory>
 //   <repo>/.lock              locked by every change, so that runs take turns
 //   <repo>/.install-XXXXXX/   a change in progress; a Tcl shell's package
 //                             search skips names that begin with a dot
-// A version goes into place with one rename (an exchange when it replaces an
+// A copy goes into place with one rename (an exchange when it replaces an
 // earlier copy), after the index names it, and a row of the index counts
 // only while its directory is there: a run killed at any point leaves every
 // package either whole or absent, and the next change sweeps what it left.
+// The index and the lock are the repository's own files: a link there is
+// never written through or followed to create a file, the index is written
+// as a new file renamed into place (another name of the old one keeps its
+// text), and anything but a regular file there is refused without opening
+// it in a way that could block.  A directory goes whole: removing one of its
+// packages removes the others it provides, which are named.
 #pragma once
 
 #include <optional>
@@ -41,6 +51,8 @@ struct Entry {
 
 // The entries of the repository at `root` whose directory is in place, in
 // index order (by name, then version); none when there is no repository.
+// An index that is no regular file, or a repository that is no directory,
+// is FATAL.
 std::vector<Entry> entries(const std::string& root);
 
 // The source directories of the configuration (config::k_package_sources),
@@ -69,7 +81,8 @@ Archive check_archive(const std::string& file);
 std::string default_();
 // Only tavel's own teapot can be the default: another path is an error.
 std::string default_(const std::string& path);
-// Creates the repository at `path` (and its parent directories).
+// Creates the repository at `path` (and its parent directories); FATAL
+// "Cannot create tavel's own teapot: <why>" when it cannot.
 std::string create(const std::string& path);
 // `teacup list --as csv` args...: with --at-default the repository's packages,
 // otherwise what it can fetch: tavel's own basekits (entity "application").
@@ -79,14 +92,25 @@ dictable::Table list(const StringList& args);
 // Installs a version of `pkg` that satisfies `ver` with all it needs, unless
 // one is installed already.  Looked for in the package archives, then the
 // package directories, of the source directories (`sources`), then on the
-// Tcl shell's own package path; a package found nowhere is FATAL, naming the
-// places searched and how to make it available.
+// Tcl shell's own package path; a package that an installed directory
+// provides but the index lacks gets its row, with nothing copied.  Creates
+// tavel's own teapot when it is missing.  Every failure is FATAL "Cannot
+// install package "<pkg> <ver>": <why>": a package found nowhere names the
+// places searched, each archive of the source directories that cannot be
+// installed with its reason, and how to make it available; a teapot that is
+// no directory or cannot be written, or a data directory that cannot be
+// made, says so.  An archive that names the package but cannot be installed
+// is warned about when the package comes from elsewhere.
 std::string install(const std::string& pkg, const std::string& ver);
 // Installs a package archive (check_archive) as <name>-<version>, replacing
-// an earlier install of that version in one step.
+// the directory that holds that version now in one step; failures are FATAL
+// "Cannot install "<file>": <why>".
 std::string installfile(const std::string& file);
 // Removes every installed version of `pkg`, or each that satisfies `ver`
-// (followed by an empty line each), printing "Removed package <name> <version>".
+// (followed by an empty line each), printing "Removed package <name>
+// <version>".  Its directory goes whole: the other packages it provides are
+// removed with it and named on the same report (", and with it the other
+// packages of its directory:", then one indented line each).
 void remove(const std::string& pkg, const std::optional<std::string>& ver);
 // `teacup link` args: "info <path>" answers as teacup does for a repository
 // ("Shell <tclsh>": every shell that tavel starts searches it) and for a shell

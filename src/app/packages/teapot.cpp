@@ -1,8 +1,10 @@
 #include "app/packages/teapot.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "app/packages/env.hpp"
 #include "app/packages/repository.hpp"
@@ -69,6 +71,12 @@ bool islinked(Link direction) {
 }
 
 bool ok() { return writable() && islinked(Link::teapot2shell) && islinked(Link::shell2teapot); }
+
+bool uncreated() {
+    if (!env::pathto("teacup").empty()) return false;
+    struct stat st {};
+    return ::lstat(tavelpath().c_str(), &st) != 0 && errno == ENOENT;
+}
 
 std::string bash_script(const RepairValues& v) {
     // The OS X index cache escapes its blank for an unquoted shell word;

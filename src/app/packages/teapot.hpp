@@ -22,6 +22,10 @@ bool writable();
 bool islinked(Link direction);
 // writable, then islinked both ways, stopping at the first that fails.
 bool ok();
+// True when the default teapot is tavel's own, kept by its built-in package
+// manager (no teacup), and nothing stands at its path yet: the first install
+// creates it, so that it is in no bad state.
+bool uncreated();
 
 // The repair scripts that make tavel's own teapot the default one and link it
 // with the shell, for the user to run.  Every value is quoted for the shell

@@ -231,7 +231,10 @@ void BuildAll(const StringList&) {
         print("External dependencies are not all up to date:");
         print("");
         deps::showstatus();
-        return;
+        // A release build that stops here has built nothing: it fails, as
+        // one that stops at its tests does.
+        print("");
+        fatal("Build failed due to missing external dependencies.");
     }
     print("All dependencies are up to date.");
 

@@ -35,6 +35,15 @@ bool Installed(const std::string& pkg) { return teacup::installed(pkg, project::
 
 bool IsTclOrTk(const std::string& pkg) { return pkg == "Tcl" || pkg == "Tk"; }
 
+// Installs the package, and checks after the fact that the teapot now holds
+// it: a package manager that reports success without it is no success.
+void Install(const std::string& pkg, const std::string& ver) {
+    teacup::install(pkg, ver);
+    if (!Installed(pkg))
+        fatal("Cannot install package \"" + (ver.empty() ? pkg : pkg + " " + ver) +
+              "\": after the install the local teapot\nstill holds no version of it that satisfies the requirement.");
+}
+
 // The named packages, or every required one; a name the project does not
 // require is refused when it is reached.
 template <typename Handle>
@@ -58,7 +67,7 @@ int UpdatePackage(const std::string& pkg) {
     if (Installed(pkg)) return 0;
     std::string ver = project::require_version(pkg);
     print("Installing " + pkg + " " + ver);
-    teacup::install(pkg, ver);
+    Install(pkg, ver);
     return 1;
 }
 
@@ -70,7 +79,7 @@ int RefreshPackage(const std::string& pkg) {
     std::string ver = project::require_version(pkg);
     if (Installed(pkg)) teacup::remove(pkg, ver);
     print("Refreshing " + pkg + " " + ver);
-    teacup::install(pkg, ver);
+    Install(pkg, ver);
     return 1;
 }
 
@@ -102,7 +111,8 @@ const tool::Subcommands k_subcommands{
     .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel deps " + word + "\""; }};
 
 void Execute(const StringList& argv) {
-    if (!teapot::ok()) {
+    // tavel's own teapot that is not there yet is made by the first install.
+    if (!teapot::ok() && !teapot::uncreated()) {
         fatal(outdent(R"(
             Tavel stores external packages in the local "teapot"
             repository.  The local teapot is in a bad state from

@@ -52,6 +52,17 @@ void DisplayTeapotStatus() {
     print("Teapot Status:");
     std::string location = teacup::default_teapot();
     DisplayItem("Location:", location);
+    // tavel's own teapot is made by the first install: nothing to fix yet.
+    if (teapot::uncreated()) {
+        DisplayItem("Created?", "Not yet");
+        print("");
+        print(outdent(R"(
+            The local teapot will be created on the first install ('tavel deps
+            update' or 'tavel install lib'); nothing needs to be fixed.
+        )"));
+        ShowShellSetup();
+        return;
+    }
     bool own = location == teapot::tavelpath();
     bool writable = teapot::writable();
     DisplayItem("Writable?", writable ? "Yes" : "No");
