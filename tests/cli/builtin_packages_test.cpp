@@ -113,11 +113,6 @@ private:
 };
 
 const std::string k_top = "Tavel 0.3.0 thinks it is running on Linux.\n\n";
-const std::string k_bad =
-    "Tavel stores external packages in the local \"teapot\"\n"
-    "repository.  The local teapot is in a bad state from\n"
-    "Tavel's point of view.  Run 'tavel teapot' for details\n"
-    "and instructions on how to resolve the problem.\n";
 
 }  // namespace
 
