@@ -368,19 +368,21 @@ TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv);
     };
-    const std::string help = "\nMake it writable, or set TAVEL_APP_DATA to a directory that is.\n";
-    const std::string missing = "the directory \"" + data + "\" cannot be created, as \"" + home + "\" is not writable.";
+    const std::string help = "\nTavel keeps its per-user files in " + data +
+                             " (TAVEL_APP_DATA, else ~/.tavel):\n"
+                             "make that a directory that you can write, or set TAVEL_APP_DATA to one.\n";
+    const std::string teapot_dir = "the directory \"" + data + "/teapot\" cannot be created, as \"" + home +
+                                   "\" is not writable.";
     struct Case {
         StringList args;
         std::string out;
     } cases[] = {
-        {{"teapot", "fix"},
-         "Creating " + data + "/teapot...\nCannot create tavel's own teapot: the directory \"" + data +
-             "/teapot\" cannot be created, as \"" + home + "\" is not writable." + help},
+        {{"teapot", "fix"}, "Creating " + data + "/teapot...\nCannot create tavel's own teapot: " + teapot_dir + help},
         {{"deps", "update"},
-         "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": the directory \"" +
-             data + "/teapot\" cannot be created, as \"" + home + "\" is not writable." + help},
-        {{"config", "set", "helper.tkcon", "/x"}, "Cannot save \"" + data + "/tavel.config\": " + missing + help},
+         "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": " + teapot_dir +
+             help},
+        {{"config", "set", "helper.tkcon", "/x"},
+         "Cannot save the configuration: couldn't create directory \"" + data + "\": read-only file system" + help},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.args, " "));
@@ -389,9 +391,11 @@ TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
         EXPECT_EQ(r.out, c.out);
     }
     make_directories(data);
-    RunResult r = read_only({"config", "set", "helper.tkcon", "/x"});
+    RunResult r = read_only({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Cannot save \"" + data + "/tavel.config\": the directory \"" + data + "\" is not writable." + help);
+    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": "
+                     "the directory \"" + data + "/teapot\" cannot be created, as \"" + data + "\" is not writable." +
+                         help);
 }
 
 // Two updates into one teapot at once take turns: both succeed, and every
