@@ -126,6 +126,29 @@ std::string did_you_mean(const std::string& word, const StringList& candidates) 
     return match.empty() ? std::string() : "Did you mean \"" + match + "\"?";
 }
 
+std::string escape_controls(const std::string& text, bool keep_lines) {
+    static const char* const k_hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && !(keep_lines && (c == '\n' || c == '\t'))) || c == 0x7f) {
+            out += "\\x";
+            out += k_hex[c >> 4];
+            out += k_hex[c & 0xf];
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            unsigned char c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += k_hex[c1 >> 4];
+            out += k_hex[c1 & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string valid_names_note(const std::string& word, const StringList& valid, const std::string& what) {
     std::string note = "\n" + what + " are: " + (valid.empty() ? "none" : join(valid, ", ")) + ".";
     note[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[1])));

@@ -74,6 +74,10 @@ std::string string_map(const std::string& s, const std::vector<std::pair<std::st
 std::string closest(const std::string& word, const StringList& candidates);
 // "Did you mean \"$match\"?" for the closest candidate, empty when there is none.
 std::string did_you_mean(const std::string& word, const StringList& candidates);
+// `text` with its control characters shown as escapes, so that a terminal
+// shows what they are instead of obeying them: C0 and DEL as \x1b, C1 as
+// \u009b.  Newlines and tabs stay when `keep_lines`.
+std::string escape_controls(const std::string& text, bool keep_lines = true);
 // What follows a message about `word`, which names none of `valid` (which are
 // `what`, as "the project's distributions"): a line "The project's
 // distributions are: a, b." (or "... : none."), then the suggestion, if any.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/files.hpp"
@@ -21,6 +22,15 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
         if (e.is_regular_file())
             out[std::filesystem::relative(e.path(), dir).string()] = readbytes(e.path().string());
     }
+    return out;
+}
+
+// Every entry below `dir`, directories and links too.
+StringList Entries(const std::string& dir) {
+    StringList out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out.push_back(std::filesystem::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -135,7 +145,11 @@ TEST_F(AddTest, RefusalsWriteNothing) {
         {{"add", "package", "my-pkg"},
          "The name \"my-pkg\" cannot be used for a new package:\n"
          "its package, Tcl variables and man page need a name of letters,\n"
-         "digits and underscores only.\n"},
+         "digits and underscores only, at most 200 of them.\n"},
+        {{"add", "package", std::string(300, 'a')},
+         "The name \"" + std::string(300, 'a') + "\" cannot be used for a new package:\n"
+         "its package, Tcl variables and man page need a name of letters,\n"
+         "digits and underscores only, at most 200 of them.\n"},
         {{"add", "app", "../x"},
          "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\"\n"},
         {{"add", "package", ""}, "Error in project.tavel: Input \"name\" requires a non-empty value.\n"},
@@ -211,4 +225,59 @@ TEST_F(AddToALibraryProject, AnApplicationBringsTheInformationPackage) {
     EXPECT_TRUE(is_regular_file(os::pwd() + "/lib/tavelinfo/tavelinfo.tcl"));
     r = run({os::pathfind("tclsh"), "bin/tool.tcl", "x"});
     EXPECT_EQ(r.out, "mylib 0.0a0\n\nArgs: <x>\n") << r.err;
+}
+
+// All or nothing: a write that fails half way takes back what the addition
+// wrote, and the same command works once the cause is mended.
+TEST_F(AddTest, AFailedWriteLeavesNothingBehind) {
+    make_directories(root() + "/elsewhere");
+    struct Case {
+        StringList args;
+        std::function<void()> block, mend;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        // The application's loader is written before its man page, whose
+        // directory is a link out of the tree.
+        {{"add", "app", "tool"},
+         [&] {
+             std::filesystem::rename(proot_ + "/docs/man1", root() + "/man1.saved");
+             std::filesystem::create_directory_symlink(root() + "/elsewhere", proot_ + "/docs/man1");
+         },
+         [&] {
+             std::filesystem::remove(proot_ + "/docs/man1");
+             std::filesystem::rename(root() + "/man1.saved", proot_ + "/docs/man1");
+         },
+         "Refusing to write \"" + root() + "/elsewhere/tool.manpage\": it leads outside the project tree"},
+        // The package's code is written before its suite, where a file
+        // stands in place of the test directory.
+        {{"add", "package", "util"},
+         [&] {
+             std::filesystem::rename(proot_ + "/test", root() + "/test.saved");
+             writefile(proot_ + "/test", "a file in the way\n");
+         },
+         [&] {
+             std::filesystem::remove(proot_ + "/test");
+             std::filesystem::rename(root() + "/test.saved", proot_ + "/test");
+         },
+         "Cannot add the package \"util\": couldn't create directory \"" + proot_ + "/test/util\": not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.args, " "));
+        c.block();
+        const StringList before = Entries(proot_);
+        const std::string project_file = read(proot_ + "/project.tavel");
+        RunResult r = tavel(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("Unexpected error"), std::string::npos) << r.out;
+        StringList lines = split(r.out, '\n');
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        EXPECT_TRUE(starts_with(lines[1], c.first_line)) << r.out;
+        EXPECT_EQ(Entries(proot_), before);
+        EXPECT_EQ(Entries(root() + "/elsewhere"), StringList{});
+        EXPECT_EQ(read(proot_ + "/project.tavel"), project_file);
+        c.mend();
+        r = tavel(c.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
 }

@@ -110,6 +110,8 @@ TEST_F(BuildTest, ReleaseBuildOfNewAppThenInstall) {
                      "Building Console app demo as demo-0.0a0.kit\n"
                      "\nBuilding Distribution .zip File(s)\n" + Rule() +
                      "Making demo-0.0a0-install.zip...\n"
+                     // The template's set names a LICENSE that the new tree does not have.
+                     "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
                      "\n***** Build Completed Successfully *****\n\n");
 
     // The archive lands in the root, its entries under demo/ in dictionary order.

@@ -658,7 +658,9 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
                                      file_tail(exe) + "\nBasekit: " + kits + "/application-base-tcl-thread-"
                                      TAVEL_TCL_PATCHLEVEL "-" + plat + "\n" +
                                      "\nBuilding Distribution .zip File(s)\n" + rule +
-                                     "Making demo-0.0a0-install.zip...\n\n***** Build Completed Successfully *****\n\n"))
+                                     "Making demo-0.0a0-install.zip...\n"
+                           "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
+                           "\n***** Build Completed Successfully *****\n\n"))
         << r.out;
 
     // The program carries Tcl's library, mylib and snit.

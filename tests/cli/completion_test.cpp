@@ -280,6 +280,9 @@ TEST_F(CompletionTest, TestTargetsModulesAndOptions) {
         {"tavel test alpha parser ", {}},
         // Without a target the options go to every target.
         {"tavel test -mat", {"-match"}},
+        // tavel's own switch beside tcltest's options.
+        {"tavel test --ju", {"--junit"}},
+        {"tavel test alpha --j", {"--junit"}},
         {"tavel test -match x -f", {"-file"}},
         {"tavel test -file ", {"lexer.test", "parser.test", "all_tests.test", "shared.test"}},
         {"tavel test -match x -notfile s", {"shared.test"}},
@@ -311,6 +314,9 @@ TEST_F(CompletionTest, SubcommandsAndNamesOfTheOtherTools) {
         {"tavel new ", {"app", "lib"}},
         {"tavel new app ", {}},
         {"tavel --version ", {}},
+        {"tavel env ", {"reset", "-json", "--json"}},
+        {"tavel info ", {"-json", "--json"}},
+        {"tavel info -json ", {}},
         {"tavel dist ", {"install"}},
         {"tavel docs ", {"docs", "guide", "man1"}},
     };

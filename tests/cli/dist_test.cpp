@@ -234,4 +234,22 @@ TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
     EXPECT_EQ(left, (StringList{"a.txt", "p-1.0-d.zip", "project.tavel"}));
 }
 
+// A file that a set names literally and that is not there is named in a
+// warning, not dropped in silence; a pattern that matches nothing, a
+// directory and an application that was not built keep the quiet rule.
+TEST_F(DistTest, AMissingLiteralFileIsNamedInAWarning) {
+    project("app demo\ndist d {%apps README.md LICENSE docs/*.html docs NOTES.txt gone}\n");
+    write("p/README.md", "read me\n");
+    write("p/docs/guide.txt", "text\n");
+    cd("p");
+    ASSERT_EQ(run({"ln", "-s", "nowhere", "gone"}).status, 0);
+    RunResult r = tavel({"dist"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Making p-1.0-d.zip...\n"
+                     "Warning: the distribution \"d\" names LICENSE, which does not exist; it is left out.\n"
+                     "Warning: the distribution \"d\" names NOTES.txt, which does not exist; it is left out.\n"
+                     "Warning: the distribution \"d\" names gone, which does not exist; it is left out.\n\n");
+    EXPECT_EQ(column(dump("p-1.0-d.zip"), 0), StringList{"p/README.md"});
+}
+
 }  // namespace

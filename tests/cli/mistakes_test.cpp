@@ -68,6 +68,8 @@ TEST_F(MistakesTest, EachGetsItsMessageAndItsStatus) {
         {{"version", "x"}, ".", "Usage: tavel version \n", 2},
         {{"help", "nosuch"}, ".", "No help is available for this topic: \"nosuch\"\n", 2},
         {{"new", "app", "proj2"}, ".", new_app_usage, 2},
+        // A word that looks like an option is no project name.
+        {{"new", "app", "-h", "x"}, ".", "Unknown option: \"-h\"\n" + new_app_usage, 2},
         {{"new", "nosuch", "a", "b"}, ".", "Tavel doesn't define a project tree type called \n...", 2},
         {{"new", "ap", "a", "b"}, ".",
          "Tavel doesn't define a project tree type called \n\"ap\".  Enter \"tavel new\" without any other\n"
@@ -110,6 +112,7 @@ TEST_F(MistakesTest, EachGetsItsMessageAndItsStatus) {
          1, {"-DISPLAY"}},
     };
     for (const auto& c : cases) check(c);
+    EXPECT_FALSE(file_exists(root() + "/-h"));
 }
 
 // tavel run passes on how the application ended.
@@ -149,6 +152,13 @@ TEST_F(MistakesTest, ProjectFileMistakesAreFailuresOfTheProject) {
         {"[list a b]", "Error in project.tavel: invalid command name \"list\"\n    at line 2: [list a b]\n"},
         {"provid lib", "Error in project.tavel: invalid command name \"provid\"\n    at line 2: provid lib\n"
                        "Did you mean \"provide\"?\n"},
+        // What the file holds is shown, not obeyed by the terminal.
+        {"bogus\x1b" "c\x07 x", "Error in project.tavel: invalid command name \"bogus\\x1bc\\x07\"\n"
+                               "    at line 2: bogus\\x1bc\\x07 x\n"},
+        {"bogus\xc2\x9b" "2J\x7f x", "Error in project.tavel: invalid command name \"bogus\\u009b2J\\x7f\"\n"
+                                   "    at line 2: bogus\\u009b2J\\x7f x\n"},
+        {"app {a\x1b[2Jb}", "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: "
+                              "\"a\\x1b[2Jb\"\n    at line 2: app {a\\x1b[2Jb}\n"},
     };
     cd(root() + "/proj");
     for (const auto& c : cases) {
@@ -157,5 +167,32 @@ TEST_F(MistakesTest, ProjectFileMistakesAreFailuresOfTheProject) {
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// An editor's byte-order mark at the start of the project file is skipped.
+TEST_F(MistakesTest, AByteOrderMarkBeginsNoCommand) {
+    cd(root() + "/proj");
+    write("project.tavel", "\xEF\xBB\xBFproject demo 1.0 {A demo}\napp demo\n");
+    RunResult r = tavel({"info"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(starts_with(r.out, "demo 1.0: A demo\n")) << r.out;
+    // Only at the start: elsewhere it is part of a word, as Tcl reads it.
+    write("project.tavel", "project demo 1.0 {A demo}\n\xEF\xBB\xBF" "app demo\n");
+    r = tavel({"info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out, "Error in project.tavel: invalid command name \"\xEF\xBB\xBF" "app\"\n")) << r.out;
+}
+
+// --json is the same switch as -json.
+TEST_F(MistakesTest, DoubleDashJsonIsTheJsonSwitch) {
+    cd(root() + "/proj");
+    for (const std::string tool : {"info", "env"}) {
+        SCOPED_TRACE(tool);
+        RunResult one = tavel({tool, "-json"});
+        RunResult two = tavel({tool, "--json"});
+        EXPECT_EQ(two.status, 0) << two.out;
+        EXPECT_TRUE(starts_with(two.out, "{\n")) << two.out;
+        EXPECT_EQ(two.out, one.out);
     }
 }

@@ -384,13 +384,13 @@ TEST_F(NewTest, RefusalsCreateNothing) {
 static std::string k_unusable_app(const std::string& name) {
     return "The application name \"" + name + "\" cannot be used for a new project:\n"
            "its package, Tcl variables and man page need a name of letters,\n"
-           "digits and underscores only.";
+           "digits and underscores only, at most 200 of them.";
 }
 
 static std::string k_unusable_package(const std::string& name) {
     return "The package name \"" + name + "\" cannot be used for a new project:\n"
            "its namespace, Tcl variables and man page need a name of letters,\n"
-           "digits and underscores only, other than \"tavelinfo\".";
+           "digits and underscores only, at most 200 of them, other than \"tavelinfo\".";
 }
 
 // A project or application name that the project file would refuse is refused

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -166,7 +167,12 @@ void GetGlobFiles(Merger& merger, const std::string& pattern, const std::string&
 
 }  // namespace
 
-FileMap filemap(const std::string& set, const std::string& plat_in) {
+// A pattern of one file named as it is: nothing that glob would expand.
+bool Literal(const std::string& pattern) {
+    return !pattern.empty() && pattern[0] != '~' && pattern.find_first_of("*?[]{}\\") == std::string::npos;
+}
+
+FileMap filemap(const std::string& set, const std::string& plat_in, StringList* missing) {
     std::string plat = plat_in.empty() ? platform::identify() : plat_in;
     std::string real_root = RealPath(project::root());
     FileMap map;
@@ -176,8 +182,17 @@ FileMap filemap(const std::string& set, const std::string& plat_in) {
             GetAppFiles(merger, plat, real_root);
         else if (pattern == "%libs")
             GetLibZips(merger, real_root);
-        else
+        else {
+            size_t before = map.size();
             GetGlobFiles(merger, pattern, real_root);
+            // No file there, nor a link to one (a directory is left out quietly, as glob's
+            // matches of one are).
+            std::error_code ec;
+            if (missing && map.size() == before && Literal(pattern) &&
+                std::filesystem::status(project::root({pattern}), ec).type() ==
+                    std::filesystem::file_type::not_found)
+                missing->push_back(pattern);
+        }
     }
     return map;
 }
@@ -187,12 +202,15 @@ std::string zipname(const std::string& set, const std::string& plat) {
 }
 
 void make(const std::string& set, const std::string& plat, const std::string& dir) {
-    FileMap map = filemap(set, plat);
+    StringList missing;
+    FileMap map = filemap(set, plat, &missing);
     std::string zipfile = zipname(set, plat);
     std::optional<std::int64_t> epoch = source_date_epoch();
     std::string top = project::name();
 
     print("Making " + zipfile + "...");
+    for (const auto& file : missing)
+        print("Warning: the distribution \"" + set + "\" names " + file + ", which does not exist; it is left out.");
 
     std::map<std::string, std::string> files;
     StringList names;

@@ -64,9 +64,12 @@ std::string Statement(const std::string& command) {
 // A mistake in the project file as the user reads it: the file's name and
 // Tcl's message, the line and statement where it is, and the command or
 // option that was meant when one is close to what the file says.
+// Control characters and terminal escapes that the file holds are shown as
+// escapes: the console shows the mistake, it does not obey it.
 std::string ProjectFileReport(const Error& e, const ScriptPlace& place) {
-    std::string report = std::string("Error in ") + k_project_file + ": " + e.message();
-    if (place.line > 0) report += "\n    at line " + std::to_string(place.line) + ": " + Statement(place.command);
+    std::string report = std::string("Error in ") + k_project_file + ": " + escape_controls(e.message());
+    if (place.line > 0)
+        report += "\n    at line " + std::to_string(place.line) + ": " + escape_controls(Statement(place.command));
     const StringList& c = e.code();
     std::string hint;
     if (e.is(k_unknown_command) && c.size() > k_unknown_command.size()) {
@@ -184,11 +187,14 @@ Metadata Evaluate(const std::string& script, std::vector<Call>* calls) {
         },
         meta);
     ScriptPlace place;
+    // An editor's UTF-8 byte-order mark is no part of the first command.
+    const std::string_view k_bom = "\xEF\xBB\xBF";
+    const std::string text = script.compare(0, k_bom.size(), k_bom) == 0 ? script.substr(k_bom.size()) : script;
     // Whatever the file makes Tcl say (a missing brace, a variable that cannot
     // exist here) is the user's mistake in a file they wrote; only a fault of
     // this program stays what it is.
     auto report = [&](const Error& e) { return ProjectFileReport(e, place); };
-    fatal_on(Tiers::all_but(tier::k_assert), report, [&] { interp.eval_placed(script, place); });
+    fatal_on(Tiers::all_but(tier::k_assert), report, [&] { interp.eval_placed(text, place); });
     return meta;
 }
 

@@ -51,7 +51,7 @@ bool exists(const std::string& name) { return contains(Reg().order, name); }
 bool needstree(const std::string& name) { return Get(name).record.needstree; }
 
 bool wants_json(const std::string& name, const StringList& args) {
-    return Get(name).record.json && args == StringList{"-json"};
+    return Get(name).record.json && (args == StringList{"-json"} || args == StringList{"--json"});
 }
 
 std::string description(const std::string& name) { return Get(name).record.description; }
@@ -67,7 +67,8 @@ void use(const std::string& name, const StringList& args) {
     }
     const Entry& e = Get(name);
     checkargs("tavel " + name, e.record.arity, e.record.usage, args);
-    e.execute(args);
+    // "--json" is how other tools spell the switch.
+    e.execute(wants_json(name, args) ? StringList{"-json"} : args);
 }
 
 void dispatch(const Subcommands& subcommands, const StringList& args) {

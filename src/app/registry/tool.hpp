@@ -20,8 +20,8 @@ struct Record {
     Arity arity;              // how many arguments follow the tool name
     std::string usage;        // the argument part of the usage line
     bool needstree = false;   // runs only inside a project tree
-    // "-json" as the only argument asks for one JSON object on standard
-    // output: the warnings of the project's preparation go into it.
+    // "-json" (or "--json") as the only argument asks for one JSON object on
+    // standard output: the warnings of the project's preparation go into it.
     bool json = false;
 };
 

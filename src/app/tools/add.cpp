@@ -1,5 +1,6 @@
 // The add tool: adds a library package or an application to an existing
 // project, writing the element's files and declaring it in project.tavel.
+#include <algorithm>
 #include <filesystem>
 
 #include "app/project/project.hpp"
@@ -67,6 +68,52 @@ bool Taken(const std::string& rel) {
     return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
+// All or nothing: what an addition wrote is taken back unless it is kept, so
+// that a write that fails half way (a link, a file where a directory goes, a
+// directory that cannot be written) leaves the tree as it was and the same
+// command works once the cause is mended.  The element's paths were free
+// before (Taken), and so were the directories above them that are missing
+// now; only what lies inside the tree is removed.
+class Rollback {
+public:
+    explicit Rollback(const StringList& rels) {
+        for (const auto& rel : rels) {
+            paths_.push_back(project::root({rel}));
+            for (std::string dir = file_dirname(rel); !dir.empty() && dir != "."; dir = file_dirname(dir)) {
+                std::string abs = project::root({dir});
+                if (!Taken(dir) && !contains(dirs_, abs)) dirs_.push_back(abs);
+                if (dir.find('/') == std::string::npos) break;
+            }
+        }
+        // Deepest first, so that each is empty when its turn comes.
+        std::sort(dirs_.begin(), dirs_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    }
+    Rollback(const Rollback&) = delete;
+    Rollback& operator=(const Rollback&) = delete;
+    ~Rollback() {
+        if (kept_) return;
+        const std::string top = RealPath(project::root());
+        std::error_code ec;
+        for (const auto& path : paths_) {
+            std::string parent = RealPath(file_dirname(path));
+            if (!parent.empty() && (parent == top || starts_with(parent, top + "/"))) std::filesystem::remove_all(path, ec);
+        }
+        for (const auto& dir : dirs_) std::filesystem::remove(dir, ec);  // only when empty
+    }
+    void keep() { kept_ = true; }
+
+private:
+    static std::string RealPath(const std::string& path) {
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        return ec ? std::string() : real.string();
+    }
+
+    StringList paths_;
+    StringList dirs_;
+    bool kept_ = false;
+};
+
 // The project file with `line` appended as a statement of its own, in the
 // file's own line ends; nothing else of it changes.
 std::string Appended(const std::string& text, const std::string& line) {
@@ -95,7 +142,7 @@ void AddElement(const std::string& kind, const StringList& args) {
         fatal(outdent(R"(
             The name ")" + name + R"(" cannot be used for a new )" + what + R"(:
             its package, Tcl variables and man page need a name of letters,
-            digits and underscores only.
+            digits and underscores only, at most 200 of them.
         )"));
     }
     // The project-information package is tavel's to write.
@@ -121,9 +168,13 @@ void AddElement(const std::string& kind, const StringList& args) {
 
     print("Adding the " + what + " \"" + name + "\" to the project at " + project::root() + "/...");
     {
+        Rollback undo(rec.addition.paths(name));
         WriteConfinement confined(project::root(), "the project tree");
-        element::generate(kind, {name});
-        writefile(file, text);
+        fatal_on({tier::k_posix}, "Cannot add the " + what + " \"" + name + "\": ", [&] {
+            element::generate(kind, {name});
+            writefile(file, text);
+        });
+        undo.keep();
     }
     // The generated files follow the project file as it is now.
     project::reload();

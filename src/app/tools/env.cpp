@@ -27,6 +27,11 @@ const char* const k_help = R"(
             them, then displays the environment with every version asked
             afresh.  (A tclsh or teacup that is a script is asked every
             time anyway: what it runs may change while it stays the same.)
+
+        tavel env -json
+            Prints the same report as one JSON object, for scripts and
+            editors: the platform, the local teapot, and each helper's
+            path, version and how it was found.  --json does the same.
     )";
 
 const char* const k_helpers[] = {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"};

@@ -16,6 +16,11 @@ namespace {
 const char* const k_help = R"(
         The "tavel info" tool displays the project's metadata to the console 
         in human-readable form.
+
+        tavel info -json
+            Prints the same facts as one JSON object, for scripts and
+            editors, with the warnings of the project's preparation in its
+            "warnings" list; nothing else is printed.  --json does the same.
     )";
 
 // The same facts as the tables, and the home page and distribution patterns

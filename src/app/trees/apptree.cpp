@@ -310,7 +310,7 @@ void CheckAppName(const std::string& appname) {
         fatal(outdent(R"(
             The application name ")" + appname + R"(" cannot be used for a new project:
             its package, Tcl variables and man page need a name of letters,
-            digits and underscores only.
+            digits and underscores only, at most 200 of them.
         )"));
     }
 }
@@ -370,7 +370,9 @@ void apptree::check_name(const std::string& var, const std::string& value) {
 }
 
 bool apptree::plain_name(const std::string& name) {
-    if (name.empty()) return false;
+    // Its files are named after it, app_<name>.tcl and <name>.manpage among
+    // them, and a file system allows 255 bytes to a name.
+    if (name.empty() || name.size() > k_max_name) return false;
     for (unsigned char c : name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     }

@@ -17,8 +17,11 @@ std::string new_tcl_version();
 // Refuses a name that the project file would refuse, or read as another
 // value, with the project file's FATAL message, before anything is written.
 void check_name(const std::string& var, const std::string& value);
-// True when `name` is letters, digits and underscores only: what a package's
-// namespace, the Tcl variables named after it and its man page can carry.
+// The longest name of an application or package that tavel writes files for.
+inline constexpr size_t k_max_name = 200;
+// True when `name` is letters, digits and underscores only, at most
+// k_max_name of them: what a package's namespace, the Tcl variables named
+// after it, its man page and the file system can carry.
 bool plain_name(const std::string& name);
 // What every tree type does first, once the names are checked: prints
 // "Creating $what at $root/...", makes the root (`name` in the current

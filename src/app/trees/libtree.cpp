@@ -95,7 +95,7 @@ void LibTree(const StringList& args) {
         fatal(outdent(R"(
             The package name ")" + package + R"(" cannot be used for a new project:
             its namespace, Tcl variables and man page need a name of letters,
-            digits and underscores only, other than "tavelinfo".
+            digits and underscores only, at most 200 of them, other than "tavelinfo".
         )"));
     }
     apptree::start_tree("a \"lib\" tree", name, ProjectFile(name, package, apptree::new_tcl_version()));
