@@ -141,13 +141,63 @@ std::string PreInitScript() {
     return script + k_init_script;
 }
 
+#ifdef TAVEL_RUNTIME_TK
+// The name of the application that tavel wrapped here, as the archive's
+// appname entry holds it; "" for the bare runtime.
+std::string AppName(Tcl_Interp* interp) {
+    if (!HasEntry("appname")) return {};
+    Tcl_Obj* path = Tcl_NewStringObj((zipfs::root() + "/appname").c_str(), -1);
+    Tcl_IncrRefCount(path);
+    Tcl_Channel chan = Tcl_FSOpenFileChannel(interp, path, "r", 0);
+    Tcl_DecrRefCount(path);
+    if (!chan) {
+        Tcl_ResetResult(interp);
+        return {};
+    }
+    Tcl_SetChannelOption(nullptr, chan, "-encoding", "utf-8");
+    Tcl_Obj* text = Tcl_NewObj();
+    Tcl_IncrRefCount(text);
+    Tcl_ReadChars(chan, text, 1024, 0);
+    Tcl_Close(nullptr, chan);
+    std::string name = Tcl_GetString(text);
+    Tcl_DecrRefCount(text);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+// Tk names the main window, its title and its class (the name with its first
+// letter in upper case), after the tail of argv0, which is main.tcl inside
+// the archive: for the time of Tk_Init argv0 is the application's name, as
+// wish shows the name of the script it runs.  The application sees argv0 as
+// before.
+int TkInitNamed(Tcl_Interp* interp) {
+    std::string name = AppName(interp);
+    if (name.empty()) return Tk_Init(interp);
+    Tcl_Obj* argv0 = Tcl_GetVar2Ex(interp, "argv0", nullptr, TCL_GLOBAL_ONLY);
+    if (argv0) Tcl_IncrRefCount(argv0);
+    Tcl_SetVar2Ex(interp, "argv0", nullptr, Tcl_NewStringObj(name.c_str(), -1), TCL_GLOBAL_ONLY);
+    int code = Tk_Init(interp);
+    Tcl_Obj* result = Tcl_GetObjResult(interp);
+    Tcl_IncrRefCount(result);
+    if (argv0) {
+        Tcl_SetVar2Ex(interp, "argv0", nullptr, argv0, TCL_GLOBAL_ONLY);
+        Tcl_DecrRefCount(argv0);
+    } else {
+        Tcl_UnsetVar2(interp, "argv0", nullptr, TCL_GLOBAL_ONLY);
+    }
+    Tcl_SetObjResult(interp, result);
+    Tcl_DecrRefCount(result);
+    return code;
+}
+#endif
+
 int AppInit(Tcl_Interp* interp) {
     if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
 #ifdef TAVEL_RUNTIME_TK
     // When there is no display the error stands, and the application's own
     // "package require Tk" tries again and fails with the same reason, as
     // in wish.
-    if (Tk_Init(interp) != TCL_OK) return TCL_ERROR;
+    if (TkInitNamed(interp) != TCL_OK) return TCL_ERROR;
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
 #ifdef _WIN32
     // Platform: a GUI program started without a console of its own (from

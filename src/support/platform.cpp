@@ -133,4 +133,25 @@ std::string identify() {
     return id;
 }
 
+std::string glibc_of(const std::string& id) {
+    StringList parts = split(id, '-');
+    if (parts.size() != 3 || parts[0] != "linux" || !starts_with(parts[1], "glibc")) return {};
+    std::string version = parts[1].substr(5);
+    StringList fields = split(version, '.');
+    if (fields.size() != 2) return {};
+    for (const auto& field : fields)
+        if (field.empty() || field.size() > 6 || field.find_first_not_of("0123456789") != std::string::npos) return {};
+    return version;
+}
+
+bool runs_on(const std::string& built, const std::string& host) {
+    if (built == host) return true;
+    std::string mine = glibc_of(built), theirs = glibc_of(host);
+    if (mine.empty() || theirs.empty()) return false;
+    if (built.substr(built.rfind('-')) != host.substr(host.rfind('-'))) return false;  // the CPU
+    StringList a = split(mine, '.'), b = split(theirs, '.');
+    int major_a = Number(a[0]), major_b = Number(b[0]);
+    return major_a < major_b || (major_a == major_b && Number(a[1]) <= Number(b[1]));
+}
+
 }  // namespace platform

@@ -26,4 +26,12 @@ std::string identify();
 // The description of this host that `identify()` uses.
 Host current_host();
 
+// The glibc version of a Linux identifier ("2.31" of linux-glibc2.31-x86_64),
+// or "" for any other identifier.
+std::string glibc_of(const std::string& id);
+// Whether a program built for the platform `built` runs on a host of the
+// platform `host`: the same identifier, or, on Linux, the same CPU and a glibc
+// no newer than the host's (glibc runs what was linked against an older one).
+bool runs_on(const std::string& built, const std::string& host);
+
 }  // namespace platform

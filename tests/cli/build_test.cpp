@@ -251,7 +251,9 @@ TEST_F(BuildTest, ExeForThisPlatformUsesTheLocalBasekit) {
     project_p("app tool -exetype exe\n", {"tool"});
     RunResult r = tavel({"build"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Building Console app tool as tool-1.0-" + plat + "\nError building app tool: no basekit found.\n");
+    EXPECT_TRUE(starts_with(r.out, "Building Console app tool as tool-1.0-" + plat +
+                                       "\nError building app tool: no basekit found.\nTavel looked for "))
+        << r.out;
 
     basekit(root() + "/bin/base-tcl8.6-thread-x");
     r = tavel({"build"});

@@ -403,12 +403,19 @@ TEST_F(OwnWrapperTest, KitWithoutHomeUsesAPrivateTemporaryDirectory) {
     }
 }
 
-// A GUI application is wrapped with the Tk basekit and starts under X.
-TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
+// A GUI application is wrapped with the Tk basekit and starts under X, its
+// main window named for the application: the title and the X class that the
+// X server holds (as xprop reads them), and Tk's own names; argv0 and the
+// script stay what the application saw before.
+TEST_F(OwnWrapperTest, GuiExeStartsWithTkNamedForItsApplication) {
+    ASSERT_TRUE(is_regular_file("/usr/bin/xprop")) << "xprop (x11-utils) is not installed";
     declare("app demo -gui -exetype exe");
     std::string main = demo() + "/lib/app_demo/main.tcl";
     write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
                             "proc ::app_demo::main {argv} {\n    puts \"Tk [package provide Tk] [winfo exists .]\"\n"
+                            "    update\n"
+                            "    puts \"[wm title .] [winfo class .] [tk appname] $::argv0 [info script]\"\n"
+                            "    puts [exec xprop -name [wm title .] WM_NAME WM_CLASS]\n"
                             "    after idle exit"));
     RunResult r = build();
     ASSERT_EQ(r.status, 0) << r.out;
@@ -418,6 +425,57 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTk) {
     EXPECT_EQ(gui.status, 0) << gui.err;
     EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
     EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
+    EXPECT_NE(gui.out.find("\ndemo Demo demo " + exe() + " " + exe() + "/bin/demo.tcl\n"), std::string::npos) << gui.out;
+    EXPECT_NE(gui.out.find("\nWM_NAME(STRING) = \"demo\"\nWM_CLASS(STRING) = \"demo\", \"Demo\"\n"), std::string::npos)
+        << gui.out;
+}
+
+// tavel's own basekits serve a host whose glibc is at least as new as the one
+// they are named for: with copies of the real basekit named for an older
+// glibc than the host's, an executable is built and runs; with only one named
+// for a newer glibc, the build says which basekit it wanted and where it
+// looked.
+TEST_F(OwnWrapperTest, OwnBasekitsServeHostsWithANewerGlibc) {
+    const std::string host = platform::identify(), glibc = platform::glibc_of(host);
+    if (glibc.empty()) GTEST_SKIP() << "not a glibc host";
+    const std::string cpu = host.substr(host.rfind('-') + 1);
+    const int minor = std::stoi(glibc.substr(glibc.find('.') + 1));
+    const std::string kits = root() + "/kits";
+    ::setenv("TAVEL_BASEKIT_DIR", kits.c_str(), 1);
+    auto kit_for = [&](int glibc_minor) {
+        return kits + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-linux-glibc2." +
+               std::to_string(glibc_minor) + "-" + cpu;
+    };
+    auto copy_kit = [&](int glibc_minor) {
+        std::string to = kit_for(glibc_minor);
+        make_directories(kits);
+        std::filesystem::copy_file(BuildDir() + "/" + Kit("tcl"), to);
+        ::chmod(to.c_str(), 0755);
+        return to;
+    };
+    declare("app demo -exetype exe");
+    copy_kit(minor + 4);
+    RunResult r = build();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\n"
+                     "Error building app demo: no basekit found.\n"
+                     "Tavel looked for a Tcl-only basekit for Tcl 8.6 that runs on " + host + ":\n"
+                     "    base-tcl8.6-thread* in " + file_dirname(tclsh()) + "\n"
+                     "    application-base-tcl-thread-8.*-linux-*-ix86 in " + root() + "/appdata/basekits\n"
+                     "    application-base-tcl-thread-8.*-linux-glibc*-" + cpu + " (glibc " + glibc + " or older) in " +
+                     kits + "\n"
+                     "Name one with 'tavel config set helper.basekit.tcl <path>'.\n");
+    EXPECT_EQ(r.out.find("Unexpected error"), std::string::npos);
+
+    const std::string older = copy_kit(minor - 5);
+    r = build();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + older + "\n\n");
+    RunResult bare = run({"/usr/bin/env", "-i", exe(), "a"});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("Args: <a>"), std::string::npos) << bare.out;
+    EXPECT_NE(tavel({"env"}).out.find("   basekit.tcl  " + older + "\n"), std::string::npos);
+
 }
 
 // A starkit's unpacker.  Its checks see the archive from its end, as the

@@ -204,6 +204,52 @@ TEST_F(EnvTest, OwnBasekitsComeAfterTheCache) {
     os::setenv("TAVEL_BASEKIT_DIR", saved);
 }
 
+// On Linux, tavel's own basekits built for an older glibc than the host's run
+// here too: the newest Tcl that fits, then the newest glibc not above the
+// host's; one for a newer glibc or another CPU never.
+TEST_F(EnvTest, OwnBasekitsOfAnyGlibcUpToTheHostsServe) {
+    if (real_tclsh_.empty()) GTEST_SKIP() << "no tclsh on the search path";
+    const std::string host = platform::identify(), glibc = platform::glibc_of(host);
+    if (glibc.empty()) GTEST_SKIP() << "not a glibc host";
+    link_tclsh("bin");
+    path({"bin"});
+    std::string saved = os::getenv("TAVEL_BASEKIT_DIR");
+    const std::string cpu = host.substr(host.rfind('-') + 1);
+    const int minor = std::stoi(glibc.substr(glibc.find('.') + 1));
+    auto named = [&](const std::string& version, int glibc_minor, const std::string& machine = "") {
+        return "application-base-tcl-thread-" + version + "-linux-glibc2." + std::to_string(glibc_minor) + "-" +
+               (machine.empty() ? cpu : machine);
+    };
+    struct Case {
+        StringList files;
+        std::string chosen;  // "" for none
+    };
+    const std::vector<Case> cases{
+        {{named("8.6.13", minor + 4)}, ""},
+        {{named("8.6.13", minor + 4), named("8.6.13", minor - 5)}, named("8.6.13", minor - 5)},
+        {{named("8.6.13", minor - 5), named("8.6.13", minor - 1), named("8.6.13", minor - 3)}, named("8.6.13", minor - 1)},
+        {{named("8.6.13", minor), named("8.6.14", minor - 5), named("8.6.99", minor + 1)}, named("8.6.14", minor - 5)},
+        {{named("8.6.13", minor - 1, "other")}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(join(c.files, " "));
+        std::string dir = "own" + std::to_string(++n);
+        os::setenv("TAVEL_BASEKIT_DIR", dir_ + "/" + dir);
+        for (const auto& name : c.files) file(dir + "/" + name);
+        env::reset();
+        EXPECT_EQ(env::pathto("basekit.tcl"), c.chosen.empty() ? "" : dir_ + "/" + dir + "/" + c.chosen);
+    }
+    // The search says where it looks, and for which name.
+    StringList places = env::basekit_places("tcl");
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0], "base-tcl8.6-thread* in " + dir_ + "/bin");
+    EXPECT_EQ(places[1], "application-base-tcl-thread-8.*-linux-*-ix86 in " + dir_ + "/appdata/basekits");
+    EXPECT_EQ(places[2], "application-base-tcl-thread-8.*-linux-glibc*-" + cpu + " (glibc " + glibc + " or older) in " +
+                             dir_ + "/own" + std::to_string(n));
+    os::setenv("TAVEL_BASEKIT_DIR", saved);
+}
+
 TEST(EnvBasekit, PatternsPerFlavor) {
     EXPECT_EQ(env::basekit_pattern("linux", "tcl", "8.6"), "application-base-tcl-thread-8.6.*-linux-*-ix86");
     EXPECT_EQ(env::basekit_pattern("osx", "tk", "8.5"), "application-base-tk-thread-8.5.*-macosx*");

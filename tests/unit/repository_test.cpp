@@ -11,6 +11,7 @@
 #include "app/packages/teacup.hpp"
 #include "app/packages/teapot.hpp"
 #include "fake_teacup.hpp"
+#include "support/platform.hpp"
 #include "support/zipwriter.hpp"
 
 namespace {
@@ -249,6 +250,17 @@ TEST_F(RepositoryTest, DefaultLinksAndApplications) {
     EXPECT_EQ(dictable::value(rows[0], "platform"), "win32-ix86");
     EXPECT_EQ(teacup::list({"--is", "application", "--all-platforms"}).size(), 2u);
     EXPECT_EQ(teacup::list({"--is", "package", "--all-platforms"}).size(), 0u);
+    // This platform's are those that run here: on Linux, built for a glibc up
+    // to the host's.
+    const std::string host = platform::identify();
+    if (!platform::glibc_of(host).empty()) {
+        const std::string cpu = host.substr(host.rfind('-') + 1);
+        writefile(kits + "/application-base-tcl-thread-8.6.13-linux-glibc1.0-" + cpu, "kit\n");
+        writefile(kits + "/application-base-tcl-thread-8.6.13-linux-glibc99.0-" + cpu, "kit\n");
+        rows = teacup::list({"--is", "application", "base-tcl-thread"});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(dictable::value(rows[0], "platform"), "linux-glibc1.0-" + cpu);
+    }
     Captured([] { teacup::getkit("base-tcl-thread", "8.6.13", "win32-ix86"); });
     EXPECT_EQ(readfile(dir_ / "appdata/basekits/application-base-tcl-thread-8.6.13-win32-ix86"), "kit\n");
     Error e = ErrorOf([] { Captured([] { teacup::getkit("base-tk", "8.6.1", "win32-ix86"); }); });

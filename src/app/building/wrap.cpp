@@ -298,6 +298,14 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     std::string main_file = file_join(tmp.path(), "main.tcl"), interp_file = file_join(tmp.path(), "interp.tcl");
     std::vector<zip::Entry> entries{{"main.tcl", main_file}, {"interp.tcl", interp_file}};
     std::set<std::string> names{"main.tcl", "interp.tcl"};
+    // A standalone executable names its main window for the application
+    // (the loader bin/<app>.tcl), which tavel's Tk runtime reads from here.
+    if (!r.prefix.empty()) {
+        std::string appname_file = file_join(tmp.path(), "appname");
+        writefile(appname_file, file_rootname(file_tail(loader)) + "\n");
+        entries.push_back({"appname", appname_file});
+        names.insert("appname");
+    }
     NotPureTcl binaries;
     for (const auto& rel : files) {
         log.line("File: " + rel);

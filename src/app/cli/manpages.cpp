@@ -257,7 +257,9 @@ The directory of tavel's own basekits, a Tcl and a Tcl/Tk runtime for the
 current platform.
 .B "tavel build"
 takes one when no basekit is configured and none lies beside the Tcl shell
-or in the basekit cache;
+or in the basekit cache: on Linux, one built for the host's glibc or an
+older one (glibc runs what was linked against an older version), the newest
+Tcl that the project requires first, then the newest glibc;
 .B "tavel basekit"
 lists them but never removes them.
 When it is unset or empty, the directory is

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/packages/basekit_name.hpp"
 #include "app/project/project.hpp"
@@ -66,63 +67,76 @@ bool IsSharedLibrary(const std::string& path) {
     return ext == ".dll" || ext == ".dylib" || ext == ".so";
 }
 
-// The Tcl that a basekit must have: what the project's `require Tcl` names,
-// inside a project; else the Tcl shell's major and minor version.
-std::string BasekitRequirement() {
-    if (project::loaded()) {
-        std::string required = project::require_version("Tcl");
-        if (!required.empty()) return required;
-    }
-    return verxy(versionof("tclsh"));
-}
-
 // The newest of the basekits `paths` (named application-base-<kind>-thread-
-// <version>-<platform>) whose Tcl satisfies `required`, or "".
-std::string NewestSatisfying(const StringList& paths, const std::string& required) {
-    std::string best, best_version;
+// <version>-<platform>) whose Tcl satisfies `required`, or "".  With
+// `here_only`, only those whose platform runs on this host count, and of two
+// with the same Tcl the one for the newer glibc wins.
+std::string NewestSatisfying(const StringList& paths, const std::string& required, bool here_only) {
+    const std::string host = platform::identify();
+    std::string best, best_version, best_glibc;
     for (const auto& path : paths) {
         basekit::Record record;
         if (!basekit::parse_appname(file_tail(path), record)) continue;
         std::string version = dictable::value(record, "version");
+        std::string plat = dictable::value(record, "platform");
+        if (here_only && !platform::runs_on(plat, host)) continue;
+        std::string glibc = platform::glibc_of(plat);
         try {
             if (!tcl::vsatisfies(version, {required})) continue;
-            if (!best.empty() && tcl::vcompare(version, best_version) <= 0) continue;
+            if (!best.empty()) {
+                int order = tcl::vcompare(version, best_version);
+                if (order < 0) continue;
+                if (order == 0 && (glibc.empty() || best_glibc.empty() || tcl::vcompare(glibc, best_glibc) <= 0))
+                    continue;
+            }
         } catch (const Error&) {
             continue;  // a version or a requirement that is none
         }
         best = path;
         best_version = version;
+        best_glibc = glibc;
     }
     return best;
 }
 
-std::string GetBaseKit(const std::string& kind) {
-    std::string required = BasekitRequirement();
-    std::string tclver = verxy(required);
-    if (tclver.empty()) return {};
+// The places of the basekit search for a kind, in its order.
+struct Place {
+    std::string dir, pattern;
+    enum class Pick { First, Newest, NewestHere } pick;
+};
 
-    // Beside the installation first, in the order the directory lists them.
+std::vector<Place> Places(const std::string& kind, const std::string& tclver) {
     std::string flavor = os::flavor();
-    std::string beside = "base-" + kind + tclver + "-thread*";
-    std::string dir = "/Library/Tcl/basekits";
-    if (flavor != "osx") {
-        dir = ShellDir();
-        beside = os::exefile(beside);
-    }
-    for (const auto& path : tcl::glob(dir, {beside}, "f"))
-        if (!IsSharedLibrary(path)) return os::normalize(path);
-
+    std::string major = tclver.substr(0, tclver.find('.'));
+    // Beside the installation first, in the order the directory lists them.
+    std::vector<Place> places;
+    if (flavor == "osx")
+        places.push_back({"/Library/Tcl/basekits", "base-" + kind + tclver + "-thread*", Place::Pick::First});
+    else
+        places.push_back({ShellDir(), os::exefile("base-" + kind + tclver + "-thread*"), Place::Pick::First});
     // Then the newest in the per-user cache, and last, tavel's own, so that a
     // machine without any still builds: of each major version of Tcl, the
-    // newest whose Tcl satisfies the requirement.
-    std::string cached = NewestSatisfying(
-        tcl::glob(appdata({"basekits"}), {basekit_pattern(flavor, kind, tclver.substr(0, tclver.find('.')))}, "f"),
-        required);
-    if (!cached.empty()) return cached;
-    for (const auto& own : own_basekit_dirs()) {
-        std::string kit = NewestSatisfying(
-            tcl::glob(own, {own_basekit_pattern(kind, tclver.substr(0, tclver.find('.')))}, "f"), required);
-        if (!kit.empty()) return os::normalize(kit);
+    // newest whose Tcl satisfies the requirement (of tavel's own, of those
+    // that run here).
+    places.push_back({appdata({"basekits"}), basekit_pattern(flavor, kind, major), Place::Pick::Newest});
+    for (const auto& own : own_basekit_dirs())
+        places.push_back({own, own_basekit_pattern(kind, major), Place::Pick::NewestHere});
+    return places;
+}
+
+std::string GetBaseKit(const std::string& kind) {
+    std::string required = basekit_requirement();
+    std::string tclver = verxy(required);
+    if (tclver.empty()) return {};
+    for (const auto& place : Places(kind, tclver)) {
+        StringList found = tcl::glob(place.dir, {place.pattern}, "f");
+        if (place.pick == Place::Pick::First) {
+            for (const auto& path : found)
+                if (!IsSharedLibrary(path)) return os::normalize(path);
+            continue;
+        }
+        std::string kit = NewestSatisfying(found, required, place.pick == Place::Pick::NewestHere);
+        if (!kit.empty()) return place.pick == Place::Pick::NewestHere ? os::normalize(kit) : kit;
     }
     return {};
 }
@@ -277,12 +291,41 @@ StringList own_basekit_dirs() {
 
 std::string own_basekit_pattern(const std::string& kind, const std::string& tclver) {
     // The platform may hold glob characters only in theory; quote them anyway.
-    std::string plat;
-    for (char c : platform::identify()) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || c == '{' || c == '}') plat += '\\';
-        plat += c;
-    }
+    auto quoted = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || c == '{' || c == '}') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    // On Linux, a basekit built against any glibc no newer than the host's
+    // runs here: the pattern takes every glibc of this CPU, and the search
+    // keeps those that platform::runs_on allows.
+    std::string host = platform::identify(), plat = quoted(host);
+    if (!platform::glibc_of(host).empty()) plat = "linux-glibc*-" + quoted(host.substr(host.rfind('-') + 1));
     return os::exefile("application-base-" + kind + "-thread-" + tclver + ".*-" + plat);
+}
+
+std::string basekit_requirement() {
+    if (project::loaded()) {
+        std::string required = project::require_version("Tcl");
+        if (!required.empty()) return required;
+    }
+    return verxy(versionof("tclsh"));
+}
+
+StringList basekit_places(const std::string& kind) {
+    std::string tclver = verxy(basekit_requirement());
+    if (tclver.empty()) return {};
+    StringList lines;
+    std::string glibc = platform::glibc_of(platform::identify());
+    for (const auto& place : Places(kind, tclver)) {
+        std::string note;
+        if (place.pick == Place::Pick::NewestHere && !glibc.empty()) note = " (glibc " + glibc + " or older)";
+        lines.push_back(place.pattern + note + " in " + place.dir);
+    }
+    return lines;
 }
 
 std::string pathto(const std::string& helper, bool require) {

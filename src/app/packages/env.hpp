@@ -48,8 +48,19 @@ std::string forget_kept();
 // there is no such directory, that of the running tavel itself (a build tree).
 StringList own_basekit_dirs();
 // The file-name pattern of tavel's own basekits of a kind ("tcl" or "tk") for
-// a Tcl version ("8.6") on the current platform.
+// a Tcl version ("8.6" or "8") on the current platform's OS and CPU: on
+// Linux it matches every glibc, of which platform::runs_on tells those that
+// run here.
 std::string own_basekit_pattern(const std::string& kind, const std::string& tclver);
+// The Tcl that the basekits must have: what the project's `require Tcl`
+// names, inside a project; else the Tcl shell's major and minor version; ""
+// when neither tells.
+std::string basekit_requirement();
+// Where pathto("basekit.<kind>") looks when no basekit is configured, in its
+// order, each place as "<pattern> in <directory>" (tavel's own with the
+// newest glibc they may be built for); empty when no Tcl version is known,
+// so that nothing is looked for.
+StringList basekit_places(const std::string& kind);
 
 // The basekit file-name pattern of the per-user cache for a flavor, with the
 // kind ("tcl" or "tk") and the Tcl version ("8.6") put in.

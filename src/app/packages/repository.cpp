@@ -710,7 +710,9 @@ dictable::Table list(const StringList& argv) {
             basekit::Record record;
             if (!basekit::parse_appname(file_tail(file), record)) continue;
             std::string plat = Field(record, "platform");
-            if (!all_platforms && plat != platform::identify()) continue;
+            // This platform's: those that run here (on Linux, built for any
+            // glibc up to the host's), as the basekit search takes them.
+            if (!all_platforms && !platform::runs_on(plat, platform::identify())) continue;
             add("application", Field(record, "name"), Field(record, "version"), plat);
         }
     }

@@ -146,6 +146,21 @@ void CheckBasekitTcl(const std::string& app, const std::string& kit) {
               ", but the project requires Tcl " + required + ".");
 }
 
+// After "no basekit found" for this platform: which basekit tavel wanted,
+// where it looked for it, and how to name one instead.
+std::string NoBasekitDetails(const std::string& app, const std::string& plat, const basekit::Record* record) {
+    if (plat != platform::identify() && record) return {};
+    std::string kind = project::app_gui(app) ? "tk" : "tcl";
+    std::string what = kind == "tk" ? "a Tk basekit" : "a Tcl-only basekit";
+    StringList places = env::basekit_places(kind);
+    if (places.empty())
+        return "\nTavel did not look for " + what + ": it knows no Tcl version to look for (the project's "
+               "\"require Tcl\" names none, and no Tcl shell was found).";
+    return "\nTavel looked for " + what + " for Tcl " + env::basekit_requirement() + " that runs on " + plat +
+           ":\n    " + join(places, "\n    ") + "\nName one with 'tavel config set helper.basekit." + kind +
+           " <path>'.";
+}
+
 // The basekit that an exe application is wrapped with: the development
 // environment's own for the current platform, else the chosen record's file.
 std::string ChooseBasekit(const std::string& app, const std::string& plat, const basekit::Record* record) {
@@ -154,7 +169,7 @@ std::string ChooseBasekit(const std::string& app, const std::string& plat, const
         kit = env::pathto(project::app_gui(app) ? "basekit.tk" : "basekit.tcl");
     else if (record)
         kit = basekit::get(*record);
-    if (kit.empty()) fatal("Error building app " + app + ": no basekit found.");
+    if (kit.empty()) fatal("Error building app " + app + ": no basekit found." + NoBasekitDetails(app, plat, record));
     CheckBasekitTcl(app, kit);
     return kit;
 }

@@ -151,16 +151,19 @@ TEST_F(WindowsTest, ConsoleExePrintsUnderWineWhatItPrintsOnLinux) {
 }
 
 // The GUI application is wrapped with the Tk basekit and starts and ends
-// under Wine with an X display.
-TEST_F(WindowsTest, GuiExeStartsUnderWine) {
+// under Wine with an X display, its main window titled for the application.
+TEST_F(WindowsTest, GuiExeStartsUnderWineTitledForItsApplication) {
     if (no_wine()) GTEST_SKIP() << "wine is not installed";
     if (xvfb_run_.empty()) GTEST_SKIP() << "xvfb-run is not installed";
     declare("app demo -gui -exetype exe");
-    main_does("    puts \"Tk [package provide Tk] [winfo exists .]\"\n    after idle exit\n");
+    main_does("    puts \"Tk [package provide Tk] [winfo exists .]\"\n    update\n"
+              "    puts \"[wm title .] [winfo class .] [file tail $::argv0]\"\n    after idle exit\n");
     build_for_windows("GUI", "tk");
     RunResult gui = run_wine({exe(k_platform)}, true);
     EXPECT_EQ(gui.status, 0) << gui.err;
-    EXPECT_TRUE(starts_with(AsLinuxText(gui.out), "Tk " + win_tcl_patchlevel() + " 1\n")) << gui.out;
+    EXPECT_TRUE(starts_with(AsLinuxText(gui.out),
+                            "Tk " + win_tcl_patchlevel() + " 1\ndemo Demo " + file_tail(exe(k_platform)) + "\n"))
+        << gui.out;
 }
 
 // The platform build writes the "%platform" distribution for Windows: Info-ZIP
