@@ -74,21 +74,30 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     ASSERT_TRUE(is_regular_file(deb)) << r.out;
 
     r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends",
-             "Homepage"});
+             "Suggests", "Homepage"});
     EXPECT_EQ(r.status, 0);
     StringList fields = split(r.out, '\n');
-    ASSERT_GE(fields.size(), 7u) << r.out;
+    ASSERT_GE(fields.size(), 8u) << r.out;
     EXPECT_EQ(fields[0], "Package: tavel");
     EXPECT_EQ(fields[1], "Version: " + Version());
     EXPECT_EQ(fields[2], "Section: devel");
     EXPECT_TRUE(starts_with(fields[3], "Maintainer: tavel ")) << fields[3];
-    // tclsh besides what the binary itself links (computed from it).
-    EXPECT_TRUE(starts_with(fields[4], "Depends: tcl8.6, ")) << fields[4];
+    // The package that has tclsh under that name, besides what the program and
+    // its basekits link (computed from them).
+    EXPECT_TRUE(starts_with(fields[4], "Depends: tcl, ")) << fields[4];
     EXPECT_NE(fields[4].find("libc6 (>= "), std::string::npos) << fields[4];
-    EXPECT_EQ(fields[5], "Recommends: tkcon, xvfb");
+    EXPECT_EQ(fields[5], "Recommends: tcllib, libtk8.6, tkcon");
+    EXPECT_EQ(fields[6], "Suggests: xvfb, tklib");
     // The version and home page are the ones that tavel version prints.
-    EXPECT_NE(tavel({"version"}).out.find("\nHome Page: " + fields[6].substr(10) + "\n"), std::string::npos)
-        << fields[6];
+    EXPECT_NE(tavel({"version"}).out.find("\nHome Page: " + fields[7].substr(10) + "\n"), std::string::npos)
+        << fields[7];
+    // Each named package is one of Debian's (scripts/install-deps installs
+    // them all here), and Depends holds what dpkg-shlibdeps finds that the
+    // installed program and basekits link, with the same versions.
+    for (const std::string name : {"tcl", "tcllib", "libtk8.6", "tkcon", "xvfb", "tklib"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run({"dpkg-query", "-W", name}).status, 0);
+    }
 
     r = sh("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | sort");
     const std::string kits = "./usr/lib/tavel/basekits/application-base-";
@@ -128,6 +137,22 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
 
     std::string inst = root() + "/inst";
     ASSERT_EQ(run({"dpkg", "-x", deb, inst}).status, 0);
+    StringList shlibdeps{"dpkg-shlibdeps", "-O", "-e" + inst + "/usr/bin/tavel"};
+    for (const char* kind : {"tcl", "tk"})
+        shlibdeps.push_back("-e" + inst + "/usr/lib/tavel/basekits/application-base-" + kind +
+                            kit_suffix.substr(0, kit_suffix.size() - 1));
+    write("debian/control", "Source: tavel\n\nPackage: tavel\nArchitecture: any\n");
+    r = run(shlibdeps);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(starts_with(r.out, "shlibs:Depends=")) << r.out;
+    StringList depends = split(fields[4].substr(std::string("Depends: ").size()), ',');
+    for (auto& dep : depends) dep = trim(dep);
+    for (auto dep : split(trim(r.out.substr(std::string("shlibs:Depends=").size())), ',')) {
+        dep = trim(dep);
+        EXPECT_TRUE(contains(depends, dep)) << dep << " is not in " << fields[4];
+    }
+    for (const char* lib : {"libx11-6", "libxft2", "zlib1g"})
+        EXPECT_NE(r.out.find(lib), std::string::npos) << r.out;
     for (const StringList& args : {StringList{"help"}, StringList{"version"}, StringList{"help", "test"}}) {
         SCOPED_TRACE(args[0]);
         RunResult installed = run([&] {
