@@ -597,14 +597,14 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     }
 }
 
-// The whole chain: a library built and installed from one project is
-// required, with snit, by another, which gets both through deps, tests with
-// them, and builds a standalone program that carries them and runs with the
-// machine's Tcl library hidden.
+// The whole chain, from a fresh home: a library built and installed from
+// one project (the install makes the teapot) is required, with snit, by
+// another, which gets both through deps, tests with them, and builds a
+// standalone program that carries them and runs with the machine's Tcl
+// library hidden.
 TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram) {
     const std::string plat = platform::identify(), kits = file_dirname(TAVEL_BINARY);
     ::setenv("TAVEL_BASEKIT_DIR", kits.c_str(), 1);
-    ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
 
     // The library project: tavel build writes its archive.
     write(root() + "/greet/project.tavel", "project greet 1.0 \"A library\"\nprovide mylib\n");
@@ -638,6 +638,7 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
     // Installed from its project, the library is there for the other one;
     // snit comes from tcllib.
     cd(root() + "/greet");
+    ASSERT_FALSE(file_exists(teapot()));
     expect({"install", "lib"}, 0, "Installing lib mylib to local teapot...\n\n");
     cd(root() + "/demo");
     expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
