@@ -676,3 +676,113 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
         EXPECT_TRUE(starts_with(hidden->out, expected)) << hidden->out;
     }
 }
+
+// The whole chain for a GUI program, on a stock machine without a display
+// (Xvfb installed) and from a fresh home: packages that share tcllib's and
+// tklib's directories, Tk packages among them, come with one deps update
+// and each counts as installed; the release build passes; the program runs
+// under a virtual X server with an empty environment and Tcl's and Tk's
+// installed libraries hidden, and loads every one of them, also in a child
+// and a safe interpreter where TCLLIBPATH names a newer copy; and the same
+// project built under xvfb-run packs the same entries.
+TEST_F(BuiltinPackagesTest, GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisplay) {
+    const std::string display = os::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    struct Restore {
+        std::string value;
+        ~Restore() {
+            if (!value.empty()) ::setenv("DISPLAY", value.c_str(), 1);
+        }
+    } restore{display};
+    // Xvfb is installed, as Debian's xvfb package puts it.
+    ASSERT_EQ(::symlink("/usr/bin/Xvfb", (root() + "/bin/Xvfb").c_str()), 0);
+    ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
+    ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
+    cd(root() + "/demo");
+    const StringList wanted{"struct::list 1.8", "struct::set 2.2",          "struct::tree 2.1", "json 1.3",
+                            "json::write 1.0",  "snit 2.3", "widget::scrolledwindow 1.2", "ctext 3.3"};
+    std::string requires_, loads;
+    for (const auto& req : wanted) {
+        requires_ += "require " + req + "\n";
+        loads += " [package require " + req + "]";
+    }
+    std::string file = root() + "/demo/project.tavel";
+    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -gui -exetype exe\n" + requires_));
+    // The suite runs without a display: it uses the packages that need no Tk.
+    std::string test = root() + "/demo/test/app_demo/app_demo.test";
+    write(test, replace_all(read(test), "    set a false\n} -result {true}",
+                            "    package require struct::tree 2.1\n    package require json::write 1.0\n"
+                            "    package require snit 2.3\n} -match glob -result {2.*}"));
+    std::string main = root() + "/demo/lib/app_demo/main.tcl";
+    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
+                            "proc ::app_demo::main {argv} {\n    puts \"loaded" + loads + "\"\n"
+                            "    interp create child\n"
+                            "    puts \"child [child eval {package require struct::list}]\"\n"
+                            "    puts \"safe [[::safe::interpCreate] eval {package require struct::list}]\"\n"
+                            "    exit 0"));
+
+    RunResult update = tavel({"deps", "update"});
+    EXPECT_EQ(update.status, 0) << update.out;
+    std::string status = "Dependency Status:\n";
+    for (const auto& req : wanted) status += "  " + req + std::string(29 - req.size(), ' ') + "(OK)\n";
+    expect({"deps"}, 0, status + "\n");
+
+    RunResult r = tavel({"build", "all"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "***** Build Completed Successfully *****\n\n")) << r.out;
+    const std::string exe = root() + "/demo/bin/demo-0.0a0-" + platform::identify();
+    auto entries = [&] {
+        RunResult list = run({"/usr/bin/zipinfo", "-1", exe});
+        EXPECT_EQ(list.status, 0) << list.err;
+        StringList names = split(trim(list.out), '\n');
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const StringList headless = entries();
+    const std::string log = read(root() + "/demo/.tavel/build_demo.log");
+
+    // What the machine's own tclsh loads, under a virtual X server.
+    write(root() + "/loads.tcl", "package require Tk\nputs \"loaded" + loads + "\"\nexit 0\n");
+    const StringList xvfb{"/usr/bin/env", "PATH=/usr/bin:/bin", "/usr/bin/xvfb-run", "-a"};
+    StringList argv = xvfb;
+    argv.push_back(root() + "/bin/tclsh");
+    argv.push_back(root() + "/loads.tcl");
+    const std::string loaded = run(argv).out;
+    ASSERT_TRUE(starts_with(loaded, "loaded 1.8")) << loaded;
+    const std::string list_version = split(loaded, ' ')[1];
+    const std::string expected = loaded + "child " + list_version + "\nsafe " + list_version + "\n";
+    std::optional<RunResult> ran = run_without_tcl_library({"PATH=/usr/bin:/bin", "/usr/bin/xvfb-run", "-a", exe});
+    if (!ran) ran = run({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "/usr/bin/xvfb-run", "-a", exe});
+    EXPECT_EQ(ran->status, 0) << ran->err;
+    EXPECT_EQ(ran->out, expected);
+
+    // With TCLLIBPATH naming a newer copy of tcllib's struct directory, its
+    // child and safe interpreters load the packed struct::list all the same.
+    write(root() + "/struct.tcl", "puts [file dirname [lindex [package ifneeded struct::list [package require "
+                                  "struct::list]] end]]\n");
+    const std::string newer = root() + "/newer/struct";
+    make_directories(root() + "/newer");
+    std::filesystem::copy(trim(run({root() + "/bin/tclsh", root() + "/struct.tcl"}).out), newer,
+                          std::filesystem::copy_options::recursive);
+    for (const char* name : {"/pkgIndex.tcl", "/list.tcl"})
+        write(newer + name, replace_all(read(newer + name), list_version, "1.99"));
+    ran = run({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TCLLIBPATH=" + root() + "/newer", "/usr/bin/xvfb-run",
+               "-a", exe});
+    EXPECT_EQ(ran->status, 0) << ran->err;
+    EXPECT_EQ(ran->out, expected);
+
+    // Built where there is a display, the program carries the same.
+    argv = xvfb;
+    for (const std::string& word : StringList{"/usr/bin/env", "PATH=" + root() + "/bin", TAVEL_BINARY, "build"})
+        argv.push_back(word);
+    RunResult again = run(argv);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(entries(), headless);
+    auto packed = [](const std::string& text) {
+        StringList lines;
+        for (const auto& line : split(text, '\n'))
+            if (starts_with(line, "Package: ")) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(packed(read(root() + "/demo/.tavel/build_demo.log")), packed(log));
+}
