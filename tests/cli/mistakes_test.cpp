@@ -3,6 +3,10 @@
 // tells a failing project (1) from a mistyped command line (2).
 #include "harness.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "support/files.hpp"
 
 namespace {
@@ -195,4 +199,29 @@ TEST_F(MistakesTest, DoubleDashJsonIsTheJsonSwitch) {
         EXPECT_TRUE(starts_with(two.out, "{\n")) << two.out;
         EXPECT_EQ(two.out, one.out);
     }
+}
+
+// What stands in the way on disk is the user's to mend: a message, status 1.
+TEST_F(MistakesTest, WhatStandsInTheWayOnDiskIsAMessage) {
+    // A file where the generated package goes.
+    write("proj/lib/tavelinfo", "a file in the way\n");
+    check({{"info"}, "proj",
+           "Cannot bring the project's generated files up to date: couldn't open \"" + root() +
+               "/proj/lib/tavelinfo/pkgIndex.tcl\": not a directory\n",
+           1});
+    std::filesystem::remove(root() + "/proj/lib/tavelinfo");
+
+    // A teapot-pkg that fails says why, as the built-in packager does.
+    write(root() + "/proj/project.tavel", "project demo 1.0 {A demo}\nprovide mylib\n");
+    write(root() + "/proj/lib/mylib/pkgIndex.tcl", "package ifneeded mylib 1.0 {}\n");
+    write(root() + "/fake-teapot-pkg", "#!/bin/sh\necho 'teapot-pkg: no room on the device' >&2\nexit 1\n");
+    ::chmod((root() + "/fake-teapot-pkg").c_str(), 0755);
+    check({{"config", "set", "helper.teapot-pkg", root() + "/fake-teapot-pkg"}, "proj", "\n", 0});
+    check({{"build", "lib"}, "proj", "\nBuilding lib mylib:\nError building lib mylib: teapot-pkg: no room on the device\n", 1});
+
+    // A place where no directory can be made.
+    check({{"new", "app", "x", "y"}, "../../proc",
+           "Creating an \"app\" tree at /proc/x/...\n"
+           "Cannot create the project tree: couldn't create directory \"/proc/x\": no such file or directory\n",
+           1});
 }

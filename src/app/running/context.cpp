@@ -64,7 +64,10 @@ void Prepare() {
     env::prefetch_versionof("tclsh");
     project::loadinfo();
     check();
-    project::tavelinfo_save();
+    // A file where a generated one goes (someone else's clone may hold one)
+    // is the user's to move.
+    fatal_on({tier::k_posix}, "Cannot bring the project's generated files up to date: ",
+             [] { project::tavelinfo_save(); });
 }
 }  // namespace
 

@@ -117,9 +117,11 @@ void BuildLibZip(const std::string& lib) {
         packager::generate(lib);
         return;
     }
-    std::string out = proc::capture({.argv = {teapot_pkg, "generate", "-t", "zip", "-o", teapot,
-                                              project::root({"lib", lib})},
-                                     .dir = project::root()});
+    // teapot-pkg's own words say why it failed, as the built-in packager's do.
+    std::string out = fatal_on(Tiers::all_but(tier::k_fatal), "Error building lib " + lib + ": ", [&] {
+        return proc::capture({.argv = {teapot_pkg, "generate", "-t", "zip", "-o", teapot, project::root({"lib", lib})},
+                              .dir = project::root()});
+    });
     print(out);
 }
 

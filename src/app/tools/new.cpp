@@ -72,7 +72,8 @@ void Execute(const StringList& argv) {
     }
     const std::string& name = args[0];
     if (NameTaken(name)) fatal("A directory called \"" + name + "\" already exists here.");
-    tree::create(ttype, args);
+    // A directory that cannot be made or written here is the user's to mend.
+    fatal_on({tier::k_posix}, "Cannot create the project tree: ", [&] { tree::create(ttype, args); });
 }
 
 }  // namespace
