@@ -632,3 +632,27 @@ TEST_F(TestReportTest, TheReportCheckFindsWhatReadersRefuse) {
     r = run({k_python, source_path("tests/tools/junit_check.py"), "check.xml"});
     EXPECT_FALSE(ReadersAgree(r.out)) << r.out;
 }
+
+// A test that prints a flood of output keeps its last MiB in its case, after a
+// line that says how much came before.
+TEST_F(TestReportTest, AFloodOfOutputKeepsItsEnd) {
+    make_demo();
+    write("test/app_demo/app_demo.test", k_head + R"tcl(test flood-1 {} -body {
+    for {set i 0} {$i < 3000} {incr i} {puts "line $i [string repeat x 1000]"}
+    set x 1
+} -result 2
+cleanupTests
+)tcl");
+    RunResult r = tavel({"test", "app_demo", "app_demo", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1);
+    RunResult d = run({k_python, "-c",
+                       "import sys, re, xml.etree.ElementTree as ET\n"
+                       "out = ET.parse(sys.argv[1]).getroot().find('testsuite/testcase/system-out').text\n"
+                       "head, rest = out.split('\\n', 1)\n"
+                       "print(re.sub('[0-9]+', 'N', head), len(rest) == 1 << 20, rest.endswith('---- Result was:\\n1\\n"
+                       "---- Result should have been (exact matching):\\n2\\n==== flood-1 FAILED\\n\\n'))\n",
+                       "report.xml"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, "[N bytes of output before this are left out] True True\n");
+    EXPECT_EQ(dump().status, 0);
+}

@@ -256,11 +256,34 @@ long long NowMicros() {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// What a case keeps of a test's output: its last MiB, after a line that says
+// how much came before.  A test that prints a flood still gives a report that
+// readers load.
+constexpr size_t k_output_kept = 1 << 20;
+
+struct Written {
+    std::string text;
+    size_t dropped = 0;
+    void add(const std::string& more) {
+        text += more;
+        if (text.size() > 2 * k_output_kept) {
+            dropped += text.size() - k_output_kept;
+            text.erase(0, text.size() - k_output_kept);
+        }
+    }
+    std::string kept() const {
+        if (dropped == 0 && text.size() <= k_output_kept) return text;
+        size_t cut = text.size() > k_output_kept ? text.size() - k_output_kept : 0;
+        return "[" + std::to_string(dropped + cut) + " bytes of output before this are left out]\n" +
+               text.substr(cut);
+    }
+};
+
 // A test that a shell began and never ended.
 struct Unfinished {
     std::string file, name;
     long long began = 0;
-    std::string output;
+    Written output;
     size_t place = 0;  // where its case goes among the suite's cases
 };
 
@@ -287,11 +310,11 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
             running[shell] = {record[2], record[3], Number(record[4]), {}, suite.cases.size()};
         } else if (kind == "out" && record.size() == 3) {
             auto it = running.find(shell);
-            if (it != running.end()) it->second.output += record[2];
+            if (it != running.end()) it->second.output.add(record[2]);
         } else if (kind == "test" && record.size() == 7) {
             std::string written;
             if (auto it = running.find(shell); it != running.end()) {
-                written = std::move(it->second.output);
+                written = it->second.output.kept();
                 running.erase(it);
             }
             const std::string& outcome = record[4];
@@ -370,7 +393,7 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
         c.message = file_tail(test.file) + " ended while test " + test.name + " was running (" + how + ")";
         c.text = c.message;
         if (error_of_file.count(script)) c.text += "\n" + error_of_file[script];
-        c.output = test.output;
+        c.output = test.output.kept();
         suite.ended_early.push_back(c.message);
         lost.push_back({std::move(c), test.place});
     }
