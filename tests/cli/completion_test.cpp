@@ -286,6 +286,10 @@ TEST_F(CompletionTest, TestTargetsModulesAndOptions) {
         {"tavel test -match x -f", {"-file"}},
         {"tavel test -file ", {"lexer.test", "parser.test", "all_tests.test", "shared.test"}},
         {"tavel test -match x -notfile s", {"shared.test"}},
+        // tavel's own options, and the report's flavors.
+        {"tavel test --ju", {"--junit", "--junit-flavor"}},
+        {"tavel test alpha --t", {"--timeout"}},
+        {"tavel test --junit-flavor ", {"xunit", "gitlab"}},
     };
     // From a subdirectory: the targets are those of the project root above.
     check("proj/sub", cases);

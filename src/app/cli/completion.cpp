@@ -25,6 +25,9 @@ const WordLists k_words = {
     {"build_for_options", {"-version", "-threads"}},
     {"threads_values", {"yes", "no"}},
     {"install_subs", {"app", "lib"}},
+    // tavel test's own options, and the report's flavors.
+    {"test_options", {"--junit", "--junit-flavor", "--timeout"}},
+    {"junit_flavors", {"xunit", "gitlab"}},
     // tcltest's own options, which tavel test passes on.
     {"tcltest_options",
      {"-match", "-skip", "-file", "-notfile", "-constraints", "-limitconstraints", "-verbose", "-singleproc",
