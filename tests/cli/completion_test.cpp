@@ -280,16 +280,14 @@ TEST_F(CompletionTest, TestTargetsModulesAndOptions) {
         {"tavel test alpha parser ", {}},
         // Without a target the options go to every target.
         {"tavel test -mat", {"-match"}},
-        // tavel's own switch beside tcltest's options.
-        {"tavel test --ju", {"--junit"}},
-        {"tavel test alpha --j", {"--junit"}},
+        // tavel's own options beside tcltest's, and the report's flavors.
+        {"tavel test --ju", {"--junit", "--junit-flavor"}},
+        {"tavel test alpha --j", {"--junit", "--junit-flavor"}},
+        {"tavel test alpha --t", {"--timeout"}},
+        {"tavel test --junit-flavor ", {"xunit", "gitlab"}},
         {"tavel test -match x -f", {"-file"}},
         {"tavel test -file ", {"lexer.test", "parser.test", "all_tests.test", "shared.test"}},
         {"tavel test -match x -notfile s", {"shared.test"}},
-        // tavel's own options, and the report's flavors.
-        {"tavel test --ju", {"--junit", "--junit-flavor"}},
-        {"tavel test alpha --t", {"--timeout"}},
-        {"tavel test --junit-flavor ", {"xunit", "gitlab"}},
     };
     // From a subdirectory: the targets are those of the project root above.
     check("proj/sub", cases);
