@@ -86,8 +86,8 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     // its basekits link (computed from them).
     EXPECT_TRUE(starts_with(fields[4], "Depends: tcl, ")) << fields[4];
     EXPECT_NE(fields[4].find("libc6 (>= "), std::string::npos) << fields[4];
-    EXPECT_EQ(fields[5], "Recommends: tcllib, libtk8.6, tkcon");
-    EXPECT_EQ(fields[6], "Suggests: xvfb, tklib");
+    EXPECT_EQ(fields[5], "Recommends: tcllib, libtk8.6, tkcon, xvfb");
+    EXPECT_EQ(fields[6], "Suggests: tklib");
     // The version and home page are the ones that tavel version prints.
     EXPECT_NE(tavel({"version"}).out.find("\nHome Page: " + fields[7].substr(10) + "\n"), std::string::npos)
         << fields[7];
