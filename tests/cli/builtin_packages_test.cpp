@@ -421,7 +421,8 @@ TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
     for (const auto& line : split(index, '\n')) {
         if (!starts_with(line, "package ")) continue;
         StringList words = split(line, ' ');
-        ASSERT_EQ(words.size(), 5u) << line;
+        // The Tcl that the copy serves follows the directory (8.2, 8.5, ...).
+        ASSERT_TRUE(words.size() == 5u || words.size() == 6u) << line;
         EXPECT_TRUE(versions.insert(words[1] + " " + words[2]).second) << line << "\n" << index;
         dirs.insert(words[4]);
     }
@@ -566,8 +567,8 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     auto dir_of = [&](const std::string& name) {
         size_t at = index.find("\npackage " + name + " ");
         if (at == std::string::npos) return std::string("(none)");
-        std::string line = index.substr(at + 1, index.find('\n', at + 1) - at - 1);
-        return line.substr(line.rfind(' ') + 1);
+        StringList words = split(index.substr(at + 1, index.find('\n', at + 1) - at - 1), ' ');
+        return words.size() > 4 ? words[4] : std::string("(none)");
     };
     EXPECT_EQ(dir_of("struct::set"), dir_of("struct::list")) << index;
     EXPECT_EQ(dir_of("struct::tree"), dir_of("struct::list")) << index;

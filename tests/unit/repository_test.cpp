@@ -12,6 +12,7 @@
 #include "app/packages/teapot.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
+#include "support/tcl.hpp"
 #include "support/zipwriter.hpp"
 
 namespace {
@@ -223,6 +224,61 @@ TEST_F(RepositoryTest, TheIndexCountsOnlyWhatIsThereAndInside) {
     EXPECT_FALSE(file_exists(own() + "/mylib-2.0"));
     // The next change wrote the index afresh, without the rows that counted for nothing.
     EXPECT_EQ(readfile(own() + "/packages.index").find("evil"), std::string::npos);
+}
+
+// Each row says which Tcl its copy serves: a build with a shared library
+// the major version it is for, a pure-Tcl package its own requirement, and
+// a row of an earlier tavel (no such field) what it did then.  A directory
+// outside the repository or its subtrees counts for nothing.
+TEST_F(RepositoryTest, EachRowServesTheTclItNames) {
+    const std::string plat = platform::identify();
+    StringList rows = {"package old 1.0 tcl old-1.0",           // earlier tavel, pure Tcl: any Tcl
+                       "package oldbin 1.0 " + plat + " oldbin-1.0",  // earlier tavel, shared library: Tcl 8
+                       "package bin8 1.0 " + plat + " tcl8/bin8-1.0 8",
+                       "package bin9 1.0 " + plat + " tcl9/bin9-1.0 9",
+                       "package only86 1.0 tcl only86-1.0 8.6",
+                       "package from86 1.0 tcl from86-1.0 8.6-",
+                       "package both 1.0 tcl both-1.0 {8.5 9}",
+                       "package broken 1.0 tcl broken-1.0 {8.x}",
+                       "package bad1 1.0 tcl tcl/bad1-1.0 9",
+                       "package bad2 1.0 tcl tclx/bad2-1.0 9",
+                       "package bad3 1.0 tcl tcl9/../bad3-1.0 9",
+                       "package bad4 1.0 tcl tcl9/sub/bad4-1.0 9"};
+    std::string text = "# index\n";
+    for (const auto& row : rows) {
+        text += row + "\n";
+        make_directories(own() + "/" + tcl::split(row)[4]);
+    }
+    writefile(own() + "/packages.index", text);
+    struct Case {
+        std::string name;
+        bool on86, on90;
+    };
+    for (const Case& c : {Case{"old", true, true}, {"oldbin", true, false}, {"bin8", true, false},
+                          {"bin9", false, true}, {"only86", true, false}, {"from86", true, true},
+                          {"both", true, true}, {"broken", false, false}, {"bad1", false, false},
+                          {"bad2", false, false}, {"bad3", false, false}, {"bad4", false, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repository::installed(own(), c.name, "1.0", "8.6.13"), c.on86);
+        EXPECT_EQ(repository::installed(own(), c.name, "1.0", "9.0.1"), c.on90);
+        // A run without a Tcl shell cannot tell: every row that reads counts.
+        EXPECT_EQ(repository::installed(own(), c.name, "1.0", ""), !starts_with(c.name, "bad"));
+    }
+    // Each shell gets the subtree of its own Tcl, when there is one, before the teapot.
+    EXPECT_EQ(repository::shell_dirs(own(), "9.0.1"), (StringList{own() + "/tcl9", own()}));
+    EXPECT_EQ(repository::shell_dirs(own(), "8.6.13"), (StringList{own() + "/tcl8", own()}));
+    EXPECT_EQ(repository::shell_dirs(own(), "10.0"), StringList{own()});
+    EXPECT_EQ(repository::shell_dirs(own(), ""), StringList{own()});
+    // A change keeps every row as it was written, the field or its absence.
+    teacup::installfile(Archive(dir_ / "a.zip", Package("mylib", "1.2")));
+    std::string after = readfile(own() + "/packages.index");
+    for (const auto& row : {rows[0], rows[1], rows[2], rows[3], rows[6]}) EXPECT_NE(after.find(row + "\n"), std::string::npos) << row;
+
+    // A subtree that is a link could lead anywhere: what lies behind it counts for nothing.
+    std::filesystem::rename(own() + "/tcl9", dir_ / "elsewhere");
+    ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (own() + "/tcl9").c_str()), 0);
+    EXPECT_FALSE(repository::installed(own(), "bin9", "1.0", "9.0.1"));
+    EXPECT_EQ(repository::shell_dirs(own(), "9.0.1"), StringList{own()});
 }
 
 // The other operations: the default teapot is tavel's own and can be no

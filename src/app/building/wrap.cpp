@@ -12,7 +12,9 @@
 #include <map>
 #include <set>
 
+#include "app/packages/env.hpp"
 #include "app/packages/pkgsearch.hpp"
+#include "app/packages/repository.hpp"
 #include "app/project/project.hpp"
 #include "embedded/app.hpp"
 #include "runtime/stamp.hpp"
@@ -74,11 +76,15 @@ private:
 };
 
 // The directories that the wrapper searches a repository for packages: the
-// repository itself, its lib directory and, in a teapot, package/*/lib.
+// repository itself, its lib directory and, in a teapot, package/*/lib.  In
+// tavel's own teapot, the builds for the Tcl shell's major version come first.
 StringList RepositoryDirs(const StringList& repos) {
     StringList dirs;
     for (const auto& repo : repos) {
-        StringList candidates{repo, file_join(repo, "lib")};
+        StringList candidates{repo};
+        if (os::normalize(repo) == repository::path())
+            candidates = repository::shell_dirs(repository::path(), env::versionof("tclsh"));
+        candidates.push_back(file_join(repo, "lib"));
         for (const auto& dir : tcl::glob(repo, {"package/*/lib"}, "d")) candidates.push_back(dir);
         for (const auto& dir : candidates)
             if (is_directory(dir)) dirs.push_back(os::normalize(dir));

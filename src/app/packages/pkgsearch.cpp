@@ -228,20 +228,23 @@ struct Search {
 };
 
 Search RunSearch(const std::string& tclsh, const StringList& first, const StringList& refs, StringList* system,
-                 const std::string& dir, const EnvChanges& env) {
+                 const std::string& dir, const EnvChanges& env, const StringList& avoid) {
     Search s;
     bool done = false;
-    const StringList args{tcl::merge(first), tcl::merge(refs)};
+    std::string patchlevel;
+    const StringList args{tcl::merge(first), tcl::merge(refs), tcl::merge(avoid)};
     Marked marked = RunMarked(tclsh, embedded::k_package_search, args, dir, env, "lookup");
     for (const auto& words : marked.lines) {
         if (words.empty()) continue;
         const std::string& what = words[0];
         if (what == "system" && words.size() == 2) {
             if (system) *system = tcl::split(words[1]);
+        } else if (what == "tcl" && words.size() == 2) {
+            patchlevel = words[1];
         } else if (what == "done") {
             done = true;
         } else if (what == "lookup" && words.size() == 2) {
-            s.lookups.push_back(Lookup{.ref = words[1]});
+            s.lookups.push_back(Lookup{.ref = words[1], .tcl = patchlevel});
             s.tk_failures.emplace_back();
         } else if (s.lookups.empty()) {
             continue;
@@ -254,9 +257,14 @@ Search RunSearch(const std::string& tclsh, const StringList& first, const String
             s.lookups.back().notes.push_back(words[1]);
         } else if (what == "display" && words.size() == 2) {
             s.tk_failures.back() = words[1].empty() ? "Tk did not start" : words[1];
-        } else if (what == "found" && words.size() == 7) {
+        } else if (what == "found" && words.size() == 8) {
+            StringList req;
+            try {
+                req = tcl::split(words[7]);
+            } catch (const Error&) {
+            }
             s.lookups.back().packages.push_back(
-                Package{words[1], words[2], words[3] == "module", words[4], words[5], words[6] == "1"});
+                Package{words[1], words[2], words[3] == "module", words[4], words[5], words[6] == "1", req});
         }
     }
     if (done && s.lookups.size() == refs.size()) return s;
@@ -290,11 +298,11 @@ double time_limit() {
 }
 
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system, const std::string& dir) {
+                         StringList* system, const std::string& dir, const StringList& avoid) {
     if (refs.empty()) return {};
     if (tclsh.empty()) Fail("required packages are looked up with a Tcl shell, and none was found");
     time_limit();  // a bad limit is refused before anything runs
-    Search s = RunSearch(tclsh, first, refs, system, dir, {});
+    Search s = RunSearch(tclsh, first, refs, system, dir, {}, avoid);
 
     // Tk would not start where some package loads it: those are looked up
     // again where it can, so that what they need never depends on whether
@@ -308,7 +316,7 @@ std::vector<Lookup> find(const std::string& tclsh, const StringList& first, cons
     if (display) {
         StringList refs_again;
         for (size_t i : again) refs_again.push_back(refs[i]);
-        Search t = RunSearch(tclsh, first, refs_again, nullptr, dir, display->env());
+        Search t = RunSearch(tclsh, first, refs_again, nullptr, dir, display->env(), avoid);
         for (size_t k = 0; k < again.size(); ++k) {
             s.lookups[again[k]] = t.lookups[k];
             s.tk_failures[again[k]] = t.tk_failures[k];
@@ -363,6 +371,21 @@ std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>
     if (why) *why = reasons;
     if (declared) *declared = all;
     return result;
+}
+
+bool in_shell_filesystem(const std::string& path) { return starts_with(path, "//zipfs:"); }
+
+void copy_out(const std::string& tclsh, const std::string& from, const std::string& to) {
+    time_limit();
+    Marked marked = RunMarked(tclsh, embedded::k_package_copy, {from, to}, {}, {}, {});
+    for (const auto& words : marked.lines) {
+        if (words.size() == 1 && words[0] == "done") return;
+        if (words.size() == 2 && words[0] == "failed") Fail("copying " + from + " out of the Tcl shell: " + words[1]);
+    }
+    if (marked.result.timed_out)
+        Fail("copying " + from + " out of the Tcl shell did not end within " + Seconds(time_limit()) +
+             ", the time limit of a package check (" + k_timeout_variable + ")");
+    Fail("copying " + from + " out of the Tcl shell ended it early (" + HowItEnded(marked.result) + ")");
 }
 
 }  // namespace pkgsearch

@@ -30,6 +30,9 @@ struct Package {
     std::string path;  // the directory, or the module file
     std::string root;  // for a module: the module path it was found under
     bool own = false;  // part of the Tcl shell's own library, which every shell has
+    // What its own `package require Tcl` asked for as it loaded (the
+    // requirements of the first such call, as given), or none.
+    StringList tcl_requirement;
 };
 
 // What the search found for one required package.
@@ -42,6 +45,7 @@ struct Lookup {
     // loading it brought in, each once.
     std::vector<Package> packages;
     StringList notes;       // why loading it failed, when it did
+    std::string tcl;        // the patch level of the shell that looked it up
 };
 
 // Looks each of `refs` ("name ?requirement?") up with the Tcl shell `tclsh`:
@@ -67,9 +71,12 @@ struct Lookup {
 // shell (calls exit) while it loads, or Tk packages cannot be loaded at all
 // (no display and no Xvfb: each is named with the reason).
 // With `system`, that gets the shell's own package and module paths.  The
-// shell runs in `dir` (this process's directory when empty).
+// shell runs in `dir` (this process's directory when empty).  The package
+// directories and module files of `avoid` (normalised) declare nothing to
+// the search: a copy ruled out for this shell leaves the place to the next.
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system = nullptr, const std::string& dir = {});
+                         StringList* system = nullptr, const std::string& dir = {},
+                         const StringList& avoid = {});
 
 // A copy of a package: its directory, and the version that its pkgIndex.tcl
 // should declare.
@@ -89,5 +96,14 @@ struct Declared {
 using Declarations = std::vector<std::pair<std::string, std::string>>;
 std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why = nullptr,
                            std::vector<Declarations>* declared = nullptr);
+
+// Whether `path` lies in a file system that only the Tcl shell can read (a
+// zipfs, "//zipfs:/...", where upstream's Tcl 9 keeps its library).
+bool in_shell_filesystem(const std::string& path);
+// Copies the directory or file `from`, as the Tcl shell `tclsh` reads it, to
+// `to` on the disk (a new file; a directory's contents go into `to`, made
+// when missing), without the names that begin with a dot.  The shell runs as in `find`, under the time
+// limit.  Raises a k_failed error, with the shell's words, when it fails.
+void copy_out(const std::string& tclsh, const std::string& from, const std::string& to);
 
 }  // namespace pkgsearch

@@ -70,6 +70,39 @@ bool PlainName(const std::string& dir) {
 
 bool Inside(const std::string& path, const std::string& dir) { return path == dir || starts_with(path, dir + "/"); }
 
+// The subtree of a Tcl major version: "tcl9" for Tcl 9.0.1.
+std::string Subtree(const std::string& major) { return "tcl" + major; }
+
+// The major version of a patch level ("9" of "9.0.1"), or "".
+std::string Major(const std::string& patchlevel) {
+    std::string major = patchlevel.substr(0, patchlevel.find('.'));
+    bool digits = !major.empty() && major.size() < 4;
+    for (char c : major) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    return digits ? major : std::string();
+}
+
+// A directory of the repository: a plain name, or one inside the subtree of
+// a Tcl major version (tcl<digits>/<name>).
+bool PlainDir(const std::string& dir) {
+    if (PlainName(dir)) return true;
+    std::size_t slash = dir.find('/');
+    if (slash == std::string::npos || !PlainName(dir.substr(slash + 1))) return false;
+    std::string sub = dir.substr(0, slash);
+    return starts_with(sub, "tcl") && !Major(sub.substr(3)).empty() && sub.size() > 3;
+}
+
+// Whether the subtree that `dir` lies in, if any, is a directory of the
+// repository itself: a link standing there could lead anywhere.
+bool OwnSubtree(const std::string& root, const std::string& dir) {
+    std::size_t slash = dir.find('/');
+    if (slash == std::string::npos) return true;
+    struct stat st {};
+    return ::lstat(file_join(root, dir.substr(0, slash)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Tcl shell that installs and checks packages, by its patch level ("" without one).
+std::string ShellTcl() { return env::versionof("tclsh"); }
+
 // "<name>-<version>" as a directory name that every system takes.
 std::string DirName(const std::string& name, const std::string& version) {
     std::string dir;
@@ -121,8 +154,11 @@ std::optional<std::vector<Entry>> ReadIndex(const std::string& root, const std::
         } catch (const Error&) {
             continue;
         }
-        if (words.size() != 5 || !PlainName(words[4])) continue;
-        rows.push_back(Entry{words[0], words[1], words[2], words[3], words[4]});
+        // Rows of an earlier tavel have no Tcl field.
+        if ((words.size() != 5 && words.size() != 6) || !PlainDir(words[4])) continue;
+        Entry row{words[0], words[1], words[2], words[3], words[4]};
+        if (words.size() == 6) row.tcl = words[5];
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -130,7 +166,7 @@ std::optional<std::vector<Entry>> ReadIndex(const std::string& root, const std::
 std::vector<Entry> Live(const std::string& root, const std::vector<Entry>& rows) {
     std::vector<Entry> live;
     for (const auto& row : rows)
-        if (is_directory(file_join(root, row.dir))) live.push_back(row);
+        if (OwnSubtree(root, row.dir) && is_directory(file_join(root, row.dir))) live.push_back(row);
     return live;
 }
 
@@ -155,7 +191,12 @@ void SortRows(std::vector<Entry>& rows) {
 void WriteIndex(const std::string& root, std::vector<Entry> rows) {
     SortRows(rows);
     std::string text = k_index_head;
-    for (const auto& r : rows) text += tcl::merge({r.entity, r.name, r.version, r.platform, r.dir}) + "\n";
+    for (const auto& r : rows) {
+        StringList words{r.entity, r.name, r.version, r.platform, r.dir};
+        // A copy for any Tcl is a row as an earlier tavel wrote it.
+        if (r.tcl && !r.tcl->empty()) words.push_back(*r.tcl);
+        text += tcl::merge(words) + "\n";
+    }
     writefresh(file_join(root, k_index), text);
 }
 
@@ -170,6 +211,18 @@ std::string PlatformOf(const std::vector<std::string>& files) {
         if (ext == ".so" || ext == ".dll" || ext == ".dylib") return platform::identify();
     }
     return "tcl";
+}
+
+// The Tcl that a copy serves: one with a shared library the major version of
+// the shell that installs it, a pure-Tcl one what its own "package require
+// Tcl" asked for ("" for any).  Without a shell, a copy with a shared library
+// gets no field, as an earlier tavel wrote it.
+std::optional<std::string> TclServed(const std::string& platform, const std::string& patchlevel,
+                                     const StringList& requirement) {
+    if (platform == "tcl") return tcl::merge(requirement);
+    std::string major = Major(patchlevel);
+    if (major.empty()) return std::nullopt;
+    return major;
 }
 
 // A copy made ready inside the change's staging directory.
@@ -202,15 +255,22 @@ public:
     const std::vector<Entry>& rows() const { return rows_; }
     const std::string& root() const { return root_; }
 
-    // True when a row names `name` exactly in a version that satisfies `ver`.
+    // The patch level of the Tcl that the change installs for ("" when unknown).
+    const std::string& tcl() const { return tcl_; }
+    void set_tcl(const std::string& patchlevel) {
+        if (!patchlevel.empty()) tcl_ = patchlevel;
+    }
+
+    // True when a row that serves this change's Tcl names `name` exactly in
+    // a version that satisfies `ver`.
     bool has(const std::string& name, const std::string& ver) const {
         for (const auto& row : rows_)
-            if (row.name == name && Satisfies(row.version, ver)) return true;
+            if (row.name == name && Satisfies(row.version, ver) && serves(row, tcl_)) return true;
         return false;
     }
     bool has_exactly(const std::string& name, const std::string& version) const {
         for (const auto& row : rows_)
-            if (row.name == name && row.version == version) return true;
+            if (row.name == name && row.version == version && serves(row, tcl_)) return true;
         return false;
     }
 
@@ -227,19 +287,26 @@ public:
     // next commit, with nothing copied.
     void adopt(const pkgsearch::Package& p) {
         if (p.module || has_exactly(p.name, p.version) || !starts_with(p.path, root_ + "/")) return;
-        std::string dir = split(p.path.substr(root_.size() + 1), '/')[0];
-        if (!PlainName(dir) || !is_directory(file_join(root_, dir))) return;
-        std::string plat;
+        StringList parts = split(p.path.substr(root_.size() + 1), '/');
+        std::string dir = parts[0];
+        if (!PlainName(dir) && parts.size() > 1) dir += "/" + parts[1];
+        if (!PlainDir(dir) || !is_directory(file_join(root_, dir))) return;
+        std::optional<Entry> known;
         for (const auto& row : rows_)
-            if (row.dir == dir) plat = row.platform;
-        if (plat.empty()) {
+            if (row.dir == dir) known = row;
+        Entry row{"package", p.name, p.version, "", dir};
+        if (known) {
+            row.platform = known->platform;
+            row.tcl = known->tcl;
+        } else {
             TreeWalk walk(root_, file_join(root_, dir), true);
             walk.add(dir);
-            plat = PlatformOf(walk.files());
+            row.platform = PlatformOf(walk.files());
+            row.tcl = TclServed(row.platform, tcl_, p.tcl_requirement);
         }
-        for (const auto& row : adopted_)
-            if (row.name == p.name && row.version == p.version) return;
-        adopted_.push_back(Entry{"package", p.name, p.version, plat, dir});
+        for (const auto& other : adopted_)
+            if (other.name == p.name && other.version == p.version) return;
+        adopted_.push_back(row);
     }
 
     // Puts the staged copies into place: the index first, then one rename
@@ -251,12 +318,12 @@ public:
         std::vector<std::pair<std::string, std::string>> moves;
         std::set<std::string> placed;
         for (const auto& s : staged) {
-            std::string dir = place_for(s.entry.name, s.entry.version, placed);
+            std::string dir = place_for(s.entry, placed);
             std::erase_if(rows_, [&](const Entry& r) { return r.dir == dir; });
             bool used = false;
             for (const auto& [name, version] : s.provides) {
                 if (has_exactly(name, version)) continue;
-                rows_.push_back(Entry{s.entry.entity, name, version, s.entry.platform, dir});
+                rows_.push_back(Entry{s.entry.entity, name, version, s.entry.platform, dir, s.entry.tcl});
                 used = true;
             }
             if (!used) continue;  // all it provides is there already
@@ -266,6 +333,7 @@ public:
         for (const auto& row : adopted_)
             if (!has_exactly(row.name, row.version)) rows_.push_back(row);
         adopted_.clear();
+        for (const auto& move : moves) EnsureParent(move.second);
         WriteIndex(root_, rows_);
         for (const auto& [from, to] : moves) Place(from, to);
     }
@@ -279,6 +347,7 @@ public:
         if (gone.empty()) return gone;
         if (bin_.empty()) bin_ = scratch("remove");
         std::string from = file_join(root_, dir);
+        make_directories(file_dirname(file_join(bin_, dir)));
         if (::rename(from.c_str(), file_join(bin_, dir).c_str()) != 0 && errno != ENOENT) {
             std::vector<std::string> code = posix_code(errno);
             throw Error(code, "error deleting \"" + from + "\": " + code[2]);
@@ -289,12 +358,17 @@ public:
     }
 
 private:
-    // The directory name for a copy installed for `name` `version`: that of
-    // the directory that holds the version now, else a free one.
-    std::string place_for(const std::string& name, const std::string& version, const std::set<std::string>& placed) {
+    // The directory for a copy installed for the package of `entry`: that
+    // of the directory that holds the version for this Tcl now, else a free
+    // one, in the subtree of its Tcl when it holds a shared library.
+    std::string place_for(const Entry& entry, const std::set<std::string>& placed) {
+        std::string subtree;
+        if (entry.platform != "tcl" && entry.tcl && !Major(*entry.tcl).empty()) subtree = Subtree(*entry.tcl) + "/";
         for (const auto& row : rows_)
-            if (row.name == name && row.version == version && !placed.count(row.dir)) return row.dir;
-        std::string base = DirName(name, version);
+            if (row.name == entry.name && row.version == entry.version && !placed.count(row.dir) &&
+                serves(row, tcl_) && starts_with(row.dir, subtree) && PlainName(row.dir.substr(subtree.size())))
+                return row.dir;
+        std::string base = subtree + DirName(entry.name, entry.version);
         for (int n = 1;; ++n) {
             std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
             struct stat st {};
@@ -302,6 +376,17 @@ private:
             for (const auto& row : rows_) taken = taken || row.dir == dir;
             if (!taken) return dir;
         }
+    }
+
+    // The directory that a copy goes into (the repository, or the subtree of
+    // its Tcl, made when missing) must be the repository's own: a copy never
+    // goes through a link.
+    static void EnsureParent(const std::string& to) {
+        struct stat st {};
+        std::string parent = file_dirname(to);
+        if (::lstat(parent.c_str(), &st) != 0) make_directories(parent);
+        if (::lstat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            fatal("Cannot install into tavel's own teapot: \"" + parent + "\" is not a directory of its own.");
     }
 
     static void Place(const std::string& from, const std::string& to) {
@@ -317,6 +402,7 @@ private:
     }
 
     std::string root_;
+    std::string tcl_ = ShellTcl();
     std::optional<FileLock> lock_;
     std::vector<Entry> rows_;
     std::vector<Entry> adopted_;
@@ -334,9 +420,19 @@ Staged StagePackage(Change& change, const pkgsearch::Package& p) {
     std::string target = file_join(stage, dir);
     make_directories(target);
     std::vector<std::string> files;
+    // A copy in a zipfs of the shell (upstream's Tcl 9 keeps its library in
+    // one) is read by the shell, which alone can.
+    const bool in_shell = pkgsearch::in_shell_filesystem(p.path);
+    auto copy_out = [&](const std::string& from, const std::string& to) {
+        fatal_on({pkgsearch::k_failed}, "Cannot install package " + p.name + " " + p.version + ": ",
+                 [&] { pkgsearch::copy_out(env::pathto("tclsh", env::Require), from, to); });
+    };
     if (p.module) {
         std::string file = file_tail(p.path);
-        copy_file(p.path, file_join(target, file));
+        if (in_shell)
+            copy_out(p.path, file_join(target, file));
+        else
+            copy_file(p.path, file_join(target, file));
         // The module handler's own script: the module need not provide itself.
         std::string key = tcl::merge({p.name, p.version});
         writefile(file_join(target, "pkgIndex.tcl"),
@@ -344,6 +440,12 @@ Staged StagePackage(Change& change, const pkgsearch::Package& p) {
                   "package ifneeded " + key + " \"[list package provide " + key +
                       "];[list source -encoding utf-8 [file join $dir " + tcl::element(file) + "]]\"\n");
         files.push_back(file);
+    } else if (in_shell) {
+        copy_out(p.path, target);
+        std::string tail = file_tail(target);
+        TreeWalk walk(file_dirname(target), target, true);
+        walk.add(tail);
+        for (const auto& rel : walk.files()) files.push_back(rel.substr(tail.size() + 1));
     } else {
         // Links inside the package may lead anywhere within it, not out of it;
         // names that begin with "." (a checkout's .git) are no part of it.
@@ -358,7 +460,9 @@ Staged StagePackage(Change& change, const pkgsearch::Package& p) {
             files.push_back(name);
         }
     }
-    return Staged{Entry{"package", p.name, p.version, PlatformOf(files), dir}, p.path};
+    std::string plat = PlatformOf(files);
+    return Staged{Entry{"package", p.name, p.version, plat, dir, TclServed(plat, change.tcl(), p.tcl_requirement)},
+                  p.path};
 }
 
 // The checks of a name in an archive: one relative path below the top folder,
@@ -629,7 +733,92 @@ void StageFound(Change& change, const pkgsearch::Lookup& lookup, const StringLis
 
 std::string Field(const dictable::Row& row, const std::string& key) { return dictable::value(row, key); }
 
+constexpr std::size_t k_max_passed = 20;
+
+// Whether the directory holds a shared library (a module never does).  A
+// copy inside a zipfs holds none that the shell could load from there.
+bool HasSharedLibrary(const pkgsearch::Package& p) {
+    if (p.module || starts_with(p.path, "//zipfs:")) return false;
+    std::string tail = file_tail(p.path);
+    TreeWalk walk(file_dirname(p.path), p.path, true);
+    walk.add(tail);
+    return PlatformOf(walk.files()) != "tcl";
+}
+
+// Why the copy that the search found for the package asked for cannot serve
+// the shell's Tcl, or "": its own "package require Tcl" refuses this Tcl, or
+// it holds a shared library that does not load there (one built for another
+// major version of Tcl says "incompatible stubs mechanism").
+std::string RuledOut(const pkgsearch::Lookup& lookup) {
+    if (lookup.missing || lookup.placeless || lookup.packages.empty() || lookup.tcl.empty()) return {};
+    const pkgsearch::Package& p = lookup.packages.front();
+    if (!p.tcl_requirement.empty()) {
+        bool ok = false;
+        try {
+            ok = tcl::vsatisfies(lookup.tcl, p.tcl_requirement);
+        } catch (const Error&) {
+        }
+        if (!ok) return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
+    }
+    if (lookup.notes.empty() || !HasSharedLibrary(p)) return {};
+    std::string note = lookup.notes.front();
+    const std::string said = "could not be loaded to find what it needs: ";
+    if (std::size_t at = note.find(said); at != std::string::npos) note = note.substr(at + said.size());
+    return "its shared library does not load in Tcl " + lookup.tcl + " (" + note + ")";
+}
+
+// Every copy that the search found was ruled out for the shell's Tcl.
+[[noreturn]] void NoCopyForThisTcl(const std::string& doing, const std::string& tcl,
+                                   const std::vector<std::pair<std::string, std::string>>& passed) {
+    std::string text = doing + ": tavel found no copy of it for Tcl " + tcl + ":";
+    bool binary = false;
+    for (const auto& [path, why] : passed) {
+        text += "\n    " + path + ": " + why;
+        binary = binary || starts_with(why, "its shared library");
+    }
+    text += binary ? "\nA package with a shared library must be built for the major version of Tcl that loads it."
+                   : "\nA newer version of the package may run on Tcl " + Major(tcl) + ".";
+    fatal(text + "\nTo make a copy for Tcl " + Major(tcl) +
+          " available, put its directory into a directory named in the\nconfiguration parameter " +
+          std::string(config::k_package_sources) + " (see 'tavel help config').");
+}
+
 }  // namespace
+
+bool serves(const Entry& entry, const std::string& patchlevel) {
+    if (patchlevel.empty()) return true;
+    // A row of an earlier tavel: pure Tcl serves any Tcl; a shared library
+    // was installed by a Tcl 8 shell, as no other could install then.
+    std::string served = entry.tcl ? *entry.tcl : entry.platform == "tcl" ? "" : "8";
+    try {
+        StringList reqs = tcl::split(served);
+        return reqs.empty() || tcl::vsatisfies(patchlevel, reqs);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool installed(const std::string& root, const std::string& pkg, const std::string& ver,
+               const std::string& patchlevel) {
+    for (const auto& e : entries(root)) {
+        if (e.name != pkg || !serves(e, patchlevel)) continue;
+        try {
+            if (tcl::vsatisfies(e.version, {ver})) return true;
+        } catch (const Error&) {
+            // a version or a requirement that is none satisfies nothing, as for teacup
+        }
+    }
+    return false;
+}
+
+StringList shell_dirs(const std::string& root, const std::string& patchlevel) {
+    StringList dirs;
+    std::string major = Major(patchlevel);
+    if (!major.empty() && OwnSubtree(root, Subtree(major) + "/x") && is_directory(file_join(root, Subtree(major))))
+        dirs.push_back(file_join(root, Subtree(major)));
+    dirs.push_back(root);
+    return dirs;
+}
 
 std::string path() { return os::normalize(env::appdata({"teapot"})); }
 
@@ -729,14 +918,15 @@ std::string install(const std::string& pkg, const std::string& ver) {
         std::vector<Staged> staged;
         std::vector<Damaged> damaged;
         std::string ref = asked;
-        StringList first{change.root()};
+        StringList first = shell_dirs(change.root(), change.tcl());
         if (std::optional<Found> archive = FindArchive(srcs, pkg, ver, damaged)) {
             std::unique_ptr<zip::Reader> zip = Open(archive->file);
             Checked checked = CheckArchive(*zip, archive->file);
             std::string dir = DirName(checked.archive.name, checked.archive.version);
             Extract(*zip, archive->file, checked, file_join(change.stage(), dir));
             staged.push_back(Staged{Entry{"package", checked.archive.name, checked.archive.version,
-                                          checked.archive.platform, dir},
+                                          checked.archive.platform, dir,
+                                          TclServed(checked.archive.platform, change.tcl(), {})},
                                     archive->file});
             // What it needs comes from wherever the shell finds it, this copy first.
             first.insert(first.begin(), change.stage());
@@ -745,16 +935,29 @@ std::string install(const std::string& pkg, const std::string& ver) {
         ladd(first, srcs);
         std::string tclsh = env::pathto("tclsh", staged.empty());
         if (!tclsh.empty()) {
-            StringList system;
-            std::vector<pkgsearch::Lookup> found = fatal_on({pkgsearch::k_failed}, doing + ": ", [&] {
-                return pkgsearch::find(tclsh, first, {ref}, &system);
-            });
+            StringList system, avoid;
+            std::vector<std::pair<std::string, std::string>> passed;  // copies ruled out, and why
+            std::vector<pkgsearch::Lookup> found;
+            for (;;) {
+                found = fatal_on({pkgsearch::k_failed}, doing + ": ", [&] {
+                    return pkgsearch::find(tclsh, first, {ref}, &system, {}, avoid);
+                });
+                change.set_tcl(found.front().tcl);
+                std::string why = RuledOut(found.front());
+                if (why.empty()) break;
+                const std::string& path = found.front().packages.front().path;
+                passed.emplace_back(path, why);
+                if (passed.size() >= k_max_passed) NoCopyForThisTcl(doing, change.tcl(), passed);
+                avoid.push_back(path);
+            }
             if (found.front().missing) {
+                if (!passed.empty()) NoCopyForThisTcl(doing, change.tcl(), passed);
                 StringList looked;
                 for (const auto& dir : found.front().looked)
                     if (!Inside(dir, change.stage())) looked.push_back(dir);
                 NotFound(doing, srcs, looked, damaged);
             }
+            for (const auto& [path, why] : passed) print("Note: passed over " + path + ": " + why);
             // Why loading it failed, as the build log says it.
             for (const auto& note : found.front().notes) print("Note: " + note);
             StageFound(change, found.front(), system, staged);
@@ -780,7 +983,8 @@ std::string installfile(const std::string& file) {
         Change change(Root(), doing);
         std::string dir = DirName(a.name, a.version);
         Extract(*zip, file, checked, file_join(change.stage(), dir));
-        std::vector<Staged> staged{Staged{Entry{"package", a.name, a.version, a.platform, dir}, file}};
+        std::vector<Staged> staged{
+            Staged{Entry{"package", a.name, a.version, a.platform, dir, TclServed(a.platform, change.tcl(), {})}, file}};
         Declare(change, staged, "\"" + file + "\"");
         change.commit(staged);
         return "Installed package " + a.name + " " + a.version;
@@ -794,7 +998,10 @@ void remove(const std::string& pkg, const std::optional<std::string>& ver) {
         Change change(Root(), doing);
         std::vector<Entry> gone;
         for (const auto& row : change.rows())
-            if (row.name == pkg && (!ver || Satisfies(row.version, *ver))) gone.push_back(row);
+            // With a requirement (a refresh), only the copies of this Tcl:
+            // another Tcl's build of the package stays for its projects.
+            if (row.name == pkg && (!ver || (Satisfies(row.version, *ver) && serves(row, change.tcl()))))
+                gone.push_back(row);
         // A directory goes whole: the other packages it provides go with it,
         // each named.  One that went with an earlier one was named there.
         for (const auto& row : gone) {

@@ -8,12 +8,30 @@
 //                             installed for (characters other than letters,
 //                             digits and "._+-" in the name become "_"),
 //                             holding its files and its pkgIndex.tcl
+//   <repo>/tcl<major>/<name>-<version>/
+//                             a copy that holds a shared library, in the
+//                             subtree of the major version of Tcl it is
+//                             built for (tcl8, tcl9): a Tcl shell finds it
+//                             only with that subtree on its package path,
+//                             which tavel gives each shell for its own Tcl
+//                             alone, so a Tcl 9 shell never loads an 8.6
+//                             build of the same package and version (a
+//                             subtree that is a link counts for nothing)
 //   <repo>/packages.index     the index: two comment lines, then one Tcl list
 //                             per package version that a directory provides
 //                             (all that its pkgIndex.tcl declares, so that
 //                             tcllib's struct directory has a row for
 //                             struct::list, struct::set and the others):
-//                             package <name> <version> <platform> <directory>
+//                             package <name> <version> <platform> <directory> <tcl>
+//                             where <directory> is relative to <repo> and
+//                             <tcl> is the Tcl that the copy serves, as a
+//                             list of version requirements: the major
+//                             version ("9") for a shared library, what a
+//                             pure-Tcl package's own "package require Tcl"
+//                             asks for, or empty for any Tcl.  A row of an
+//                             earlier tavel has no <tcl>: pure Tcl, it
+//                             serves any Tcl; with a shared library, it was
+//                             made by a Tcl 8 shell and serves Tcl 8.
 //   <repo>/.lock              locked by every change, so that runs take turns
 //   <repo>/.install-XXXXXX/   a change in progress; a Tcl shell's package
 //                             search skips names that begin with a dot
@@ -46,8 +64,25 @@ std::string path();
 struct Entry {
     std::string entity = "package";
     std::string name, version, platform;
-    std::string dir;  // the directory's name in the repository
+    std::string dir;  // the directory's path in the repository: a name, or tcl<major>/<name>
+    // The Tcl requirements that the copy serves ("" for any); none in a row
+    // of an earlier tavel.
+    std::optional<std::string> tcl;
 };
+
+// Whether the copy of `entry` serves a Tcl of `patchlevel` (every copy
+// serves when the patch level is unknown, "").
+bool serves(const Entry& entry, const std::string& patchlevel);
+
+// True when the repository at `root` holds `pkg` (exact name) in a version
+// that satisfies `ver`, in a copy that serves a Tcl of `patchlevel`.
+bool installed(const std::string& root, const std::string& pkg, const std::string& ver,
+               const std::string& patchlevel);
+
+// The package path that a Tcl shell of `patchlevel` needs to find what the
+// repository at `root` holds for it: the subtree of its major version (when
+// it exists), then `root` itself.
+StringList shell_dirs(const std::string& root, const std::string& patchlevel);
 
 // The entries of the repository at `root` whose directory is in place, in
 // index order (by name, then version); none when there is no repository.
@@ -90,7 +125,12 @@ std::string create(const std::string& path);
 // Columns: entity, name, version, platform.
 dictable::Table list(const StringList& args);
 // Installs a version of `pkg` that satisfies `ver` with all it needs, unless
-// one is installed already.  Looked for in the package archives, then the
+// one that serves the Tcl shell's Tcl is installed already.  A copy that
+// cannot serve it (its shared library does not load in the shell, or its
+// own "package require Tcl" refuses the shell's Tcl) is passed over for the
+// next one on the search's path, with a note; when every copy is, that is
+// FATAL, naming each and why.  A copy inside the shell's zipfs is copied out
+// by the shell.  Looked for in the package archives, then the
 // package directories, of the source directories (`sources`), then on the
 // Tcl shell's own package path; a package that an installed directory
 // provides but the index lacks gets its row, with nothing copied.  Creates
@@ -106,7 +146,8 @@ std::string install(const std::string& pkg, const std::string& ver);
 // the directory that holds that version now in one step; failures are FATAL
 // "Cannot install "<file>": <why>".
 std::string installfile(const std::string& file);
-// Removes every installed version of `pkg`, or each that satisfies `ver`
+// Removes every installed version of `pkg`, or each that satisfies `ver` in
+// a copy that serves the Tcl shell's Tcl, the builds for another Tcl staying
 // (followed by an empty line each), printing "Removed package <name>
 // <version>".  Its directory goes whole: the other packages it provides are
 // removed with it and named on the same report (", and with it the other

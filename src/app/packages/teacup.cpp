@@ -174,7 +174,12 @@ std::string installfile(const std::string& file) {
     return Call({"install", file});
 }
 
-bool installed(const std::string& pkg, const std::string& ver) { return !Matching(pkg, ver).empty(); }
+bool installed(const std::string& pkg, const std::string& ver) {
+    // tavel's own teapot holds builds for each Tcl: only those of the
+    // project's Tcl shell count.
+    if (Builtin()) return repository::installed(repository::path(), PackageName(pkg), ver, env::versionof("tclsh"));
+    return !Matching(pkg, ver).empty();
+}
 
 std::string link(const StringList& args) {
     if (Builtin()) return repository::link(args);
@@ -217,6 +222,9 @@ StringList repos() {
     return result;
 }
 
-StringList shell_libpath() { return Builtin() ? repository::repos() : StringList{}; }
+StringList shell_libpath() {
+    if (!Builtin()) return {};
+    return repository::shell_dirs(repository::path(), env::versionof("tclsh"));
+}
 
 }  // namespace teacup

@@ -62,7 +62,8 @@ std::string install(const std::string& pkg, const std::string& ver);
 // Installs a teapot package file into the default repository.
 std::string installfile(const std::string& file);
 // True when the default repository holds `pkg` (exact name) in a version that
-// satisfies `ver` by Tcl's rules.
+// satisfies `ver` by Tcl's rules; in tavel's own teapot, in a copy that
+// serves the Tcl of the Tcl shell (repository::serves).
 bool installed(const std::string& pkg, const std::string& ver);
 // `teacup link` with the arguments.
 std::string link(const StringList& args);
@@ -77,8 +78,9 @@ void remove(const std::string& pkg, const std::optional<std::string>& ver = std:
 StringList repos();
 // The directories that a Tcl shell must have on its package path (TCLLIBPATH)
 // to find the default repository's packages: none when teacup links the
-// repository and the shell itself, tavel's own teapot when its built-in
-// package manager keeps it.
+// repository and the shell itself; when tavel's built-in package manager
+// keeps it, the subtree of tavel's own teapot that holds the builds for the
+// Tcl shell's major version (when there is one), then the teapot itself.
 StringList shell_libpath();
 // Where `list` and `getkit` find the basekits of other platforms, as the
 // basekit listing names it: "at" the public teapot's host, or, for the built-in
