@@ -100,9 +100,14 @@ assert got == want, json.dumps(got, indent=1)
     auto helper = [](const std::string& name, const std::string& path, const std::string& version,
                      const std::string& code) {
         auto text = [](const std::string& s) { return s.empty() ? std::string("null") : "\"" + s + "\""; };
+        bool found = code[0] != '!', configured = code[1] == '+';
+        std::string words = !found && configured ? "\"missing\", \"configured\""
+                            : !found             ? "\"missing\""
+                            : configured         ? "\"configured\""
+                                                 : "";
         return "{\"name\": \"" + name + "\", \"path\": " + text(path) + ", \"version\": " + text(version) +
-               ", \"code\": \"" + code + "\", \"found\": " + (code[0] == '!' ? "false" : "true") +
-               ", \"configured\": " + (code[1] == '+' ? "true" : "false") + "}";
+               ", \"code\": [" + words + "], \"found\": " + (found ? "true" : "false") +
+               ", \"configured\": " + (configured ? "true" : "false") + "}";
     };
     auto expected = [&](const std::string& teapot_path, const std::string& teacup_row, const std::string& manager) {
         return "{\"version\": \"0.3.0\", \"os\": \"Linux\", \"platform\": \"" + platform::identify() +

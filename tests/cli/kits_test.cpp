@@ -546,6 +546,7 @@ TEST_F(OwnWrapperTest, DamagedKitsAreRefused) {
         {"nomain", "it holds no main.tcl"},
         {"local", "entry \"main.tcl\" has no local header"},
         {"short", "the data of entry \"main.tcl\" runs into the central directory"},
+        {"overlap", "entries \"main.tcl\" and \"filler.txt\" overlap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);

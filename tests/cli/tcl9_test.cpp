@@ -178,6 +178,26 @@ TEST_F(Tcl9Test, KitRunsFromItsArchiveOnTcl9) {
     EXPECT_FALSE(is_directory(root() + "/home/.cache"));
 }
 
+// zipfs mounts archives whose entries share bytes; the kit checks its archive
+// first and refuses one as the unpacker does, leaving no cache.
+TEST_F(Tcl9Test, KitWithOverlappingEntriesIsRefusedOnTcl9) {
+    tcl9_first();
+    make_demo("9.0", "puts ran");
+    std::string project = read("project.tavel");
+    write("project.tavel", replace_all(project, "app demo -exetype exe\n", "app demo\n"));
+    ASSERT_EQ(tavel({"build", "app"}).status, 0);
+    std::string kit = root() + "/over.kit";
+    ASSERT_EQ(run({"/usr/bin/python3", source_path("tests/tools/kitzip.py"), root() + "/demo/bin/demo-0.0a0.kit", kit,
+                   "overlap"})
+                  .status,
+              0);
+    RunResult r = run({"env", "XDG_CACHE_HOME=" + root() + "/cache", TAVEL_TCLSH9, kit});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kit + ": the kit is damaged: entries \"main.tcl\" and \"filler.txt\" overlap\n");
+    EXPECT_FALSE(is_directory(root() + "/cache"));
+}
+
 // Where Tcl 9 cannot serve the archive with zipfs (here: it has none), the
 // kit is unpacked as on Tcl 8.6, and the files keep the modes they have in
 // the tree: the modes in the kit header are octal on both.

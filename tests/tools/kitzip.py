@@ -26,6 +26,8 @@ follows it with an archive of KIT's own entries, changed as CASE says:
     nomain      no main.tcl
     local       main.tcl's local header offset pointing at nothing
     short       main.tcl's compressed size larger than the data it has
+    overlap     main.tcl first, declaring 10 bytes more than it has, which
+                run over the next entry, filler.txt
 """
 import struct
 import sys
@@ -139,6 +141,10 @@ def main():
         main_tcl.csize = len(main_tcl.data) + 64
         entries.remove(main_tcl)
         entries.append(main_tcl)
+    elif case == "overlap":
+        main_tcl.csize = len(main_tcl.data) + 10
+        entries.remove(main_tcl)
+        entries[:0] = [main_tcl, Entry("filler.txt", b"filler\n")]
     cdoff, cdsize = write(out, head, entries, **kw)
     data = open(out, "rb").read()
     if case == "cut22":

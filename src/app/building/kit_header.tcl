@@ -102,9 +102,11 @@ namespace eval ::tavel_kit {
         }
     }
 
-    # Unpacks the archive at the end of `data` into the directory `dest`,
-    # which must not exist.
-    proc unpack {data dest} {
+    # The entries of the archive at the end of `data`, each as a list of the
+    # offset of its local header, the end of its bytes, its name, the offset
+    # of its bytes, its method, compressed size, size, checksum and
+    # attributes; an error TAVEL KIT DAMAGED says what is wrong with it.
+    proc entries {data} {
         variable max_entry
         variable max_total
         set size [string length $data]
@@ -143,7 +145,7 @@ namespace eval ::tavel_kit {
         set shift [expr {$at - $cdoff}]
         if {$at < 0 || $shift < 0} { damaged "its central directory lies outside the file" }
         set total 0
-        array set made {}
+        set entries {}
         for {set i 0} {$i < $count} {incr i} {
             if {$at + 46 > $cdend || [binary scan $data @${at}iux4susux4iuiuiusususux2x2iuiu \
                     sig flags method crc csize usize nlen xlen clen attrs local] != 11 || $sig != 0x02014b50} {
@@ -181,12 +183,6 @@ namespace eval ::tavel_kit {
                 damaged "it holds the name \"$name\", which leads out of its directory"
             }
             if {$flags & 1} { damaged "entry \"$name\" is encrypted" }
-            set target [file join $dest $name]
-            if {[string index $name end] eq "/"} {
-                file mkdir $target
-                set made($target) 1
-                continue
-            }
             if {$usize > $max_entry} { damaged "entry \"$name\" is too large ($usize bytes)" }
             if {[incr total $usize] > $max_total} { damaged "its entries are too large together ($total bytes)" }
             incr local $shift
@@ -195,6 +191,33 @@ namespace eval ::tavel_kit {
             }
             set from [expr {$local + 30 + $lnlen + $lxlen}]
             if {$from + $csize > $cdend - $cdsize} { damaged "the data of entry \"$name\" runs into the central directory" }
+            lappend entries [list $local [expr {$from + $csize}] $name $from $method $csize $usize $crc $attrs]
+        }
+        if {$at != $cdend} { damaged "its central directory does not hold the $count entries that its end record counts" }
+        # No two entries share bytes: entries laid over each other would let
+        # a small kit unpack to far more than it holds.
+        set before {}
+        foreach entry [lsort -integer -index 0 $entries] {
+            if {$before ne "" && [lindex $before 1] > [lindex $entry 0]} {
+                damaged "entries \"[lindex $before 2]\" and \"[lindex $entry 2]\" overlap"
+            }
+            set before $entry
+        }
+        return $entries
+    }
+
+    # Unpacks the archive at the end of `data` into the directory `dest`,
+    # which must not exist.
+    proc unpack {data dest} {
+        array set made {}
+        foreach entry [entries $data] {
+            lassign $entry local end name from method csize usize crc attrs
+            set target [file join $dest $name]
+            if {[string index $name end] eq "/"} {
+                file mkdir $target
+                set made($target) 1
+                continue
+            }
             binary scan $data @${from}a${csize} bytes
             set dir [file dirname $target]
             if {![info exists made($dir)]} {
@@ -244,7 +267,6 @@ namespace eval ::tavel_kit {
             }
             if {$sum != $crc} { damaged "entry \"$name\" fails its checksum" }
         }
-        if {$at != $cdend} { damaged "its central directory does not hold the $count entries that its end record counts" }
         if {![file isfile [file join $dest main.tcl]]} { damaged "it holds no main.tcl" }
     }
 
@@ -313,10 +335,10 @@ namespace eval ::tavel_kit {
     proc leave {mark args} { catch {file delete $mark} }
 
     # Tcl 9: mounts the archive of `kit` with Tcl's own zipfs and returns its
-    # main.tcl; nothing is unpacked and no cache is kept.  "" where the Tcl
-    # has no zipfs, or where zipfs does not take the archive (one it cannot
-    # read, a damaged one): the kit is then unpacked, which says what is
-    # wrong.  A mount point that another file holds is passed over; one that
+    # main.tcl; nothing is unpacked and no cache is kept.  An archive that
+    # the unpacker would refuse is refused here too.  "" where the Tcl has no
+    # zipfs, or where zipfs does not take the archive (one it cannot read):
+    # the kit is then unpacked, which says what is wrong.  A mount point that another file holds is passed over; one that
     # holds this kit already (the kit run again in the same process) is used.
     proc mount {kit} {
         variable app
@@ -324,6 +346,13 @@ namespace eval ::tavel_kit {
             return ""
         }
         set kit [file normalize $kit]
+        # zipfs takes archives that the unpacker refuses (entries that share
+        # bytes, say): the kit is checked as the unpacker checks it first.
+        set f [open $kit rb]
+        set data [read $f]
+        close $f
+        entries $data
+        unset data
         for {set n 0} {$n < 100} {incr n} {
             set point [zipfs root]tavel-kit/$app[expr {$n ? "-$n" : ""}]
             if {[catch {zipfs mount $point} holder]} { return "" }
@@ -341,8 +370,11 @@ namespace eval ::tavel_kit {
         return ""
     }
 }
-set ::tavel_kit::main [::tavel_kit::mount [info script]]
-if {$::tavel_kit::main eq "" && [catch {::tavel_kit::prepare [info script]} ::tavel_kit::main ::tavel_kit::opts]} {
+if {[catch {
+    set ::tavel_kit::main [::tavel_kit::mount [info script]]
+    if {$::tavel_kit::main eq ""} { set ::tavel_kit::main [::tavel_kit::prepare [info script]] }
+    set ::tavel_kit::main
+} ::tavel_kit::main ::tavel_kit::opts]} {
     if {[dict get $::tavel_kit::opts -errorcode] eq {TAVEL KIT DAMAGED}} {
         puts stderr "[info script]: the kit is damaged: $::tavel_kit::main"
     } else {

@@ -312,6 +312,73 @@ writes without
 or
 .BR tclapp ,
 so that equal trees give equal archives.
+.SH JSON OUTPUT
+.B "tavel info \-json"
+and
+.B "tavel env \-json"
+print the facts of their tables as one JSON object on standard output, and
+nothing else.
+.B "tavel info \-json"
+has the fields
+.BR project ,
+.BR version ,
+.BR description ,
+.BR homepage ,
+.BR root ,
+.B applications
+(each with
+.BR name ,
+.B exetype
+and
+.BR gui ),
+.BR provides ,
+.B requires
+(each with
+.BR name ,
+.B version
+and
+.BR local ),
+.B distributions
+(each with
+.B name
+and
+.BR patterns )
+and
+.BR warnings ,
+the warnings that the tables would follow, one text each.
+.B "tavel env \-json"
+has the fields
+.B version
+(tavel's),
+.BR os ,
+.BR platform ,
+.B teapot
+(the local teapot's directory),
+.B helpers
+and
+.B package_manager
+.RB ( teacup
+or
+.BR built\-in ).
+Each helper has a
+.BR name ,
+a
+.B path
+and a
+.B version
+(null where there is none),
+.B found
+(true when the path is a file on disk),
+.B configured
+(true when the configuration names its path) and
+.BR code ,
+the code column of the table as a list of words:
+.B missing
+for its
+.BR ! ,
+.B configured
+for its
+.BR + .
 .SH EXIT STATUS
 A CI job can tell these apart:
 .TP

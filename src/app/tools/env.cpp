@@ -36,15 +36,31 @@ const char* const k_help = R"(
 
 const char* const k_helpers[] = {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"};
 
+// What tavel knows of one helper: where it is, whether that is a file on disk,
+// and whether the configuration names it.
+struct Helper {
+    std::string path;
+    bool found = false;
+    bool configured = false;
+};
+
+Helper Look(const std::string& helper) {
+    Helper h;
+    h.path = env::pathto(helper);
+    h.found = !h.path.empty() && is_regular_file(h.path);
+    h.configured = !config::get("helper." + helper).empty();
+    return h;
+}
+
 // The table's two-character code: "!" when the helper is not on disk, "+" when
 // its path is configured.
-std::string Code(const std::string& helper, const std::string& path) {
-    std::string code = path.empty() || !is_regular_file(path) ? "!" : " ";
-    code += config::get("helper." + helper).empty() ? " " : "+";
-    return code;
+std::string Code(const Helper& h) {
+    return std::string(h.found ? " " : "!") + (h.configured ? "+" : " ");
 }
 
 // The same facts as the report, as one JSON object for scripts and editors.
+// The code is a list of words: "missing" for the table's "!", "configured" for
+// its "+".
 void PrintJson(const StringList&) {
     auto or_null = [](const std::string& s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); };
     nlohmann::ordered_json env;
@@ -53,15 +69,17 @@ void PrintJson(const StringList&) {
     env["platform"] = platform::identify();
     env["teapot"] = or_null(teacup::default_teapot());
     env["helpers"] = nlohmann::ordered_json::array();
-    for (const char* helper : k_helpers) {
-        std::string path = env::pathto(helper);
-        std::string code = Code(helper, path);
-        env["helpers"].push_back({{"name", helper},
-                                  {"path", or_null(path)},
-                                  {"version", or_null(env::versionof(helper))},
+    for (const char* name : k_helpers) {
+        Helper h = Look(name);
+        nlohmann::ordered_json code = nlohmann::ordered_json::array();
+        if (!h.found) code.push_back("missing");
+        if (h.configured) code.push_back("configured");
+        env["helpers"].push_back({{"name", name},
+                                  {"path", or_null(h.path)},
+                                  {"version", or_null(env::versionof(name))},
                                   {"code", code},
-                                  {"found", code[0] != '!'},
-                                  {"configured", code[1] == '+'}});
+                                  {"found", h.found},
+                                  {"configured", h.configured}});
     }
     env["package_manager"] = env::pathto("teacup").empty() ? "built-in" : "teacup";
     // Paths may hold bytes that are no UTF-8; they become U+FFFD.
@@ -78,12 +96,11 @@ void Report() {
 
     dictable::Table table;
     for (const char* helper : k_helpers) {
-        std::string path = env::pathto(helper);
-        std::string code = Code(helper, path);
-        std::string shown = path.empty() ? "(NOT FOUND)" : path;
+        Helper h = Look(helper);
+        std::string shown = h.path.empty() ? "(NOT FOUND)" : h.path;
         std::string version = env::versionof(helper);
         if (!version.empty()) shown += " (v" + version + ")";
-        table.push_back({{"code", code}, {"tool", helper}, {"path", shown}});
+        table.push_back({{"code", Code(h)}, {"tool", helper}, {"path", shown}});
     }
     dictable::puts(table, {.sep = "  "});
 
