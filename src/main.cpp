@@ -1,6 +1,5 @@
 // The entry point: registers the tools, runs the main routine, and turns every
 // failure that reaches it into console output and an exit status.
-#include <iostream>
 
 #include "app/cli/main_routine.hpp"
 #include "app/registry/tool.hpp"

@@ -1,9 +1,14 @@
 #include "support/output.hpp"
 
-#include <iostream>
+#include <cstdio>
 #include <vector>
 
 namespace {
+
+// Standard output through C's stdio, which needs no set-up at start (as C++'s
+// streams do) and buffers as they would: by line on a terminal, else in blocks,
+// the rest written at exit.
+void Put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // While deferred text is pending, later output waits behind it here.
 struct Segment {
@@ -17,7 +22,7 @@ void Emit(const std::string& text) {
     if (g_diverted) {
         *g_diverted += text;
     } else {
-        std::cout << text;
+        Put(text);
     }
 }
 
@@ -51,7 +56,7 @@ void flush_output() {
             Emit(s.text);
         }
     }
-    std::cout.flush();
+    std::fflush(stdout);
 }
 
 OutputDiversion::OutputDiversion() {
@@ -62,8 +67,8 @@ OutputDiversion::OutputDiversion() {
 OutputDiversion::~OutputDiversion() {
     flush_output();
     g_diverted = nullptr;
-    std::cout << collected_;
-    std::cout.flush();
+    Put(collected_);
+    std::fflush(stdout);
 }
 
 std::string OutputDiversion::take() {

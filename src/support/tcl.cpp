@@ -422,7 +422,34 @@ std::string merge(const std::vector<std::string>& items) { return Obj::list(item
 
 std::string element(const std::string& item) { return merge({item}); }
 
+namespace {
+
+bool ListSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A list of plain words (printable ASCII without braces, quotes or
+// backslashes, between Tcl's list white space) splits at its white space
+// without Tcl: the common case needs no Tcl library at all.
+bool SplitPlain(const std::string& list, std::vector<std::string>& out) {
+    for (char c : list) {
+        if (ListSpace(c)) continue;
+        if (c < '!' || c > '~' || c == '{' || c == '}' || c == '"' || c == '\\') return false;
+    }
+    size_t at = 0;
+    while (at < list.size()) {
+        while (at < list.size() && ListSpace(list[at])) ++at;
+        size_t end = at;
+        while (end < list.size() && !ListSpace(list[end])) ++end;
+        if (end > at) out.emplace_back(list, at, end - at);
+        at = end;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> plain;
+    if (SplitPlain(list, plain)) return plain;
     Obj l(list);
     int n = 0;
     Tcl_Obj** elems = nullptr;

@@ -26,6 +26,20 @@ TEST(TclLists, QuotingRoundTrips) {
     EXPECT_THROW(tcl::split("{unbalanced"), Error);
 }
 
+// Plain lists are split without Tcl; each case is split as Tcl's own llength
+// and lindex see it.
+TEST(TclLists, PlainListsSplitAsTclSplitsThem) {
+    const StringList cases{"", " \t\n", "a", "  a  b\tc\n", "x\v\fy\rz", "$a [b] c;d", "a#b #c", "{a b} c",
+                           "a\\ b", "\"q r\" s", "a{b c}", "caf\xc3\xa9 x", "a\x01b"};
+    for (const std::string& list : cases) {
+        SCOPED_TRACE(list);
+        StringList want;
+        int n = std::stoi(tcl::host().call({"llength", list}));
+        for (int i = 0; i < n; ++i) want.push_back(tcl::host().call({"lindex", list, std::to_string(i)}));
+        EXPECT_EQ(tcl::split(list), want);
+    }
+}
+
 TEST(TclRules, MatchVersionsAndOrder) {
     EXPECT_TRUE(tcl::string_match("linux-*", "linux-glibc2.36-x86_64"));
     EXPECT_FALSE(tcl::string_match("Linux-*", "linux-x"));

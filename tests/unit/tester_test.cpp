@@ -66,20 +66,16 @@ protected:
         std::filesystem::remove_all(root + "/test");
         std::filesystem::remove(root + "/ran");
         for (const auto& [target, failed] : suites) writefile(root + "/test/" + target + "/all_tests.test", Suite(failed));
-        std::ostringstream captured;
-        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+        std::string captured;
         StringList failed;
-        try {
+        {
+            OutputDiversion diversion;
             failed = tester::runall(mode);
-        } catch (...) {
-            std::cout.rdbuf(old);
-            throw;
+            captured = diversion.take();
         }
-        flush_output();
-        std::cout.rdbuf(old);
         StringList ran = split(trim(readfile(root + "/ran")), '\n');
         std::sort(ran.begin(), ran.end());
-        return {failed, captured.str(), join(ran, " "), tester::targets()};
+        return {failed, captured, join(ran, " "), tester::targets()};
     }
 
     // `each` of every target in the order the directory lists them.

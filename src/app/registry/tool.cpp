@@ -17,7 +17,7 @@ struct Entry {
 struct Registry {
     StringList order;
     std::map<std::string, Entry> tools;
-    std::map<std::string, std::string> help;
+    std::map<std::string, const char*> help;
 };
 
 Registry& Reg() {
@@ -33,7 +33,7 @@ const Entry& Get(const std::string& name) {
 
 }  // namespace
 
-void define(const std::string& name, const Record& record, const std::string& help, Execute execute) {
+void define(const std::string& name, const Record& record, const char* help, Execute execute) {
     std::string key = to_lower(name);
     Reg().help[key] = help;
     ladd(Reg().order, {key});

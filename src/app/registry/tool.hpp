@@ -27,9 +27,10 @@ struct Record {
 
 using Execute = std::function<void(const StringList& args)>;
 
-// Registers a tool (the name is lower-cased); the help text is stored under
-// the name in the help table.  Defining a name again replaces its record.
-void define(const std::string& name, const Record& record, const std::string& help, Execute execute);
+// Registers a tool (the name is lower-cased); the help text, which lives as
+// long as the program (a literal), is kept under the name in the help table
+// without a copy.  Defining a name again replaces its record.
+void define(const std::string& name, const Record& record, const char* help, Execute execute);
 // Tool names sorted by character codes.
 StringList names();
 bool exists(const std::string& name);
