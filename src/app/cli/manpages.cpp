@@ -316,6 +316,8 @@ so that equal trees give equal archives.
 .B "tavel info \-json"
 and
 .B "tavel env \-json"
+(or
+.BR \-\-json )
 print the facts of their tables as one JSON object on standard output, and
 nothing else.
 .B "tavel info \-json"

@@ -31,7 +31,10 @@ const char* const k_help = R"(
         tavel env -json
             Prints the same report as one JSON object, for scripts and
             editors: the platform, the local teapot, and each helper's
-            path, version and how it was found.  --json does the same.
+            path, version and how it was found: "found" (a file on disk),
+            "configured" (its path set in the configuration) and "code",
+            the table's code as words: "missing" for "!", "configured"
+            for "+".  --json does the same.
     )";
 
 const char* const k_helpers[] = {"tclsh", "tkcon", "teacup", "tclapp", "basekit.tcl", "basekit.tk", "teapot-pkg"};
