@@ -390,6 +390,11 @@ TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
+    // The status says so too, instead of promising the teapot.
+    RunResult status = read_only({"teapot"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "Teapot Status:\n    Location:  " + data + "/teapot\n    Created?   Not yet\n\n"
+                          "The local teapot cannot be created: " + teapot_dir + help + "\n");
     make_directories(data);
     RunResult r = read_only({"deps", "update"});
     EXPECT_EQ(r.status, 1);

@@ -45,30 +45,46 @@ void writing(const std::string& what, const std::function<void()>& work) {
              work);
 }
 
-void make_writable(const std::string& dir, const std::string& doing) {
-    auto explained = [&](const std::string& why) {
-        return doing + ": " + why + "\nTavel keeps its per-user files in " + path() +
-               " (TAVEL_APP_DATA, else ~/.tavel):\n"
-               "make that a directory that you can write, or set TAVEL_APP_DATA to one.";
-    };
-    auto refuse = [&](const std::string& why) { fatal(explained(why)); };
-    // The nearest directory that is there: the one that must take the new ones.
+namespace {
+
+// The nearest directory of `dir` and its ancestors that is there: the one
+// that must take the new ones; `st` gets what it is.
+std::string Nearest(const std::string& dir, struct stat& st) {
     std::string there = dir;
-    struct stat st {};
     while (::stat(there.c_str(), &st) != 0) {
         std::string parent = file_dirname(there);
         if (parent == there) break;
         there = parent;
     }
+    return there;
+}
+
+}  // namespace
+
+std::string unwritable(const std::string& dir) {
+    struct stat st {};
+    std::string there = Nearest(dir, st);
+    if (!S_ISDIR(st.st_mode)) return "\"" + there + "\" is not a directory.";
+    if (::access(there.c_str(), W_OK | X_OK) == 0) return {};
+    if (there == dir) return "the directory \"" + dir + "\" is not writable.";
+    return "the directory \"" + dir + "\" cannot be created, as \"" + there + "\" is not writable.";
+}
+
+std::string writable_help() {
+    return "Tavel keeps its per-user files in " + path() +
+           " (TAVEL_APP_DATA, else ~/.tavel):\n"
+           "make that a directory that you can write, or set TAVEL_APP_DATA to one.";
+}
+
+void make_writable(const std::string& dir, const std::string& doing) {
+    struct stat st {};
+    std::string there = Nearest(dir, st);
+    // A file in the way is no matter of permissions.
     if (!S_ISDIR(st.st_mode)) fatal(doing + ": \"" + there + "\" is not a directory.");
-    bool missing = there != dir;
-    if (::access(there.c_str(), W_OK | X_OK) != 0) {
-        if (!missing) refuse("the directory \"" + dir + "\" is not writable.");
-        refuse("the directory \"" + dir + "\" cannot be created, as \"" + there + "\" is not writable.");
-    }
-    if (!missing) return;
+    if (std::string why = unwritable(dir); !why.empty()) fatal(doing + ": " + why + "\n" + writable_help());
+    if (is_directory(dir)) return;
     auto report = [&](const Error& e) {
-        return explained("the directory \"" + dir + "\" cannot be created: " + e.message() + ".");
+        return doing + ": the directory \"" + dir + "\" cannot be created: " + e.message() + ".\n" + writable_help();
     };
     fatal_on({tier::k_posix}, report, [&] { make_directories(dir); });
 }

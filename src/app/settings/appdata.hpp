@@ -36,5 +36,11 @@ void writing(const std::string& what, const std::function<void()>& work);
 //   Cannot install package "snit 2.0": the directory "/h/.tavel/teapot"
 //   cannot be created, as "/h" is not writable.
 void make_writable(const std::string& dir, const std::string& doing);
+// Why make_writable would refuse `dir`, as far as can be told without making
+// it ("the directory "/h/.tavel" cannot be created, as "/h" is not
+// writable."), or "" when nothing stands in the way.
+std::string unwritable(const std::string& dir);
+// How to give tavel a data directory that it can write, in two lines.
+std::string writable_help();
 
 }  // namespace appdata

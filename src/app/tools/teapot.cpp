@@ -3,6 +3,7 @@
 #include "app/packages/teacup.hpp"
 #include "app/packages/teapot.hpp"
 #include "app/registry/tool.hpp"
+#include "app/settings/appdata.hpp"
 #include "app/tools/tools.hpp"
 #include "support/dictable.hpp"
 #include "support/error.hpp"
@@ -56,6 +57,11 @@ void DisplayTeapotStatus() {
     if (teapot::uncreated()) {
         DisplayItem("Created?", "Not yet");
         print("");
+        if (std::string why = appdata::unwritable(location); !why.empty()) {
+            print("The local teapot cannot be created: " + why);
+            print(appdata::writable_help());
+            return;
+        }
         print(outdent(R"(
             The local teapot will be created on the first install ('tavel deps
             update' or 'tavel install lib'); nothing needs to be fixed.
