@@ -277,3 +277,28 @@ TEST_F(TeapotTclTest, PackagesInsideAZipfsAreCopiedOutOfIt) {
     EXPECT_EQ(r.out, "1.0/1.0\n") << r.err;
 #endif
 }
+
+// The 8.6 build that an earlier tavel installed at the top of the teapot, in
+// a row without the Tcl: it serves the 8.6 project as before, and the Tcl 9
+// project neither counts it nor packs it into its program.
+TEST_F(TeapotTclTest, AnEarlierTeapotsBuildServesTcl8Only) {
+    twice(tcl86_config(), teapot() + "/twice-1.0");
+    write(teapot() + "/packages.index", "# tavel's own teapot: one Tcl list per installed package version:\n"
+                                        "# entity name version platform directory\n"
+                                        "package twice 1.0 " + platform::identify() + " twice-1.0\n");
+    project("8.6", {"twice"}, "package require twice; twice");
+    EXPECT_EQ(tavel_on("8.6", {"deps"}).out, "Dependency Status:\n  twice 1.0                    (OK)\n\n");
+    RunResult r = tavel_on("8.6", {"run"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "built for 8.6") << r.out;
+
+    project("9.0", {"twice"}, "package require twice; twice");
+    EXPECT_EQ(tavel_on("9.0", {"deps"}).out, k_missing_twice);
+    r = tavel_on("9.0", {"build", "app"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::string log = read(root() + "/p90/.tavel/build_p90.log");
+    EXPECT_NE(log.find("required package \"twice 1.0\" has no copy for Tcl " TAVEL_TCL9_PATCHLEVEL
+                       " in the repositories or on the Tcl shell's package path:\n    " + teapot() +
+                       "/twice-1.0: its shared library does not load in Tcl " TAVEL_TCL9_PATCHLEVEL),
+              std::string::npos)
+        << r.out << log;
+}

@@ -99,7 +99,26 @@ StringList RepositoryDirs(const StringList& repos) {
 std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string& tclsh, const std::string& root,
                                              Log& log) {
     std::vector<pkgsearch::Package> result;
-    for (const auto& lookup : pkgsearch::find(tclsh, RepositoryDirs(r.archives), r.pkgrefs, nullptr, root)) {
+    const StringList dirs = RepositoryDirs(r.archives);
+    std::vector<pkgsearch::Lookup> lookups = pkgsearch::find(tclsh, dirs, r.pkgrefs, nullptr, root);
+    for (std::size_t i = 0; i < lookups.size() && i < r.pkgrefs.size(); ++i) {
+        // A copy that cannot serve the shell's Tcl (a build for another Tcl)
+        // is never packed: the next copy on the path is looked for instead.
+        StringList avoid;
+        std::string passed;
+        for (std::string why = pkgsearch::unusable(lookups[i]); !why.empty();
+             why = pkgsearch::unusable(lookups[i])) {
+            const std::string& path = lookups[i].packages.front().path;
+            passed += "\n    " + path + ": " + why;
+            log.line("Note: passed over " + path + ": " + why);
+            if (avoid.size() >= 20) break;
+            avoid.push_back(path);
+            lookups[i] = pkgsearch::find(tclsh, dirs, {r.pkgrefs[i]}, nullptr, root, avoid).front();
+        }
+        const pkgsearch::Lookup& lookup = lookups[i];
+        if (!passed.empty() && (lookup.missing || !pkgsearch::unusable(lookup).empty()))
+            Fail("required package \"" + lookup.ref + "\" has no copy for Tcl " + lookup.tcl +
+                 " in the repositories or on the Tcl shell's package path:" + passed);
         if (lookup.missing) {
             std::string looked;
             for (const auto& dir : lookup.looked) looked += "\n    " + dir;

@@ -17,7 +17,10 @@
 #include "support/fd.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
+#include "support/files.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_version.hpp"
+#include "support/treewalk.hpp"
 
 extern char** environ;
 
@@ -282,6 +285,20 @@ Search RunSearch(const std::string& tclsh, const StringList& first, const String
          "): a package must not call exit while it loads");
 }
 
+// Whether the directory holds a shared library (a module never does).  A
+// copy inside a zipfs holds none that the shell could load from there.
+bool HasSharedLibrary(const Package& p) {
+    if (p.module || starts_with(p.path, "//zipfs:")) return false;
+    std::string tail = file_tail(p.path);
+    TreeWalk walk(file_dirname(p.path), p.path, true);
+    walk.add(tail);
+    for (const auto& rel : walk.files()) {
+        std::string ext = file_extension(rel);
+        if (ext == ".so" || ext == ".dll" || ext == ".dylib") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 double time_limit() {
@@ -386,6 +403,24 @@ void copy_out(const std::string& tclsh, const std::string& from, const std::stri
         Fail("copying " + from + " out of the Tcl shell did not end within " + Seconds(time_limit()) +
              ", the time limit of a package check (" + k_timeout_variable + ")");
     Fail("copying " + from + " out of the Tcl shell ended it early (" + HowItEnded(marked.result) + ")");
+}
+
+std::string unusable(const Lookup& lookup) {
+    if (lookup.missing || lookup.placeless || lookup.packages.empty() || lookup.tcl.empty()) return {};
+    const Package& p = lookup.packages.front();
+    if (!p.tcl_requirement.empty()) {
+        bool ok = false;
+        try {
+            ok = tcl::vsatisfies(lookup.tcl, p.tcl_requirement);
+        } catch (const Error&) {
+        }
+        if (!ok) return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
+    }
+    if (lookup.notes.empty() || !HasSharedLibrary(p)) return {};
+    std::string note = lookup.notes.front();
+    const std::string said = "could not be loaded to find what it needs: ";
+    if (std::size_t at = note.find(said); at != std::string::npos) note = note.substr(at + said.size());
+    return "its shared library does not load in Tcl " + lookup.tcl + " (" + note + ")";
 }
 
 }  // namespace pkgsearch

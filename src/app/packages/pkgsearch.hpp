@@ -97,6 +97,13 @@ using Declarations = std::vector<std::pair<std::string, std::string>>;
 std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why = nullptr,
                            std::vector<Declarations>* declared = nullptr);
 
+// Why the copy that `lookup` found for the package asked for cannot serve
+// the Tcl of the shell that looked it up, or "": its own "package require
+// Tcl" refuses that Tcl, or it holds a shared library that did not load there
+// (a build for another major version of Tcl says "incompatible stubs
+// mechanism").  Look it up again with it in `avoid` for the next copy.
+std::string unusable(const Lookup& lookup);
+
 // Whether `path` lies in a file system that only the Tcl shell can read (a
 // zipfs, "//zipfs:/...", where upstream's Tcl 9 keeps its library).
 bool in_shell_filesystem(const std::string& path);

@@ -735,38 +735,6 @@ std::string Field(const dictable::Row& row, const std::string& key) { return dic
 
 constexpr std::size_t k_max_passed = 20;
 
-// Whether the directory holds a shared library (a module never does).  A
-// copy inside a zipfs holds none that the shell could load from there.
-bool HasSharedLibrary(const pkgsearch::Package& p) {
-    if (p.module || starts_with(p.path, "//zipfs:")) return false;
-    std::string tail = file_tail(p.path);
-    TreeWalk walk(file_dirname(p.path), p.path, true);
-    walk.add(tail);
-    return PlatformOf(walk.files()) != "tcl";
-}
-
-// Why the copy that the search found for the package asked for cannot serve
-// the shell's Tcl, or "": its own "package require Tcl" refuses this Tcl, or
-// it holds a shared library that does not load there (one built for another
-// major version of Tcl says "incompatible stubs mechanism").
-std::string RuledOut(const pkgsearch::Lookup& lookup) {
-    if (lookup.missing || lookup.placeless || lookup.packages.empty() || lookup.tcl.empty()) return {};
-    const pkgsearch::Package& p = lookup.packages.front();
-    if (!p.tcl_requirement.empty()) {
-        bool ok = false;
-        try {
-            ok = tcl::vsatisfies(lookup.tcl, p.tcl_requirement);
-        } catch (const Error&) {
-        }
-        if (!ok) return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
-    }
-    if (lookup.notes.empty() || !HasSharedLibrary(p)) return {};
-    std::string note = lookup.notes.front();
-    const std::string said = "could not be loaded to find what it needs: ";
-    if (std::size_t at = note.find(said); at != std::string::npos) note = note.substr(at + said.size());
-    return "its shared library does not load in Tcl " + lookup.tcl + " (" + note + ")";
-}
-
 // Every copy that the search found was ruled out for the shell's Tcl.
 [[noreturn]] void NoCopyForThisTcl(const std::string& doing, const std::string& tcl,
                                    const std::vector<std::pair<std::string, std::string>>& passed) {
@@ -943,7 +911,7 @@ std::string install(const std::string& pkg, const std::string& ver) {
                     return pkgsearch::find(tclsh, first, {ref}, &system, {}, avoid);
                 });
                 change.set_tcl(found.front().tcl);
-                std::string why = RuledOut(found.front());
+                std::string why = pkgsearch::unusable(found.front());
                 if (why.empty()) break;
                 const std::string& path = found.front().packages.front().path;
                 passed.emplace_back(path, why);
