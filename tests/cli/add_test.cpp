@@ -123,7 +123,7 @@ TEST_F(AddTest, AnApplicationGetsTheFilesThatANewProjectWouldHave) {
     ASSERT_EQ(::stat((proot_ + "/bin/tool.tcl").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     // The information package knows the new application at once.
-    r = run({os::pathfind("tclsh"), proot_ + "/bin/tool.tcl", "a"});
+    r = run({test_tclsh(), proot_ + "/bin/tool.tcl", "a"});
     EXPECT_EQ(r.out, "demo 0.0a0\n\nArgs: <a>\n") << r.err;
 }
 
@@ -223,7 +223,7 @@ TEST_F(AddToALibraryProject, AnApplicationBringsTheInformationPackage) {
     RunResult r = tavel({"add", "app", "tool"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(is_regular_file(os::pwd() + "/lib/tavelinfo/tavelinfo.tcl"));
-    r = run({os::pathfind("tclsh"), "bin/tool.tcl", "x"});
+    r = run({test_tclsh(), "bin/tool.tcl", "x"});
     EXPECT_EQ(r.out, "mylib 0.0a0\n\nArgs: <x>\n") << r.err;
 }
 

@@ -27,7 +27,7 @@ protected:
         CliTest::SetUp();
         saved_path_ = os::getenv("PATH");
         make_directories(root() + "/bin");
-        ASSERT_EQ(::symlink(os::pathfind("tclsh").c_str(), (root() + "/bin/tclsh").c_str()), 0);
+        ASSERT_EQ(::symlink(test_tclsh().c_str(), (root() + "/bin/tclsh").c_str()), 0);
         // The machine's own programs are not on the path: no teacup, no
         // teapot-pkg, no tclapp, and no stand-in for any of them.
         ::setenv("PATH", (root() + "/bin").c_str(), 1);
@@ -125,6 +125,8 @@ TEST_F(BuiltinPackagesTest, EnvReportsTheBuiltInPackageManager) {
                             "!   teapot-pkg   (NOT FOUND)", "    tclsh        " })
         EXPECT_NE(r.out.find(std::string("\n") + row), std::string::npos) << row << "\n" << r.out;
     EXPECT_TRUE(ends_with(r.out, "+  - Path is configured explicitly.\n\n"
+                                 "Tcl shell: " + root() + "/bin/tclsh\n"
+                                 "    tclsh is the first of tclsh, tclsh9.0, tclsh8.6 on the PATH.\n\n"
                                  "Without teacup, tavel's built-in package manager is in use: it keeps the\n"
                                  "packages in the Local Teapot above.\n\n"))
         << r.out;

@@ -155,7 +155,8 @@ protected:
             std::string rest = line.substr(2);
             names.push_back(rest.substr(0, rest.find(' ')));
         }
-        EXPECT_EQ(names.size(), 8u) << r.out;
+        // The per-user ones and, inside the tree, project.tclsh.
+        EXPECT_EQ(names.size(), 9u) << r.out;
         return names;
     }
 

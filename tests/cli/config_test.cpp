@@ -31,6 +31,7 @@ protected:
     }
 };
 
+// Inside a project tree: the per-user parameters, then the tree's own.
 const std::string k_empty_list = R"(  helper.basekit.tcl ""
   helper.basekit.tk  ""
   helper.tclapp      ""
@@ -39,6 +40,7 @@ const std::string k_empty_list = R"(  helper.basekit.tcl ""
   helper.teapot-pkg  ""
   helper.tkcon       ""
   package.sources    ""
+  project.tclsh      ""
 
 )";
 
@@ -159,12 +161,38 @@ TEST_F(ConfigToolTest, ConfigurationFileAtStartUp) {
                      "\"tavel config set\" writes a new one.\n");
 }
 
-TEST_F(ConfigToolTest, RefusedOutsideAProjectTree) {
+// Outside a project tree the per-user parameters work as inside one, and the
+// tree's own parameter is neither listed nor taken.
+TEST_F(ConfigToolTest, PerUserParametersWorkOutsideAProjectTree) {
     make_directories(root() + "/elsewhere");
     cd(root() + "/elsewhere");
     std::filesystem::remove(root() + "/project.tavel");
-    expect({"config", "list"}, 1,
-           "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n");
+    expect({"config", "list", "p*"}, 0, "  package.sources \"\"\n\n");
+    expect({"config", "set", "helper.tkcon", "/c"}, 0, "\n");
+    expect({"config", "get", "helper.tkcon"}, 0, "/c\n\n");
+    EXPECT_EQ(saved(config_file()), ConfigText("parm helper.tkcon       /c\n"));
+    expect({"config", "reset"}, 0, "Reset all configuration parameters to their defaults.\n\n");
+    EXPECT_EQ(saved(config_file()), ConfigText(""));
+    for (const StringList& args : {StringList{"config", "get", "project.tclsh"},
+                                   StringList{"config", "set", "project.tclsh", "tclsh9.0"}})
+        expect(args, 1, "The parameter \"project.tclsh\" belongs to a project tree: use it inside one.\n");
+    EXPECT_FALSE(file_exists(root() + "/elsewhere/.tavel"));
+}
+
+// project.tclsh lives in the tree's .tavel/tavel.config, not in the per-user
+// file; reset takes it with the others.
+TEST_F(ConfigToolTest, TheProjectsShellIsKeptInTheTree) {
+    const std::string tree_file = root() + "/.tavel/tavel.config";
+    expect({"config", "set", "project.tclsh", "tclsh9.0"}, 0, "\n");
+    EXPECT_EQ(saved(tree_file), "# Parameter values of this project tree\n# <time>\n\nparm project.tclsh tclsh9.0\n"
+                                "\n# End of file\n");
+    EXPECT_FALSE(file_exists(config_file()));
+    expect({"config", "get", "project.tclsh"}, 0, "tclsh9.0\n\n");
+    expect({"config", "list", "*tclsh"}, 0, "  helper.tclsh  \"\"\n* project.tclsh tclsh9.0\n\n");
+    make_directories(root() + "/sub");
+    cd(root() + "/sub");
+    expect({"config", "reset", "*.tclsh"}, 0, "Reset 2 parameter(s) to their defaults.\n\n");
+    EXPECT_EQ(saved(tree_file), "# Parameter values of this project tree\n# <time>\n\n\n# End of file\n");
 }
 
 // Concurrent runs of "config set" each change the file under its lock, so

@@ -14,7 +14,13 @@ protected:
 };
 
 const std::string k_top = "Tavel 0.3.0 thinks it is running on Linux.\n\n";
-const std::string k_legend = "\n!  - Helper tool could not be found on disk.\n+  - Path is configured explicitly.\n\n";
+const std::string k_legend = "\n!  - Helper tool could not be found on disk.\n+  - Path is configured explicitly.\n";
+
+// The paragraph after the legend: the Tcl shell of the runs here, and why.
+std::string Shell(const std::string& path, const std::string& why) {
+    return "\nTcl shell: " + path + "\n    " + why + ".\n";
+}
+const std::string k_first_found = "tclsh is the first of tclsh, tclsh9.0, tclsh8.6 on the PATH";
 
 // A helper row: the code, the name in 11 columns, the path padded to `width`.
 std::string Row(const std::string& code, const std::string& tool, const std::string& path, size_t width) {
@@ -36,7 +42,7 @@ TEST_F(EnvToolTest, FoundHelpersShowBlankCodesAndVersions) {
                Row("  ", "tclsh", tclsh_shown, width) + Row("  ", "tkcon", root() + "/bin/tkcon", width) +
                Row("  ", "teacup", teacup_shown, width) + Row("! ", "tclapp", "(NOT FOUND)", width) +
                Row("  ", "basekit.tcl", kit, width) + Row("! ", "basekit.tk", "(NOT FOUND)", width) +
-               Row("! ", "teapot-pkg", "(NOT FOUND)", width) + k_legend);
+               Row("! ", "teapot-pkg", "(NOT FOUND)", width) + k_legend + Shell(tclsh(), k_first_found) + "\n");
 }
 
 TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
@@ -50,7 +56,8 @@ TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
                Row("! ", "tkcon", "(NOT FOUND)", width) + Row("  ", "teacup", teacup_shown, width) +
                Row(" +", "tclapp", tclsh(), width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
                Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
-               k_legend);
+               k_legend + Shell("/no/such/tclsh", "configured for this user: helper.tclsh in " + appdata("tavel.config")) +
+               "\n");
 }
 
 // Without teacup the report goes on: the local teapot is tavel's own, teacup
@@ -64,7 +71,7 @@ TEST_F(EnvToolTest, WithoutTeacupTheWholeReportIsPrinted) {
                Row("! ", "tkcon", "(NOT FOUND)", width) + Row("! ", "teacup", "(NOT FOUND)", width) +
                Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
                Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
-               k_legend.substr(0, k_legend.size() - 1) +
+               k_legend + Shell(tclsh(), k_first_found) +
                "\nWithout teacup, tavel's built-in package manager is in use: it keeps the\n"
                "packages in the Local Teapot above.\n\n");
     expect({"env", "reset", "x"}, 2, "Usage: tavel env ?reset?\n");
@@ -81,7 +88,8 @@ TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
                Row("! ", "tkcon", "(NOT FOUND)", width) + Row("  ", "teacup", teacup_shown, width) +
                Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
                Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
-               k_legend);
+               k_legend + Shell("(NOT FOUND)", "none of tclsh, tclsh9.0, tclsh8.6 is on the PATH") +
+               "    To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n");
 }
 
 // The same facts as one JSON object, read back with Python's json, with teacup
@@ -115,7 +123,9 @@ assert got == want, json.dumps(got, indent=1)
                ", " + helper("tkcon", "", "", "! ") + ", " + teacup_row + ", " +
                helper("tclapp", "/no/such/tclapp", "", "!+") + ", " + helper("basekit.tcl", kit, "", "  ") + ", " +
                helper("basekit.tk", "", "", "! ") + ", " + helper("teapot-pkg", "", "", "! ") +
-               "], \"package_manager\": \"" + manager + "\"}";
+               "], \"tclsh\": {\"path\": \"" + tclsh() + "\", \"version\": \"" + patchlevel() +
+               "\", \"source\": \"search\", \"why\": \"" + k_first_found +
+               "\", \"refused\": null, \"project_file_error\": null}, \"package_manager\": \"" + manager + "\"}";
     };
 
     for (bool with_teacup : {true, false}) {

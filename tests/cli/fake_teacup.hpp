@@ -20,7 +20,7 @@ protected:
         CliTest::SetUp();
         for (const char* var : {"PATH", "USER", "USERNAME", "LOGNAME"}) saved_.emplace_back(var, os::getenv(var));
         make_directories(root() + "/bin");
-        ASSERT_EQ(::symlink(os::pathfind("tclsh").c_str(), tclsh().c_str()), 0);
+        ASSERT_EQ(::symlink(test_tclsh().c_str(), tclsh().c_str()), 0);
         ASSERT_EQ(::symlink(source_path("tests/fakes/teacup").c_str(), teacup().c_str()), 0);
         ::setenv("PATH", (root() + "/bin").c_str(), 1);
         ::setenv("FAKE_TEACUP_HOME", (root() + "/fake").c_str(), 1);

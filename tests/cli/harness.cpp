@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,10 +11,72 @@
 #include "support/os.hpp"
 #include "support/process.hpp"
 
+namespace {
+
+// The search path of the run on a second shell: links to every program on
+// the machine's path but its Tcl shells and wishes, and the second shell's
+// tclsh and wish.
+std::string SecondShellPath(const std::string& root, const std::string& tclsh) {
+    std::string dir = root + "/second-shell-path";
+    make_directories(dir);
+    auto link = [&](const std::string& target, const std::string& name) {
+        std::string at = dir + "/" + name;
+        return ::symlink(target.c_str(), at.c_str()) == 0;
+    };
+    std::string shells = file_dirname(tclsh);
+    std::string tail = file_tail(tclsh);
+    link(tclsh, tail);
+    std::string wish = "wish" + tail.substr(std::string("tclsh").size());
+    if (is_regular_file(shells + "/" + wish)) link(shells + "/" + wish, wish);
+    for (const auto& bindir : split(os::getenv("PATH"), ':')) {
+        if (bindir.empty()) continue;
+        DIR* d = ::opendir(bindir.c_str());
+        if (!d) continue;
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || starts_with(name, "tclsh") || starts_with(name, "wish")) continue;
+            link(bindir + "/" + name, name);  // the first on the path wins, as it does there
+        }
+        ::closedir(d);
+    }
+    return dir;
+}
+
+}  // namespace
+
+bool second_shell() { return !os::getenv("TAVEL_TEST_TCLSH").empty(); }
+
+std::string test_tclsh() {
+    for (const char* name : {"tclsh", "tclsh9.0", "tclsh8.6"})
+        if (std::string path = os::pathfind(name); !path.empty()) return path;
+    return {};
+}
+
+std::string test_tcl_patchlevel() {
+    static const std::string level = [] {
+        proc::Result r = proc::run({.argv = {test_tclsh()}, .in = proc::Input::Text, .in_text = "puts [info patchlevel]\n",
+                                    .out = proc::Output::Capture, .err = proc::Errors::Capture});
+        return trim(r.out);
+    }();
+    return level;
+}
+
+std::string test_tcl_version() {
+    std::string level = test_tcl_patchlevel();
+    size_t first = level.find('.');
+    size_t second = first == std::string::npos ? first : level.find('.', first + 1);
+    return level.substr(0, second);
+}
+
 void CliTest::SetUp() {
     saved_cwd_ = os::pwd();
     dir_.emplace("tavel-cli", "/tmp");
     root_ = dir_->path();
+    static const std::string machine_path = os::getenv("PATH");
+    if (second_shell()) {
+        ::setenv("PATH", machine_path.c_str(), 1);
+        ::setenv("PATH", SecondShellPath(root_, os::getenv("TAVEL_TEST_TCLSH")).c_str(), 1);
+    }
     make_directories(root_ + "/home");
     ::setenv("HOME", (root_ + "/home").c_str(), 1);
     ::setenv("TAVEL_APP_DATA", (root_ + "/appdata").c_str(), 1);

@@ -47,3 +47,18 @@ private:
 
 // Path of a file in the source tree (fixtures, fakes).
 std::string source_path(const std::string& rel);
+
+// The Tcl shell that these tests run on.  The tests run once on the machine's
+// search path and, where the build knows a second shell (TAVEL_TEST_TCLSH,
+// set by ctest for the tests labelled tcl90), once more on a search path
+// whose only Tcl shells are that one and its wish: every test's PATH is
+// then a directory of links to the machine's programs, Tcl's left out.
+// The first of tclsh, tclsh9.0 and tclsh8.6 on the search path, as tavel
+// looks for them; "" when there is none.
+std::string test_tclsh();
+// That shell's patch level ("8.6.13", "9.0.1"), asked once.
+std::string test_tcl_patchlevel();
+// Its major and minor version ("8.6", "9.0").
+std::string test_tcl_version();
+// Whether the tests run on a second shell (the tcl90 run).
+bool second_shell();

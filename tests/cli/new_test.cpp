@@ -52,7 +52,7 @@ const StringList k_new_files = {
     "test/app_demo/app_demo.test",
 };
 
-std::string Tclsh() { return os::pathfind("tclsh"); }
+std::string Tclsh() { return test_tclsh(); }
 
 // The major and minor version of the tclsh on the PATH, which a new project
 // requires.
@@ -445,7 +445,8 @@ TEST_F(NewTest, WithoutTclshTheLibraryVersionIsRequired) {
     EXPECT_EQ(r.out, "Creating an \"app\" tree at " + os::pwd() + "/demo/...\n"
                      "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
                      "on the PATH.  Please install ActiveTcl, or identify the\n"
-                     "correct tclsh using 'tavel config helper.tclsh'.\n\n\n");
+                     "correct tclsh using 'tavel config helper.tclsh'.\n"
+                     "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n\n");
     EXPECT_NE(read("demo/project.tavel").find("\nrequire Tcl " TCL_VERSION "\n"), std::string::npos);
 }
 

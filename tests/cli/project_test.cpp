@@ -247,7 +247,8 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
         {"",
          "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
          "on the PATH.  Please install ActiveTcl, or identify the\n"
-         "correct tclsh using 'tavel config helper.tclsh'.\n\n"},
+         "correct tclsh using 'tavel config helper.tclsh'.\n"
+         "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n"},
         {"#!/bin/sh\nexit 1\n",
          "WARNING: Tavel cannot identify the version of the \n"
          "current tclsh.  This implies that Tavel cannot execute\n"
@@ -469,7 +470,7 @@ TEST_F(ProjectTest, PackageNamesAreWrittenAsListElements) {
     write("scan.tcl", "lappend auto_path [file join [pwd] lib]\n"
                       "catch {package require nosuch}\n"
                       "foreach n {plain {my pkg} {x[puts INJECTED]} {y$dir}} {puts \"$n=[package versions $n]\"}\n");
-    RunResult scan = run({os::pathfind("tclsh"), "scan.tcl"});
+    RunResult scan = run({test_tclsh(), "scan.tcl"});
     EXPECT_EQ(scan.err, "");
     EXPECT_EQ(scan.out, "plain=1.4\nmy pkg=1.4\nx[puts INJECTED]=1.4\ny$dir=1.4\n");
 }

@@ -85,9 +85,10 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
 }
 
 // The tree-bound tools are refused outside a project tree before their
-// arguments are counted (config wants at least one, shell none at all).
+// arguments are counted (shell wants none at all).  config is not one of
+// them: its per-user parameters work anywhere.
 TEST_F(ShellTest, TreeBoundToolsAreRefusedOutsideATree) {
-    const StringList tree_tools{"add", "build", "config", "deps", "dist", "docs", "info",
+    const StringList tree_tools{"add", "build", "deps", "dist", "docs", "info",
                                 "install", "run", "shell", "test"};
     for (const auto& tool : tree_tools) {
         for (const StringList& args : {StringList{tool}, StringList{tool, "a", "b", "c"}}) {

@@ -40,7 +40,7 @@ puts [tavelinfo isgui odd]
 puts [tavelinfo isgui other]
 puts [list $::tavelinfo::meta(distpat-src)]
 )");
-    RunResult q = run({os::pathfind("tclsh"), "query.tcl"});
+    RunResult q = run({test_tclsh(), "query.tcl"});
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_EQ(q.out, "Odd { $x [exit 3] \\ end\nhttp://example.com/a;b[c]\n1\n0\n"
                      "{\n    *.tcl\n    \"docs/a b\"\n}\n");

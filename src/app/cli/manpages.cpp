@@ -148,7 +148,18 @@ the
 application wrapper
 .TP
 .B helper.tclsh
-the Tcl shell
+the Tcl shell; without it (and without
+.BR project.tclsh ),
+tavel looks for
+.BR tclsh ,
+.B tclsh9.0
+and
+.B tclsh8.6
+on the search path and takes the first whose Tcl satisfies the project's
+.B "require Tcl"
+line (the first found, when the project states none or none satisfies it);
+.B "tavel env"
+shows which shell a project gets and why
 .TP
 .B helper.teacup
 the
@@ -180,6 +191,23 @@ installs, then on the Tcl shell's own package path.
 Installing a package runs its
 .B pkgIndex.tcl
 and loads it, as using it would, so these directories must hold trusted packages
+.PP
+These parameters are per user, kept in
+.B tavel.config
+in the per\-user data directory;
+.B "tavel config"
+works anywhere.
+One parameter belongs to a project tree instead, kept in the tree's
+.B .tavel/tavel.config
+and known only inside the tree:
+.TP
+.B project.tclsh
+the Tcl shell of this project, before
+.BR helper.tclsh :
+a name, looked for on the search path, or a path, taken from the project
+root.
+A program inside the project tree is not used: the tree may be someone
+else's, and tavel runs no program of it as its shell
 .SH ENVIRONMENT
 .TP
 .B TAVEL_APP_DATA

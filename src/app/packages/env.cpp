@@ -1,6 +1,8 @@
 #include "app/packages/env.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +144,7 @@ std::string GetBaseKit(const std::string& kind) {
 }
 
 std::string Search(const std::string& helper) {
-    if (helper == "tclsh" || helper == "tclapp" || helper == "teapot-pkg") return os::pathfind(os::exefile(helper));
+    if (helper == "tclapp" || helper == "teapot-pkg") return os::pathfind(os::exefile(helper));
     if (helper == "tkcon") return BesideShellOrOnPath(os::flavor() == "windows" ? "tkcon.tcl" : "tkcon");
     if (helper == "teacup") return BesideShellOrOnPath(os::exefile("teacup"));
     if (helper == "basekit.tcl") return GetBaseKit("tcl");
@@ -207,9 +209,10 @@ void Remember(const std::optional<Slot>& slot, const std::string& version) {
     if (slot && !version.empty()) stampcache::remember(VersionCache(), slot->key, slot->stamp, version);
 }
 
-// The Tcl shell's version query, started and collected later: it runs while
+// A Tcl shell's version query, started and collected later: it runs while
 // this process does other work (prefetch_versionof).
 struct TclshQuery {
+    std::string tclsh;
     std::optional<Slot> slot;
     std::unique_ptr<proc::Background> run;
 };
@@ -222,6 +225,7 @@ constexpr const char* k_query_script = "puts [info patchlevel]";
 // anywhere, not even free space in a temporary directory.
 std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optional<Slot> slot) {
     auto query = std::make_unique<TclshQuery>();
+    query->tclsh = tclsh;
     query->slot = std::move(slot);
     proc::Invocation job{.argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture,
                          .err = proc::Errors::Capture};
@@ -249,13 +253,144 @@ std::string Collect(std::unique_ptr<TclshQuery> query) {
     return version;
 }
 
-std::string TclshVersion() {
-    if (auto pending = std::move(PendingTclshQuery())) return Collect(std::move(pending));
-    std::string tclsh = pathto("tclsh");
+// The version of the Tcl shell at `tclsh`, kept for the process by path.
+std::string ShellVersion(const std::string& tclsh) {
     if (tclsh.empty()) return {};
-    std::optional<Slot> slot = SlotOf("tclsh", tclsh);
-    if (std::string known = Recall(slot); !known.empty()) return known;
-    return Collect(StartTclshQuery(tclsh, std::move(slot)));
+    return Cached(Cache().versions, "tclsh " + tclsh, [&] {
+        auto& pending = PendingTclshQuery();
+        if (pending && pending->tclsh == tclsh) return Collect(std::move(pending));
+        std::optional<Slot> slot = SlotOf("tclsh", tclsh);
+        if (std::string known = Recall(slot); !known.empty()) return known;
+        return Collect(StartTclshQuery(tclsh, std::move(slot)));
+    });
+}
+
+// A shell that answers with something that is no version at all (a broken
+// tclsh printing "hello world") satisfies no requirement.
+bool Satisfies(const std::string& version, const std::string& requirement) {
+    try {
+        return !version.empty() && tcl::vsatisfies(version, {requirement});
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+// The requirement that chooses among the shells found: the project's stated
+// `require Tcl`, once the project file has been read; "" without one.
+std::string ShellRequirement() {
+    if (!project::intree() || !project::loaded() || !project::require_stated("Tcl")) return {};
+    return project::require_version("Tcl");
+}
+
+// Whether `path` lies inside the project tree (its links followed).
+bool InsideTree(const std::string& path) {
+    auto real = [](const std::string& p) {
+        char buf[PATH_MAX];
+        return ::realpath(p.c_str(), buf) ? std::string(buf) : os::normalize(p);
+    };
+    std::string root = real(project::root());
+    std::string target = real(path);
+    return target == root || starts_with(target, root == "/" ? root : root + "/");
+}
+
+std::string NameList() { return join(tclsh_names(), ", "); }
+
+// The shell of project.tclsh: a name is looked for on the search path, a path
+// is taken from the project root.  A project tree may be someone else's
+// clone, so a program inside it is not run as its shell: tavel would start
+// it in runs that start none of the project's code (info, env, docs), only
+// to ask its version.
+std::optional<TclshChoice> ProjectShell() {
+    if (config::project_file().empty()) return std::nullopt;
+    std::string value = config::get(config::k_project_tclsh);
+    if (value.empty()) return std::nullopt;
+    std::string where = "project.tclsh in " + config::project_file();
+    if (value.find('/') == std::string::npos) {
+        std::string found = os::pathfind(os::exefile(value));
+        if (found.empty()) return TclshChoice{"", "project", where + " names \"" + value + "\", which is not on the PATH"};
+        return TclshChoice{found, "project", value + " on the PATH, as " + where + " names it"};
+    }
+    std::string path = value[0] == '/' ? value : file_join(project::root(), value);
+    if (InsideTree(path)) {
+        TclshChoice refused;
+        refused.note = where + " names \"" + value + "\", a program inside the project tree;\n"
+                       "tavel runs no program of the tree as its Tcl shell.  Name one outside\n"
+                       "the tree, or use 'tavel config set helper.tclsh <path>'.";
+        return refused;
+    }
+    return TclshChoice{path, "project", "configured for this project: " + where};
+}
+
+// Among the shells found on the search path, the first whose Tcl satisfies
+// the requirement; without a requirement, or when none satisfies it, the first.
+TclshChoice SearchShell(const std::string& requirement) {
+    std::vector<std::pair<std::string, std::string>> found;  // name, path
+    StringList seen;
+    for (const auto& name : tclsh_names()) {
+        std::string path = os::pathfind(os::exefile(name));
+        if (path.empty()) continue;
+        // tclsh is often a link to tclsh8.6: one program, asked once.
+        char buf[PATH_MAX];
+        std::string real = ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+        if (contains(seen, real)) continue;
+        seen.push_back(real);
+        found.emplace_back(name, path);
+    }
+    if (found.empty()) return {"", "search", "none of " + NameList() + " is on the PATH"};
+    if (requirement.empty()) {
+        std::string why = found[0].first + " is the first of " + NameList() + " on the PATH";
+        if (project::intree() && project::loaded()) why += "; the project states no \"require Tcl\"";
+        return {found[0].second, "search", why};
+    }
+    for (const auto& [name, path] : found) {
+        std::string version = ShellVersion(path);
+        if (Satisfies(version, requirement)) {
+            return {path, "require",
+                    name + " (Tcl " + version + ") is the first of " + NameList() +
+                        " on the PATH that satisfies the project's \"require Tcl " + requirement + "\""};
+        }
+    }
+    return {found[0].second, "search",
+            "none of " + NameList() + " on the PATH satisfies the project's \"require Tcl " + requirement +
+                "\"; " + found[0].first + " is the first found"};
+}
+
+TclshChoice Choose(const std::string& requirement) {
+    std::string note;
+    if (std::optional<TclshChoice> project = ProjectShell()) {
+        if (project->note.empty()) return *project;
+        note = project->note;
+    }
+    TclshChoice choice;
+    if (std::string configured = config::get("helper.tclsh"); !configured.empty()) {
+        choice = {configured, "user", "configured for this user: helper.tclsh in " + config::file()};
+    } else {
+        choice = SearchShell(requirement);
+    }
+    choice.note = note;
+    return choice;
+}
+
+// The choice of this run, made again when the requirement that it was made
+// for has changed (the project file has been read since).
+struct KeptChoice {
+    std::optional<TclshChoice> choice;
+    std::string requirement;
+};
+
+KeptChoice& Kept() {
+    static KeptChoice kept;
+    return kept;
+}
+
+const TclshChoice& Chosen() {
+    KeptChoice& kept = Kept();
+    std::string requirement = ShellRequirement();
+    if (!kept.choice || kept.requirement != requirement || kept.choice->path.empty()) {
+        kept.choice = Choose(requirement);
+        kept.requirement = requirement;
+    }
+    return *kept.choice;
 }
 
 std::string TeacupVersion() {
@@ -328,7 +463,25 @@ StringList basekit_places(const std::string& kind) {
     return lines;
 }
 
+StringList tclsh_names() {
+    if (os::flavor() == "windows") return {"tclsh", "tclsh90", "tclsh86t", "tclsh86"};
+    return {"tclsh", "tclsh9.0", "tclsh8.6"};
+}
+
+TclshChoice tclsh_choice() { return Chosen(); }
+
+std::string missing_tclsh_hint() {
+    if (is_regular_file("/etc/debian_version"))
+        return "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>";
+    return "To name one: tavel config set helper.tclsh <path>";
+}
+
 std::string pathto(const std::string& helper, bool require) {
+    if (helper == "tclsh") {
+        std::string path = Chosen().path;
+        if (require && path.empty()) fatal("Cannot locate the \"" + helper + "\" program.");
+        return path;
+    }
     std::string path = Cached(Cache().paths, helper, [&] {
         std::string configured = config::get("helper." + helper);
         return configured.empty() ? Search(helper) : configured;
@@ -348,18 +501,20 @@ std::string pathof(const std::string& which) {
 }
 
 std::string versionof(const std::string& helper) {
-    if (helper == "tclsh") return Cached(Cache().versions, helper, TclshVersion);
+    if (helper == "tclsh") return ShellVersion(pathto("tclsh"));
     if (helper == "teacup") return Cached(Cache().versions, helper, TeacupVersion);
     return {};
 }
 
 void prefetch_versionof(const std::string& helper) {
-    if (helper != "tclsh" || PendingTclshQuery() || !Cache().versions[helper].empty()) return;
-    std::string tclsh = pathto("tclsh");
-    if (tclsh.empty()) return;
+    if (helper != "tclsh" || PendingTclshQuery()) return;
+    // Before the project file is read: the shell chosen without its
+    // requirement, which is also the first that the requirement tries.
+    std::string tclsh = Kept().choice ? Kept().choice->path : Choose("").path;
+    if (tclsh.empty() || !Cache().versions["tclsh " + tclsh].empty()) return;
     std::optional<Slot> slot = SlotOf(helper, tclsh);
     if (std::string known = Recall(slot); !known.empty()) {
-        Cache().versions[helper] = known;
+        Cache().versions["tclsh " + tclsh] = known;
         return;
     }
     PendingTclshQuery() = StartTclshQuery(tclsh, std::move(slot));
@@ -378,6 +533,7 @@ std::string forget_kept() {
 
 void reset() {
     PendingTclshQuery().reset();
+    Kept() = {};
     Cache().paths.clear();
     Cache().dirs.clear();
     Cache().versions.clear();

@@ -29,6 +29,23 @@ std::string pathof(const std::string& which);
 // they find out: the answer kept under `which`, else `find`'s, kept unless
 // it is empty; in normal form, or "".  Emptied by reset.
 std::string keep_dir(const std::string& which, const std::function<std::string()>& find);
+// The Tcl shell of this run and why it is the one: the project's
+// project.tclsh when it names a program outside the tree, else the per-user
+// helper.tclsh, else the first of tclsh_names() found on the search path
+// whose Tcl satisfies the project's stated `require Tcl` (without one, or
+// when none does, the first found).  Made again once the project file has
+// been read, for its requirement.
+struct TclshChoice {
+    std::string path;    // "" when there is none
+    std::string source;  // "project", "user", "require" or "search"
+    std::string why;     // one sentence, for `tavel env`
+    std::string note;    // a project.tclsh that was refused, and why; or ""
+};
+TclshChoice tclsh_choice();
+// The names of the Tcl shells that the search looks for, in order.
+StringList tclsh_names();
+// One line that tells how to get a Tcl shell on this system.
+std::string missing_tclsh_hint();
 // "tclsh" or "teacup": the program's version, or "" (always "" for other names).
 std::string versionof(const std::string& helper);
 // Starts the "tclsh" version query in the background, so that it runs while

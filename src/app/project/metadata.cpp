@@ -21,7 +21,7 @@ std::string Flag(bool on) { return on ? "1" : "0"; }
 
 }  // namespace
 
-Metadata::Metadata() : homepage(k_default_homepage) { add_require({.name = "Tcl", .version = "8.6"}); }
+Metadata::Metadata() : homepage(k_default_homepage) { add_require({.name = "Tcl", .version = "8.6", .stated = false}); }
 
 const App* Metadata::app(const std::string& name) const { return Find(apps_, app_index_, name); }
 const Require* Metadata::require(const std::string& name) const {

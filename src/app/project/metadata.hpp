@@ -26,6 +26,7 @@ struct Require {
     std::string name;
     std::string version;  // a normalised requirement (8.6, 8.6-, 8.5-8.6)
     bool local = false;
+    bool stated = true;  // false for Tcl's default, which no statement made
 };
 
 // A distribution: a name (it may hold "%platform") and its patterns, kept as

@@ -183,6 +183,11 @@ bool require_local(const std::string& pkg) {
     return r && r->local;
 }
 
+bool require_stated(const std::string& pkg) {
+    const Require* r = meta().require(pkg);
+    return r && r->stated;
+}
+
 StringList dist_names() {
     StringList out;
     for (const auto& d : meta().dists()) out.push_back(d.name);

@@ -58,6 +58,9 @@ std::string provide_zipfile(const std::string& lib);
 StringList require_names(bool all = false);
 std::string require_version(const std::string& pkg);
 bool require_local(const std::string& pkg);
+// Whether the project file states the requirement of `pkg` (Tcl's default of
+// 8.6 is no statement).
+bool require_stated(const std::string& pkg);
 
 StringList dist_names();
 // The stored pattern list, as a Tcl list.

@@ -32,8 +32,8 @@ bool Satisfies(const std::string& version, const std::string& requirement) {
 }  // namespace
 
 void startup() {
-    project::findroot();
-    config::init();
+    // The tree's own settings (project.tclsh) are read when first asked for.
+    config::init(project::findroot() ? file_join({project::root(), ".tavel", "tavel.config"}) : std::string());
 }
 
 namespace {
@@ -86,13 +86,19 @@ void prepare_project(Warnings warnings) {
 const StringList& kept_warnings() { return g_kept_warnings; }
 
 void check() {
-    std::string tclsh = env::pathto("tclsh");
+    env::TclshChoice choice = env::tclsh_choice();
+    if (!choice.note.empty()) {
+        print("WARNING: " + choice.note);
+        print("");
+    }
+    std::string tclsh = choice.path;
     if (tclsh.empty()) {
         print(outdent(R"(
             WARNING: Tavel cannot find the platform tclsh; it isn't
             on the PATH.  Please install ActiveTcl, or identify the
             correct tclsh using 'tavel config helper.tclsh'.
         )"));
+        print(env::missing_tclsh_hint());
         print("");
         return;
     }
@@ -115,6 +121,7 @@ void check() {
 }
 
 void ExecuteScript(const std::string& script, const StringList& args) {
+    require_tclsh("run " + file_tail(script));
     proc::Invocation run = tclsh_run({.script = script, .args = args});
     keep_run_effects(run);
     proc::Result r = proc::run(run);
@@ -122,6 +129,15 @@ void ExecuteScript(const std::string& script, const StringList& args) {
         print("");
         fatal("Error while running " + file_tail(script) + ": " + proc::describe_failure(r));
     }
+}
+
+std::string require_tclsh(const std::string& what) {
+    std::string tclsh = env::pathto("tclsh");
+    if (tclsh.empty()) {
+        fatal("Tavel cannot " + what + ": there is no Tcl shell.  None of " + join(env::tclsh_names(), ", ") +
+              "\nis on the PATH, and none is configured.\n" + env::missing_tclsh_hint());
+    }
+    return tclsh;
 }
 
 proc::Invocation tclsh_run(const TclshRun& run) {

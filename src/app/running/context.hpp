@@ -30,6 +30,10 @@ void check();
 // Runs a Tcl script (absolute path) in the project's context.
 void ExecuteScript(const std::string& script, const StringList& args);
 
+// The project's Tcl shell; when there is none, a FATAL error that says so and
+// how to get one, beginning "Tavel cannot $what".
+std::string require_tclsh(const std::string& what);
+
 // A run of project code in the project's Tcl shell.
 struct TclshRun {
     std::string script;  // the shell's first argument

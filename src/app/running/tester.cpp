@@ -335,6 +335,7 @@ Settings settings_for(const std::optional<std::string>& report, const std::optio
 }
 
 StringList runall(Mode mode, const Settings& settings, const StringList& options) {
+    context::require_tclsh("run the tests");
     pass_over_non_targets();
     return WithRun(settings, [&](Run& run) {
         switch (mode) {
@@ -351,6 +352,7 @@ bool runtest(const std::string& target, const std::string& module, const StringL
     std::string name = module.empty() ? k_all_tests : module;
     std::string testfile = project::root({"test", target, name + ".test"});
     if (!is_regular_file(testfile)) fatal("Cannot find '" + name + ".test'.");
+    context::require_tclsh("run the tests");
     return WithRun(settings, [&](Run& run) { return RunTestRealTime(target, testfile, options, run); });
 }
 

@@ -1,4 +1,6 @@
 // The config tool: sets and queries the per-user configuration.
+#include <optional>
+
 #include "app/registry/tool.hpp"
 #include "app/settings/appdata.hpp"
 #include "app/settings/config.hpp"
@@ -11,8 +13,8 @@ namespace {
 
 const char* const k_help = R"(
         The "tavel config" tool sets and queries Tavel's configuration
-        parameters.  See the config(5) man page for a description of
-        each of the parameters.
+        parameters.  See the CONFIGURATION section of the tavel(1) man
+        page for a description of each of the parameters.
 
         The "tavel config" tool has several subcommands:
 
@@ -40,6 +42,17 @@ const char* const k_help = R"(
             its pkgIndex.tcl).  "tavel deps update" looks there first, then on
             the Tcl shell's own package path.  For example:
                 tavel config set package.sources {~/tcl/packages /opt/tcl/lib}
+
+        The parameters are per user, kept in tavel.config in the per-user
+        data directory, and "tavel config" works anywhere.  One belongs to a
+        project tree instead, kept in the tree's .tavel/tavel.config and
+        listed only inside the tree:
+
+        project.tclsh
+            The Tcl shell of this project: a name looked for on the PATH
+            (tclsh9.0) or a path outside the tree.  It comes before
+            helper.tclsh; without either, the project's "require Tcl" line
+            chooses among tclsh, tclsh9.0 and tclsh8.6 on the PATH.
     )";
 
 void ListParameters(const StringList& args) {
@@ -57,16 +70,32 @@ void ListParameters(const StringList& args) {
     usage_error(message + (hint.empty() ? "" : "\n" + hint));
 }
 
+// A parameter of a project tree named outside one.
+void RefuseOutsideTree(const std::string& name) {
+    if (config::is_project_parameter(name) && config::project_file().empty() &&
+        contains(config::parameter_names(), name)) {
+        usage_error("The parameter \"" + name + "\" belongs to a project tree: use it inside one.");
+    }
+}
+
 void GetParameter(const StringList& args) {
     const std::string& name = args[0];
+    RefuseOutsideTree(name);
     if (!contains(config::names(), name)) UnknownParameter("Unknown configuration parameter: \"" + name + "\"", name);
     print(config::get(name));
 }
 
 void SetParameter(const StringList& args) {
+    RefuseOutsideTree(args[0]);
     if (!contains(config::names(), args[0])) UnknownParameter("No such parameter: " + args[0], args[0]);
     fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
+        if (config::is_project_parameter(args[0])) {
+            FileLock lock = config::lock_project_for_update();
+            config::set(args[0], args[1]);
+            config::save_project();
+            return;
+        }
         appdata::writing("save the configuration", [&] {
             FileLock lock = config::lock_for_update();
             config::set(args[0], args[1]);
@@ -75,17 +104,27 @@ void SetParameter(const StringList& args) {
     });
 }
 
+// The project tree's parameters are reset with the per-user ones, and saved
+// only where one of them matched.
 void Reset(const StringList& args) {
+    const bool all = args.empty() || args[0].empty();
+    const StringList names = config::names(all ? "*" : args[0]);
+    bool project = false;
+    for (const auto& name : names) project = project || config::is_project_parameter(name);
+    std::optional<FileLock> project_lock;
+    if (project) project_lock.emplace(config::lock_project_for_update());
     FileLock lock = config::lock_for_update();
-    if (args.empty() || args[0].empty()) {
+    if (all) {
         config::clear();
+        for (const auto& name : names)
+            if (config::is_project_parameter(name)) config::set(name, config::getdefault(name));
         print("Reset all configuration parameters to their defaults.");
     } else {
-        StringList names = config::names(args[0]);
         for (const auto& name : names) config::set(name, config::getdefault(name));
         print("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
     }
     config::save();
+    if (project) config::save_project();
 }
 
 void ResetParameters(const StringList& args) {
@@ -109,6 +148,6 @@ void tools::define_config() {
                  {.description = "Tavel configuration tool.",
                   .arity = Arity::at_least(1),
                   .usage = "<subcommand> ?<arg>...?",
-                  .needstree = true},
+                  .needstree = false},
                  k_help, Execute);
 }

@@ -2,6 +2,7 @@
 #include "app/cli/self_info.hpp"
 #include "app/packages/env.hpp"
 #include "app/packages/teacup.hpp"
+#include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
 #include "app/settings/config.hpp"
 #include "app/tools/tools.hpp"
@@ -61,10 +62,35 @@ std::string Code(const Helper& h) {
     return std::string(h.found ? " " : "!") + (h.configured ? "+" : " ");
 }
 
+// Inside a tree the project's `require Tcl` chooses the shell, so the project
+// file is read; what stops it is said beside the choice, and the report goes on.
+std::string ReadProject() {
+    if (!project::intree() || project::loaded()) return {};
+    try {
+        project::loadinfo();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Which Tcl shell the runs here get, and why.
+void PrintShellChoice(const std::string& unreadable) {
+    env::TclshChoice choice = env::tclsh_choice();
+    print("");
+    print(std::string(project::intree() ? "Tcl shell of this project: " : "Tcl shell: ") +
+          (choice.path.empty() ? "(NOT FOUND)" : choice.path));
+    print("    " + choice.why + ".");
+    if (!choice.note.empty()) print("    Not used: " + replace_all(choice.note, "\n", "\n    "));
+    if (!unreadable.empty()) print("    The project file was not read: " + replace_all(unreadable, "\n", "\n    "));
+    if (choice.path.empty()) print("    " + env::missing_tclsh_hint());
+}
+
 // The same facts as the report, as one JSON object for scripts and editors.
 // The code is a list of words: "missing" for the table's "!", "configured" for
 // its "+".
 void PrintJson(const StringList&) {
+    std::string unreadable = ReadProject();
     auto or_null = [](const std::string& s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); };
     nlohmann::ordered_json env;
     env["version"] = self_info::k_version;
@@ -84,12 +110,20 @@ void PrintJson(const StringList&) {
                                   {"found", h.found},
                                   {"configured", h.configured}});
     }
+    env::TclshChoice choice = env::tclsh_choice();
+    env["tclsh"] = {{"path", or_null(choice.path)},
+                    {"version", or_null(env::versionof("tclsh"))},
+                    {"source", choice.source},
+                    {"why", choice.why},
+                    {"refused", or_null(choice.note)},
+                    {"project_file_error", or_null(unreadable)}};
     env["package_manager"] = env::pathto("teacup").empty() ? "built-in" : "teacup";
     // Paths may hold bytes that are no UTF-8; they become U+FFFD.
     print(env.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Report() {
+    std::string unreadable = ReadProject();
     print("Tavel " + std::string(self_info::k_version) + " thinks it is running on " + os::name() + ".");
     print("");
     std::string teapot = teacup::default_teapot();
@@ -110,6 +144,7 @@ void Report() {
     print("");
     print("!  - Helper tool could not be found on disk.");
     print("+  - Path is configured explicitly.");
+    PrintShellChoice(unreadable);
     if (env::pathto("teacup").empty()) {
         print("");
         print("Without teacup, tavel's built-in package manager is in use: it keeps the");

@@ -27,6 +27,7 @@ const char* const k_help = R"(
 
 void Execute(const StringList& argv) {
     if (!project::gotapp()) fatal("This project doesn't define any applications.");
+    context::require_tclsh("run " + project::app_names().front());
     proc::Invocation app = context::tclsh_run(
         {.script = project::app_loader(project::app_names().front()), .args = argv, .dir = project::root()});
     context::keep_run_effects(app);

@@ -18,6 +18,7 @@ const char* const k_help = R"(
     )";
 
 void Execute(const StringList&) {
+    context::require_tclsh("open the console");
     // tkcon is a Tcl script run by the project's shell; it sources the loader at start-up.
     StringList loader;
     if (project::gotapp()) loader.push_back(project::app_loader(project::app_names().front()));
