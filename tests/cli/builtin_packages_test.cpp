@@ -62,7 +62,7 @@ protected:
 
     // A project in demo/ that requires the packages, each "name version".
     void project(const StringList& requires_) {
-        std::string text = "project demo 1.0 Demo\nrequire Tcl 8.6\n";
+        std::string text = "project demo 1.0 Demo\nrequire Tcl " + test_tcl_version() + "\n";
         for (const auto& req : requires_) text += "require " + req + "\n";
         write(root() + "/demo/project.tavel", text);
         cd(root() + "/demo");

@@ -124,7 +124,7 @@ protected:
         write("proj/project.tavel",
               "project demo 1.0 {A demo}\n"
               "app demo\napp demo-gui -gui\nprovide demolib\n"
-              "require Tcl 8.6\nrequire Tk 8.6\nrequire textutil::expander 1.3\n"
+              "require Tcl " + test_tcl_version() + "\nrequire Tk 8.6\nrequire textutil::expander 1.3\n"
               "dist install {%apps README.md}\n");
         write("proj/test/alpha/all_tests.test", "");
         write("proj/test/alpha/parser.test", "");

@@ -13,7 +13,7 @@ protected:
         link_both(repo());
         write("project.tavel",
               "project demo 1.0 Demo\n"
-              "require Tcl 8.6\n"
+              "require Tcl " + test_tcl_version() + "\n"
               "require snit 2.0\n"
               "require textutil::expander 1.3 -local\n"
               "require averyveryverylongpackagename 1.0-\n");
@@ -87,7 +87,7 @@ TEST_F(DepsTest, RefreshRemovesEachSatisfyingVersionThenInstalls) {
     expect({"deps", "refresh", "snit"}, 0,
            "Refreshing required dependencies...\nRemoved package snit 2.4\n\nRefreshing snit 2.0\n\n"
            "Refreshed 1 package(s).\n\n");
-    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 8.6\n");
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl " + test_tcl_version() + "\n");
     expect({"deps", "refresh"}, 0, "Refreshing required dependencies...\n\n");
 }
 

@@ -127,7 +127,19 @@ RunResult CliTest::tavel(const StringList& args) {
     return run(argv);
 }
 
-void CliTest::write(const std::string& path, const std::string& text) { writefile(path, text); }
+// On the second shell a test's project states the Tcl it is run on where it
+// states none: the same project for either shell, rather than one that
+// requires the default 8.6 and is warned about on Tcl 9.
+std::string ForTheShell(const std::string& path, const std::string& text) {
+    if (!second_shell() || file_tail(path) != "project.tavel") return text;
+    for (const auto& line : split(text, '\n')) {
+        StringList words = split(trim(line), ' ');
+        if (words.size() > 1 && words[0] == "require" && words[1] == "Tcl") return text;
+    }
+    return text + (text.empty() || text.back() == '\n' ? "" : "\n") + "require Tcl " + test_tcl_version() + "\n";
+}
+
+void CliTest::write(const std::string& path, const std::string& text) { writefile(path, ForTheShell(path, text)); }
 
 std::string CliTest::read(const std::string& path) { return readfile(path); }
 

@@ -32,7 +32,9 @@ protected:
     // namespace; where this machine allows none, nothing runs and a note says
     // so on standard error.
     std::optional<RunResult> run_without_tcl_library(const StringList& argv);
-    // Writes a file below the current directory (parents created).
+    // Writes a file below the current directory (parents created).  On the
+    // second shell a project.tavel that states no `require Tcl` gets one for
+    // that shell's Tcl.
     void write(const std::string& path, const std::string& text);
     std::string read(const std::string& path);
     void cd(const std::string& dir);

@@ -128,7 +128,7 @@ protected:
     std::string teapot() const { return root() + "/appdata/teapot"; }
     // A project in demo/ with a GUI exe that requires the packages.
     void project(const StringList& requires_) {
-        std::string text = "project demo 1.0 Demo\nrequire Tcl 8.6\napp demo -gui -exetype exe\n";
+        std::string text = "project demo 1.0 Demo\nrequire Tcl " + test_tcl_version() + "\napp demo -gui -exetype exe\n";
         for (const auto& req : requires_) text += "require " + req + "\n";
         write(root() + "/demo/project.tavel", text);
         std::string loads;

@@ -29,7 +29,8 @@ protected:
         write(path, "#!/bin/sh\necho " + version + "\n");
         ::chmod(path.c_str(), 0755);
     }
-    void project(const std::string& statements) { write("project.tavel", "project demo 1.0 D\n" + statements); }
+    // Written as it stands on either shell: these projects are about the statement.
+    void project(const std::string& statements) { writefile("project.tavel", "project demo 1.0 D\n" + statements); }
     // The two lines of "tavel env" about the shell.
     std::string choice() {
         RunResult r = tavel({"env"});
