@@ -175,7 +175,7 @@ TEST_F(ConfigToolTest, PerUserParametersWorkOutsideAProjectTree) {
     EXPECT_EQ(saved(config_file()), ConfigText(""));
     for (const StringList& args : {StringList{"config", "get", "project.tclsh"},
                                    StringList{"config", "set", "project.tclsh", "tclsh9.0"}})
-        expect(args, 1, "The parameter \"project.tclsh\" belongs to a project tree: use it inside one.\n");
+        expect(args, 2, "The parameter \"project.tclsh\" belongs to a project tree: use it inside one.\n");
     EXPECT_FALSE(file_exists(root() + "/elsewhere/.tavel"));
 }
 
