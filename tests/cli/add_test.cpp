@@ -76,7 +76,7 @@ TEST_F(AddTest, APackageAddedToANewAppProjectPassesItsTests) {
     EXPECT_NE(files["lib/util/pkgModules.tcl"].find("# -tavel-provide-begin DO NOT EDIT BY HAND\n"
                                                     "package provide util 0.0a0\n# -tavel-provide-end\n"),
               std::string::npos);
-    EXPECT_NE(files["lib/util/pkgModules.tcl"].find("source [file join $::util::library util.tcl]"),
+    EXPECT_NE(files["lib/util/pkgModules.tcl"].find("source -encoding utf-8 [file join $::util::library util.tcl]"),
               std::string::npos);
     // Nothing else was written but the project's metadata.
     for (const auto& [name, text] : files_before) {

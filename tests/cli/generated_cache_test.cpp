@@ -104,7 +104,7 @@ TEST_F(GeneratedCacheTest, EveryChangeToWhatTheFilesAreMadeFromIsSeen) {
          },
          [&] {
              EXPECT_EQ(read("lib/extra/pkgIndex.tcl"),
-                       "# -tavel-ifneeded-begin\npackage ifneeded extra 0.0a0 [list source [file join $dir "
+                       "# -tavel-ifneeded-begin\npackage ifneeded extra 0.0a0 [list source -encoding utf-8 [file join $dir "
                        "pkgModules.tcl]]\n# -tavel-ifneeded-end\n");
          }},
         {"the project file's version changed",

@@ -302,7 +302,7 @@ TEST_F(NewAppTest, AVersionChangeRewritesTheTaggedLines) {
     // are no block.
     EXPECT_EQ(file("lib/extra/pkgIndex.tcl"),
               "# -tavel-ifneeded-begin\n"
-              "package ifneeded extra 1.2 [list source [file join $dir pkgModules.tcl]]\n"
+              "package ifneeded extra 1.2 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]\n"
               "# -tavel-ifneeded-end");
     EXPECT_EQ(file("lib/extra/pkgModules.tcl"),
               "# -tavel-provide-begin\npackage provide extra 1.2\n# -tavel-provide-end\n"

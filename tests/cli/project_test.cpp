@@ -334,7 +334,7 @@ TEST_F(ProjectTest, RootWithPatternCharactersStillFindsItsPackages) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(read("lib/foo/pkgIndex.tcl"),
                   "# -tavel-ifneeded-begin\n"
-                  "package ifneeded foo 1.4 [list source [file join $dir pkgModules.tcl]]\n"
+                  "package ifneeded foo 1.4 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]\n"
                   "# -tavel-ifneeded-end\n");
         cd(root());
     }
@@ -460,7 +460,7 @@ TEST_F(ProjectTest, PackageNamesAreWrittenAsListElements) {
         SCOPED_TRACE(c.dir);
         EXPECT_EQ(read("lib/" + c.dir + "/pkgIndex.tcl"),
                   "# -tavel-ifneeded-begin\n"
-                  "package ifneeded " + c.word + " 1.4 [list source [file join $dir pkgModules.tcl]]\n"
+                  "package ifneeded " + c.word + " 1.4 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]\n"
                   "# -tavel-ifneeded-end\n");
         EXPECT_EQ(read("lib/" + c.dir + "/pkgModules.tcl"),
                   "# -tavel-provide-begin\npackage provide " + c.word + " 1.4\n# -tavel-provide-end\n"

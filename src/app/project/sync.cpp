@@ -120,7 +120,7 @@ void UpdateIndex(const std::string& dir, const std::string& package) {
     Save(path, old_text,
          tagreplace("ifneeded", old_text,
                     "package ifneeded " + Word(package) + " " + project::version() +
-                        " [list source [file join $dir pkgModules.tcl]]"));
+                        " [list source -encoding utf-8 [file join $dir pkgModules.tcl]]"));
 }
 
 // The third word of a require line; nothing when the line is no proper Tcl

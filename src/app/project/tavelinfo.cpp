@@ -27,7 +27,7 @@ const char* const k_short_rule = "#---------------------------------------------
 
 std::string PkgIndex(const NamedValues& v) {
     return mapsubst(banner("pkgIndex.tcl", "%project tavelinfo(n): pkgIndex file", BannerForm::Generated) + R"(
-package ifneeded tavelinfo 1.0 [list source [file join $dir pkgModules.tcl]]
+package ifneeded tavelinfo 1.0 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]
 )",
                     v);
 }
@@ -45,7 +45,7 @@ namespace eval ::tavelinfo:: {
     variable library [file dirname [info script]]
 }
 
-source [file join $::tavelinfo::library tavelinfo.tcl]
+source -encoding utf-8 [file join $::tavelinfo::library tavelinfo.tcl]
 )",
                     v);
 }

@@ -196,7 +196,7 @@ namespace eval ::tavel::testreport {
         }
         set trace [dict get $options -errorinfo]
         foreach how {{while executing} {invoked from within}} {
-            set frame "\n    $how\n\"source \$::argv0\""
+            set frame "\n    $how\n\"source -encoding utf-8 \$::argv0\""
             if {[string range $trace end-[expr {[string length $frame] - 1}] end] eq $frame} {
                 return [string range $trace 0 end-[string length $frame]]
             }
@@ -219,7 +219,8 @@ set argv0 [lindex $argv 1]
 set argv [lrange $argv 2 end]
 set argc [llength $argv]
 ::tavel::testreport::Note shell $::argv0
-set ::tavel::testreport::code [catch {source $::argv0} ::tavel::testreport::result ::tavel::testreport::options]
+# As Tcl 9's tclsh reads a script, whatever the locale of an 8.6 one.
+set ::tavel::testreport::code [catch {source -encoding utf-8 $::argv0} ::tavel::testreport::result ::tavel::testreport::options]
 if {$::tavel::testreport::code ni {0 2}} {
     set ::tavel::testreport::result \
         [::tavel::testreport::TclshError $::tavel::testreport::code $::tavel::testreport::options]

@@ -1,8 +1,8 @@
 
 #!/bin/sh
 # -*-tcl-*-
-# the next line restarts using tclsh\\
-exec tclsh "$0" "$@"
+# the next line restarts using the project's tclsh, else tclsh\\
+exec "$(command -v %tclsh || echo tclsh)" "$0" "$@"
 
 #-------------------------------------------------------------------------
 # NAME: %appname.tcl

@@ -64,6 +64,14 @@ const char* const k_man_sections = R"(<li><link "man1/index.html" "Section (1): 
 //-------------------------------------------------------------------------
 // Templates of the app element
 
+// The shell that a loader run as a program restarts in: the one named for
+// the project's Tcl (tclsh9.0 for "require Tcl 9.0", which Debian installs
+// without a tclsh), else tclsh.
+std::string LoaderShell(const std::string& requirement) {
+    std::string xy = verxy(requirement.substr(0, requirement.find('-')));
+    return xy.empty() ? std::string("tclsh") : "tclsh" + xy;
+}
+
 // The loader is app_loader.tcl.  Its exec line is a comment continuation for
 // Tcl: the doubled backslash (one in the output) at the end of line 3 stays.
 std::string Loader(const NamedValues& v) { return mapsubst(std::string(embedded::k_app_loader), v); }
@@ -103,7 +111,7 @@ TBD<p>
 std::string PkgIndex(const NamedValues& v) {
     return mapsubst(banner("pkgIndex.tcl", "%package(n): pkgIndex file", BannerForm::Generated) + R"(
 # -tavel-ifneeded-begin DO NOT EDIT BY HAND
-package ifneeded %package %version [list source [file join $dir pkgModules.tcl]]
+package ifneeded %package %version [list source -encoding utf-8 [file join $dir pkgModules.tcl]]
 # -tavel-ifneeded-end
 )",
                     v);
@@ -131,7 +139,7 @@ namespace eval ::%package:: {
     variable library [file dirname [info script]]
 }
 
-source [file join $::%package::library %module.tcl]
+source -encoding utf-8 [file join $::%package::library %module.tcl]
 )",
                     v);
 }
@@ -221,7 +229,7 @@ namespace import ::tcltest::test
 #-------------------------------------------------------------------------
 # Load the package to be tested
 
-source ../../lib/%package/pkgModules.tcl
+source -encoding utf-8 ../../lib/%package/pkgModules.tcl
 namespace import ::%package::*
 
 )" + tests + R"(
@@ -296,7 +304,8 @@ std::string AppElement(const StringList& args) {
                         {"project", project::name()},
                         {"description", project::description()},
                         {"pkgname", "app_" + appname},
-                        {"tclversion", project::require_version("Tcl")}};
+                        {"tclversion", project::require_version("Tcl")},
+                        {"tclsh", LoaderShell(project::require_version("Tcl"))}};
     gentree({{"bin/" + appname + ".tcl", Loader(v)}, {"docs/man1/" + appname + ".manpage", ManPage(v)}});
     os::setexecutable(project::root({"bin", appname + ".tcl"}));
     element::generate("package", {"app_" + appname, "1"});
