@@ -31,7 +31,7 @@ std::string Row(const std::string& code, const std::string& tool, const std::str
 
 TEST_F(EnvToolTest, FoundHelpersShowBlankCodesAndVersions) {
     std::string teapot = repo();
-    std::string kit = appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86");
+    std::string kit = appdata("basekits/application-base-tcl-thread-" + test_tcl_version() + ".2-linux-glibc2.3-ix86");
     write(kit, "kit\n");
     write(root() + "/bin/tkcon", "#!/bin/sh\n");
     std::string tclsh_shown = tclsh() + " (v" + patchlevel() + ")";
@@ -79,7 +79,7 @@ TEST_F(EnvToolTest, WithoutTeacupTheWholeReportIsPrinted) {
 
 TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
     std::string teapot = repo();
-    write(appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86"), "kit\n");
+    write(appdata("basekits/application-base-tcl-thread-" + test_tcl_version() + ".2-linux-glibc2.3-ix86"), "kit\n");
     ::unlink(tclsh().c_str());
     std::string teacup_shown = teacup() + " (v8.5.18.298288)";
     size_t width = teacup_shown.size();
@@ -96,7 +96,7 @@ TEST_F(EnvToolTest, WithoutAShellNeitherItNorABasekitIsFound) {
 // and without it; any other argument keeps the errors it has.
 TEST_F(EnvToolTest, JsonHoldsWhatTheReportShowsWithAndWithoutTeacup) {
     std::string teapot = repo();
-    std::string kit = appdata("basekits/application-base-tcl-thread-8.6.2-linux-glibc2.3-ix86");
+    std::string kit = appdata("basekits/application-base-tcl-thread-" + test_tcl_version() + ".2-linux-glibc2.3-ix86");
     write(kit, "kit\n");
     write(appdata("tavel.config"), "parm helper.tclapp /no/such/tclapp\n");
     const std::string check = R"(import json, sys

@@ -12,13 +12,20 @@
 #include "support/process.hpp"
 
 namespace {
+std::string SecondShellPath(const std::string& dir, const std::string& tclsh);
+}  // namespace
+
+std::string only_shell_path(const std::string& dir, const std::string& tclsh) {
+    make_directories(dir);
+    return SecondShellPath(dir, tclsh);
+}
+
+namespace {
 
 // The search path of the run on a second shell: links to every program on
 // the machine's path but its Tcl shells and wishes, and the second shell's
 // tclsh and wish.
-std::string SecondShellPath(const std::string& root, const std::string& tclsh) {
-    std::string dir = root + "/second-shell-path";
-    make_directories(dir);
+std::string SecondShellPath(const std::string& dir, const std::string& tclsh) {
     auto link = [&](const std::string& target, const std::string& name) {
         std::string at = dir + "/" + name;
         return ::symlink(target.c_str(), at.c_str()) == 0;
@@ -75,7 +82,8 @@ void CliTest::SetUp() {
     static const std::string machine_path = os::getenv("PATH");
     if (second_shell()) {
         ::setenv("PATH", machine_path.c_str(), 1);
-        ::setenv("PATH", SecondShellPath(root_, os::getenv("TAVEL_TEST_TCLSH")).c_str(), 1);
+        shell_path_.emplace("tavel-cli-path", "/tmp");
+        ::setenv("PATH", SecondShellPath(shell_path_->path(), os::getenv("TAVEL_TEST_TCLSH")).c_str(), 1);
     }
     make_directories(root_ + "/home");
     ::setenv("HOME", (root_ + "/home").c_str(), 1);
@@ -92,6 +100,7 @@ void CliTest::SetUp() {
 void CliTest::TearDown() {
     os::cd(saved_cwd_);
     dir_.reset();
+    shell_path_.reset();
 }
 
 RunResult CliTest::run(const StringList& argv) {
@@ -140,6 +149,8 @@ std::string ForTheShell(const std::string& path, const std::string& text) {
 }
 
 void CliTest::write(const std::string& path, const std::string& text) { writefile(path, ForTheShell(path, text)); }
+
+void CliTest::write_as_is(const std::string& path, const std::string& text) { writefile(path, text); }
 
 std::string CliTest::read(const std::string& path) { return readfile(path); }
 

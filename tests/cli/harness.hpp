@@ -36,6 +36,8 @@ protected:
     // second shell a project.tavel that states no `require Tcl` gets one for
     // that shell's Tcl.
     void write(const std::string& path, const std::string& text);
+    // Writes it as it stands on either shell.
+    void write_as_is(const std::string& path, const std::string& text);
     std::string read(const std::string& path);
     void cd(const std::string& dir);
 
@@ -43,6 +45,7 @@ protected:
 
 private:
     std::optional<TempDir> dir_;
+    std::optional<TempDir> shell_path_;  // the second shell's search path, outside the test's directory
     std::string root_;
     std::string saved_cwd_;
 };
@@ -64,3 +67,6 @@ std::string test_tcl_patchlevel();
 std::string test_tcl_version();
 // Whether the tests run on a second shell (the tcl90 run).
 bool second_shell();
+// Makes `dir` a search path whose only Tcl shells are `tclsh` and its wish,
+// with every other program of the machine's search path; returns it.
+std::string only_shell_path(const std::string& dir, const std::string& tclsh);

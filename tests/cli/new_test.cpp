@@ -169,8 +169,8 @@ TEST_F(NewAppTest, TheApplicationRunsThroughItsLoader) {
 TEST_F(NewAppTest, TheLoaderStartsOnAnotherPatchLevel) {
     ASSERT_NE(file("project.tavel").find("\nrequire Tcl " + tclversion_ + "\n"), std::string::npos);
     write("shim.tcl", "package forget Tcl\n"
-                      "package provide Tcl 8.6.12\n"
-                      "set tcl_patchLevel 8.6.12\n"
+                      "package provide Tcl " + test_tcl_version() + ".12\n"
+                      "set tcl_patchLevel " + test_tcl_version() + ".12\n"
                       "set argv0 [lindex $argv 0]\n"
                       "set argv [lrange $argv 1 end]\n"
                       "incr argc -1\n"

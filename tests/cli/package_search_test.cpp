@@ -112,7 +112,7 @@ protected:
         ::unsetenv(pkgsearch::k_timeout_variable);
         ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
         make_directories(root() + "/bin");
-        ASSERT_EQ(::symlink(os::pathfind("tclsh").c_str(), (root() + "/bin/tclsh").c_str()), 0);
+        ASSERT_EQ(::symlink(test_tclsh().c_str(), (root() + "/bin/tclsh").c_str()), 0);
         xvfb_ = os::pathfind("Xvfb");
         ::setenv("PATH", (root() + "/bin").c_str(), 1);
         write(root() + "/appdata/tavel.config", "parm package.sources " + sources() + "\n");

@@ -92,7 +92,7 @@ TEST_F(ProjectTest, ErrorsNameTheLineAndStatementWhereTheyAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        write("project.tavel", p + c.body);
+        write_as_is("project.tavel", p + c.body);
         // Read afresh, then again with the cache of earlier runs in place.
         for (int run = 0; run < 2; ++run) {
             RunResult r = tavel({"info"});
@@ -156,7 +156,7 @@ dist src-%platform {*}
 // The same facts as one JSON object, read back with Python's json; any other
 // argument keeps the usage error of a tool without arguments.
 TEST_F(ProjectTest, InfoJsonHoldsWhatTheTablesShow) {
-    write("project.tavel", R"(project demo 1.2 {A "quoted"	demo}
+    write_as_is("project.tavel", R"(project demo 1.2 {A "quoted"	demo}
 homepage http://example.com/demo
 app demo
 app tool -gui -exetype exe
@@ -224,7 +224,7 @@ TEST_F(ProjectTest, DescriptionIsTrimmedAndCondensedByTclRules) {
 }
 
 TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
-    write("project.tavel", "project demo 1.0 Demo\n");
+    write_as_is("project.tavel", "project demo 1.0 Demo\n");
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Required Packages:\n    Tcl  8.6  \n"), std::string::npos) << r.out;
@@ -264,7 +264,7 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
          "or install the desired version of Tcl.\n\n"},
         {"#!/bin/sh\necho 8.6.0\n", ""},
     };
-    write("project.tavel", "project demo 1.0 Demo\n");
+    write_as_is("project.tavel", "project demo 1.0 Demo\n");
     std::string saved = os::getenv("PATH");
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].tclsh);

@@ -213,3 +213,75 @@ TEST_F(TclShellTest, BothShellsOnThePathEachProjectGetsItsOwn) {
         EXPECT_EQ(test.out.rfind("test on " + version + ".", 0), 0u) << test.out;
     }
 }
+
+// The whole chain of a Tcl 9 project that requires tcllib 2.0's json and snit,
+// with the built tclsh9.0 as the only Tcl shell on the search path: a new
+// project, its dependencies, tests, documents, the release build of a kit and
+// an executable, the install and the run.
+TEST_F(TclShellTest, ATcl9ProjectWithTcllibGoesThroughTheWholeChain) {
+#ifdef TAVEL_TCLSH9
+    const std::string tclsh9 = TAVEL_TCLSH9;
+#else
+    GTEST_SKIP() << "this build has no Tcl 9 (-DTAVEL_TCL9=ON builds one)";
+    const std::string tclsh9;
+#endif
+    const std::string own_kits = file_dirname(TAVEL_BINARY);
+    os::setenv("PATH", only_shell_path(root() + "/path", tclsh9));
+    ::setenv("TAVEL_BASEKIT_DIR", own_kits.c_str(), 1);
+    auto ok = [&](const StringList& args) {
+        SCOPED_TRACE(join(args, " "));
+        RunResult r = tavel(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+        return r.out;
+    };
+    ok({"new", "app", "demo", "demo"});
+    cd(root() + "/demo");
+    ok({"add", "app", "tool"});
+    std::string text = read("project.tavel");
+    ASSERT_NE(text.find("\nrequire Tcl 9.0\n"), std::string::npos) << text;
+    writefile("project.tavel", replace_all(text, "\napp tool\n", "\napp tool -exetype exe\n") +
+                                   "require json 1.3\nrequire snit 2.3\n");
+    const std::string main = R"(namespace eval ::%s { namespace export main }
+package require json
+package require snit
+snit::type ::%s::counter { variable n 0; method next {} { incr n } }
+proc ::%s::main {argv} {
+    set c [::%s::counter %AUTO%]
+    $c next
+    puts "[info patchlevel] [dict get [json::json2dict {{"a": [1, 2]}}] a] [$c next] $argv"
+}
+)";
+    for (const std::string app : {"demo", "tool"}) {
+        writefile("lib/app_" + app + "/main.tcl", replace_all(main, "%s", "app_" + app));
+        writefile("test/app_" + app + "/app_" + app + ".test",
+                  "package require tcltest 2.5\nnamespace import ::tcltest::test\n"
+                  "source -encoding utf-8 ../../lib/app_" + app + "/pkgModules.tcl\n"
+                  "test json-1 {} -body { json::json2dict {[1]} } -result 1\n"
+                  "test tcl-1 {} -body { package vsatisfies [info patchlevel] 9.0 } -result 1\n"
+                  "::tcltest::cleanupTests\n");
+    }
+    // A fresh data directory has no teapot yet.
+    tavel({"teapot", "fix"});
+    std::string deps = ok({"deps", "update"});
+    EXPECT_NE(deps.find("json"), std::string::npos) << deps;
+    std::string tests = ok({"test"});
+    EXPECT_NE(tests.find("app_demo:      \tTotal\t2\tPassed\t2\tSkipped\t0\tFailed\t0"), std::string::npos) << tests;
+    ok({"docs"});
+    EXPECT_TRUE(is_regular_file(root() + "/demo/docs/man1/demo.html"));
+    ok({"build", "all"});
+    make_directories(root() + "/home/bin");
+    ok({"install", "app", "demo"});
+    ok({"install", "app", "tool"});
+    std::string version = TAVEL_TCL9_PATCHLEVEL;
+    EXPECT_EQ(ok({"run", "x"}), version + " 1 2 2 x\n\n");
+
+    // The kit on the shell, the executable with an empty environment and no
+    // Tcl library of the machine in sight.
+    RunResult kit = run({tclsh9, root() + "/home/bin/demo", "k"});
+    EXPECT_EQ(kit.out, version + " 1 2 2 k\n") << kit.err;
+    std::string exe = root() + "/home/bin/tool";
+    if (std::optional<RunResult> ran = run_without_tcl_library({exe, "e"})) {
+        EXPECT_EQ(ran->out, version + " 1 2 2 e\n") << ran->err;
+    }
+}

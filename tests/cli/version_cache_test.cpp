@@ -27,7 +27,7 @@ protected:
         CliTest::SetUp();
         saved_path_ = os::getenv("PATH");
         ::chmod(root().c_str(), 0755);
-        write("project.tavel", "project demo 1.0 Demo\n");
+        write_as_is("project.tavel", "project demo 1.0 Demo\n");
         shell("8.6.7");
         os::setenv("PATH", root() + "/bin");
     }
