@@ -53,6 +53,61 @@ std::string SecondShellPath(const std::string& dir, const std::string& tclsh) {
 
 bool second_shell() { return !os::getenv("TAVEL_TEST_TCLSH").empty(); }
 
+namespace {
+
+// The tests that do not pass on the Tcl 9 shell yet, and why.  Each is skipped
+// there, saying so; on the machine's shell every one of them runs.
+const char* const k_kits86 = "expects what a kit or an executable does on Tcl 8.6 (the kit cache, 8.6 basekits)";
+const char* const k_tk86 = "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
+const char* const k_default86 = "is about the default requirement, Tcl 8.6, on an 8.6 shell";
+const char* const k_tcllib86 = "expects the machine's Tcl 8.6 package directories (/usr/share/tcltk)";
+const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
+    {"AddTest.TheProjectFileKeepsEverythingButGainsOneLine", k_default86},
+    {"ArchiveTest.BadSourceDateEpochFailsTheBuild", k_kits86},
+    {"BasekitTest.GetFailures", k_kits86},
+    {"BasekitTest.GetFetchesEveryWebBasekitThatMatchesThePatterns", k_kits86},
+    {"BasekitTest.ListMergesLocalAndWebSortedWithRepeatsBlanked", k_kits86},
+    {"BasekitTest.ListOfLocalBasekitsAsksNoTeapot", k_kits86},
+    {"BasekitTest.RemoveDeletesTheMatchingLocalFilesOnly", k_kits86},
+    {"BuildTest.BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach", k_kits86},
+    {"BuildTest.BuildForAnotherPlatform", k_kits86},
+    {"BuildTest.ExeForThisPlatformUsesTheLocalBasekit", k_kits86},
+    {"BuiltinPackagesTest.ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram", k_kits86},
+    {"BuiltinPackagesTest.APackageFoundNowhereIsFatal", k_tcllib86},
+    {"BuiltinPackagesTest.BasekitsComeFromTheLocalPlacesOnly", k_kits86},
+    {"BuiltinPackagesTest.TwoUpdatesAtOnceLoseNothing",
+     "splits index lines at blanks, and tcllib 2.0's Tcl requirement {8.5 9} holds one"},
+    {"BuiltinPackagesTest.GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisplay", k_tk86},
+    {"BuiltinPackagesTest.ReleaseBuildOfAProjectThatRequiresTcllibPackages",
+     "expects the versions of the machine's tcllib 1.21 (struct::list 1.8), not tcllib 2.0's"},
+    {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
+    {"BuiltinSearchTest.APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing", k_tcllib86},
+    {"CiScriptTest.RunsEveryStepOnANewProject", k_kits86},
+    {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
+    {"OwnWrapperTest.*", k_kits86},
+    {"ProjectTest.InfoJsonCarriesEveryWarningOfThePreparation", k_default86},
+    {"ProjectTest.InfoJsonHoldsWhatTheTablesShow", k_default86},
+    {"ProjectTest.TclIsRequiredByDefaultAndWarnsWhenUnsatisfied", k_default86},
+    {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
+    {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
+    {"TestReportTest.WhatXmlCannotCarryIsWrittenAsTclEscapes",
+     "the report of a test name with control characters is inconsistent on Tcl 9: not yet looked into"},
+};
+
+// The reason the running test is pending on the second shell, or nullptr.
+const char* PendingOnSecondShell() {
+    if (!second_shell()) return nullptr;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) return nullptr;
+    std::string suite = info->test_suite_name();
+    std::string name = suite + "." + info->name();
+    for (const auto& [pattern, why] : k_pending_on_tcl9)
+        if (name == pattern || std::string(pattern) == suite + ".*") return why;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string test_tclsh() {
     for (const char* name : {"tclsh", "tclsh9.0", "tclsh8.6"})
         if (std::string path = os::pathfind(name); !path.empty()) return path;
@@ -95,6 +150,9 @@ void CliTest::SetUp() {
     // where it points TAVEL_BASEKIT_DIR at them.
     ::setenv("TAVEL_BASEKIT_DIR", (root_ + "/own-basekits").c_str(), 1);
     os::cd(root_);
+    // Skipped once the test has a directory of its own: what a derived
+    // fixture's SetUp does next stays in there.
+    if (const char* why = PendingOnSecondShell()) GTEST_SKIP() << "not yet on the Tcl 9 shell: it " << why;
 }
 
 void CliTest::TearDown() {
