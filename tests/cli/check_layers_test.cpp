@@ -1,6 +1,6 @@
 // scripts/check-layers, which scripts/test runs before the build: it passes on
-// the sources as they are, and fails naming the file on a copy of them with
-// one include that breaks a layer.
+// the sources as they are, and fails naming the file and line on a copy of
+// them with one include that breaks a layer, however the include is spelled.
 #include "harness.hpp"
 
 #include <algorithm>
@@ -12,11 +12,12 @@ namespace {
 
 class CheckLayersTest : public CliTest {
 protected:
-    // A copy of the source tree's src/ under root()/tree.
+    // A copy of the source tree's src/ and runtime/ under root()/tree.
     std::string copy_sources() {
         std::string tree = root() + "/tree";
         std::filesystem::create_directories(tree);
-        std::filesystem::copy(source_path("src"), tree + "/src", std::filesystem::copy_options::recursive);
+        for (const char* dir : {"src", "runtime"})
+            std::filesystem::copy(source_path(dir), tree + "/" + dir, std::filesystem::copy_options::recursive);
         return tree;
     }
 
@@ -31,32 +32,53 @@ TEST_F(CheckLayersTest, TheSourcesPass) {
 
 TEST_F(CheckLayersTest, OneBadIncludeFailsNamingTheFile) {
     struct Case {
-        const char* file;     // below src/
+        const char* file;     // in the tree
         const char* include;  // the line added at its end
         const char* fault;    // what the report says of it
     };
     const Case cases[] = {
-        {"support/os.cpp", "#include \"app/project/project.hpp\"",
+        {"src/support/os.cpp", "#include \"app/project/project.hpp\"",
          "src/support/os.cpp:LINE: src/support includes app/project/project.hpp"},
-        {"support/text.hpp", "#include \"docs/macro.hpp\"", "src/support/text.hpp:LINE: src/support includes docs/macro.hpp"},
-        {"docs/macro.cpp", "#include \"app/registry/tool.hpp\"",
+        {"src/support/text.hpp", "#include \"docs/macro.hpp\"",
+         "src/support/text.hpp:LINE: src/support includes docs/macro.hpp"},
+        {"src/docs/macro.cpp", "#include \"app/registry/tool.hpp\"",
          "src/docs/macro.cpp:LINE: src/docs includes app/registry/tool.hpp"},
-        {"app/project/version.cpp", "#include <tcl.h>",
+        {"src/app/project/version.cpp", "#include <tcl.h>",
          "src/app/project/version.cpp:LINE: includes <tcl.h>, which only the Tcl wrapper (src/support/tcl.cpp) may"},
         // The files beside the wrapper build on tcl.hpp, as everything else does.
-        {"support/tcl_unicode.cpp", "#include <tcl.h>",
+        {"src/support/tcl_unicode.cpp", "#include <tcl.h>",
          "src/support/tcl_unicode.cpp:LINE: includes <tcl.h>, which only the Tcl wrapper (src/support/tcl.cpp) may"},
-        {"app/project/sync.cpp", "#include \"app/running/context.hpp\"",
+        {"src/app/project/sync.cpp", "#include \"app/running/context.hpp\"",
          "src/app/project/sync.cpp:LINE: src/app/project includes app/running/context.hpp, which lies above it"},
+        // An include relative to the file counts as what it names.
+        {"src/app/project/sync.cpp", "#include \"../tools/tools.hpp\"",
+         "src/app/project/sync.cpp:LINE: src/app/project includes ../tools/tools.hpp (src/app/tools/tools.hpp), "
+         "which lies above it"},
+        {"src/support/text.cpp", "#include \"../app/cli/main_routine.hpp\"",
+         "src/support/text.cpp:LINE: src/support includes ../app/cli/main_routine.hpp (src/app/cli/main_routine.hpp)"},
+        {"src/docs/macro.hpp", "#include \"./../docs/../app/registry/tool.hpp\"",
+         "src/docs/macro.hpp:LINE: src/docs includes ./../docs/../app/registry/tool.hpp (src/app/registry/tool.hpp)"},
+        // An angle include is found on the include path.
+        {"src/support/os.hpp", "#include <app/tools/tools.hpp>",
+         "src/support/os.hpp:LINE: src/support includes app/tools/tools.hpp"},
+        // The basekits' runtime is a program of its own: nothing of tavel's,
+        // and of support/ only what it is built with.
+        {"runtime/zipfs.cpp", "#include \"app/project/project.hpp\"",
+         "runtime/zipfs.cpp:LINE: runtime/ includes app/project/project.hpp, which is tavel's, not the runtime's"},
+        {"runtime/runtime.cpp", "#include \"../src/docs/macro.hpp\"",
+         "runtime/runtime.cpp:LINE: runtime/ includes ../src/docs/macro.hpp (src/docs/macro.hpp), which is tavel's, "
+         "not the runtime's"},
+        {"runtime/archive.hpp", "#include \"support/tcl.hpp\"",
+         "runtime/archive.hpp:LINE: runtime/ includes support/tcl.hpp, which the runtime is not built with"},
         // Within one folder no order is fixed, but a loop is still a fault.
-        {"app/packages/env.cpp", "#include \"app/packages/teacup.hpp\"",
+        {"src/app/packages/env.cpp", "#include \"app/packages/teacup.hpp\"",
          "include loop among app/packages/env, app/packages/repository, app/packages/teacup:\n"
          "    src/app/packages/env.cpp:LINE: includes app/packages/teacup\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::string tree = copy_sources();
-        std::string file = tree + "/src/" + c.file;
+        std::string file = tree + "/" + c.file;
         std::string text = readfile(file);
         size_t line = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         writefile(file, text + c.include + "\n");
