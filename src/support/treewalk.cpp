@@ -41,7 +41,12 @@ void TreeWalk::add(const std::string& rel, const Report& report) {
     if (fs::is_directory(real, ec)) {
         if (!dirs_done_.insert(real.string()).second) return;
         StringList names;
-        for (const auto& item : fs::directory_iterator(real, ec)) names.push_back(item.path().filename().string());
+        fs::directory_iterator it(real, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+        if (ec) {
+            tell(Skip::Unreadable);
+            return;
+        }
         tcl::dictionary_sort(names);
         for (const auto& name : names) {
             if (!(skip_dot_names_ && starts_with(name, "."))) add(rel + "/" + name, report);

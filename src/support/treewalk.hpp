@@ -13,9 +13,10 @@ class TreeWalk {
 public:
     // Why something found below a walked path was left out.
     enum class Skip {
-        Outside,  // a link whose target lies outside the fence
-        Broken,   // a link that leads nowhere
-        Special,  // neither a regular file nor a directory (a pipe, a device)
+        Outside,     // a link whose target lies outside the fence
+        Broken,      // a link that leads nowhere
+        Special,     // neither a regular file nor a directory (a pipe, a device)
+        Unreadable,  // a directory whose entries cannot be read
     };
     using Report = std::function<void(const std::string& rel, Skip why)>;
 
