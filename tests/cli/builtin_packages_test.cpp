@@ -175,6 +175,14 @@ TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
         EXPECT_EQ(fix.status, 1);
         EXPECT_TRUE(starts_with(fix.out, "The local teapot " + teapot() + " is not writable;")) << fix.out;
     }
+
+    // A file where the teapot goes is no teapot anyone can write into.
+    ASSERT_EQ(::rename(teapot().c_str(), (teapot() + ".aside").c_str()), 0);
+    write(teapot(), "not a directory\n");
+    RunResult file = tavel({"teapot"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_TRUE(starts_with(file.out, status + "    Writable?  No\n")) << file.out;
+    EXPECT_EQ(file.out.find("Everything appears to be OK"), std::string::npos) << file.out;
 }
 
 // deps update takes a package archive of the source directories first, then

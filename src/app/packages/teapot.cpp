@@ -62,7 +62,10 @@ std::string tavelpath() { return repository::path(); }
 
 bool writable() {
     std::string path = teacup::default_teapot();
-    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+    // A teapot is a directory: a file in its place takes no package.
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK) == 0;
 }
 
 bool islinked(Link direction) {
