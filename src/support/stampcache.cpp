@@ -49,9 +49,16 @@ std::string Escape(const std::string& s) {
 }
 
 // Splits one line into its unescaped fields; false when it is malformed.
+// Plain runs are copied whole: a cache is read by every run.
 bool Fields(const std::string& line, std::vector<std::string>& fields) {
     fields.assign(1, {});
-    for (size_t i = 0; i < line.size(); ++i) {
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t special = line.find_first_of("\t\\\r", i);
+        if (special == std::string::npos) special = line.size();
+        fields.back().append(line, i, special - i);
+        if (special == line.size()) break;
+        i = special;
         char c = line[i];
         if (c == '\t') {
             fields.emplace_back();
@@ -64,11 +71,10 @@ bool Fields(const std::string& line, std::vector<std::string>& fields) {
                 case 'r': fields.back() += '\r'; break;
                 default: return false;
             }
-        } else if (c == '\r') {
-            return false;
         } else {
-            fields.back() += c;
+            return false;  // a carriage return
         }
+        ++i;
     }
     return true;
 }

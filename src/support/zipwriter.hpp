@@ -28,11 +28,12 @@ struct RawEntry {
     std::string data;            // the bytes as stored
 };
 
-// The deflate level of every archive: libdeflate's, above what zlib's
-// highest level reaches in size and cheaper than libdeflate's own highest in
-// time.  It is one fixed level so that equal trees give equal archives on
-// every machine.
-inline constexpr int k_level = 10;
+// The deflate level of every archive: libdeflate's 11, whose archives are no
+// larger than 7-Zip's at its best (-mx=9) on Tcl sources, at a small part of
+// its time once the entries are spread over the cores; the highest level (12)
+// saves a tenth of a percent more for a fifth more time.  It is one fixed
+// level so that equal trees give equal archives on every machine.
+inline constexpr int k_level = 11;
 
 struct Options {
     // The time of every entry, in seconds since the epoch, written as UTC;
@@ -42,9 +43,11 @@ struct Options {
     unsigned jobs = 0;
     // Files larger than this are compressed in pieces of this size, side by
     // side, and the pieces joined into one deflate stream, so that one large
-    // file keeps every core busy.  The archive does not depend on the number
-    // of cores, only on this size.
-    std::uint64_t piece_size = std::uint64_t{1} << 20;
+    // file keeps every core busy.  Each piece starts without the window of
+    // the one before, so smaller pieces cost size; 2 MiB costs less than 0.3%
+    // of a large text file's.  The archive does not depend on the number of
+    // cores, only on this size.
+    std::uint64_t piece_size = std::uint64_t{2} << 20;
     // Prepared bytes waiting for the writer; beyond this the workers wait
     // (the piece the writer needs next always goes ahead).
     std::uint64_t memory_budget = std::uint64_t{512} << 20;
