@@ -656,3 +656,65 @@ cleanupTests
     EXPECT_EQ(d.out, "[N bytes of output before this are left out] True True\n");
     EXPECT_EQ(dump().status, 0);
 }
+
+// Test files that fail while they are sourced are each an error of their own
+// file, whether their messages are the same or not: the report holds every
+// file once, each with its own error trace.
+TEST_F(TestReportTest, EachTestFileErrorIsItsOwnFileEvenWhenTheMessagesAreAlike) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    for (const char* name : {"alpha", "beta", "gamma"}) make_directories(demo() + "/test/" + name);
+    StringList listed = ListedTargets(demo() + "/test");
+    const std::string &same = listed[0], &wrong_args = listed[1], &distinct = listed[2];
+    const std::string bad_test = k_head + "test x-1 pass {} -body {set x 1} -result 1\n";
+    std::map<std::string, std::map<std::string, std::string>> files{
+        {same, {{"aa", "error \"same\""}, {"bb", "error \"same\""}, {"cc", "error \"same\""}}},
+        {wrong_args, {{"aa", ""}, {"bb", ""}}},
+        {distinct, {{"aa", "error \"first\""}, {"bb", "error \"second\""}, {"cc", "error \"third\""}}},
+    };
+    for (const auto& [target, tests] : files) {
+        write("test/" + target + "/all_tests.test", k_all_tests);
+        for (const auto& [file, body] : tests)
+            write("test/" + target + "/" + file + ".test", body.empty() ? bad_test : k_head + body + "\n");
+    }
+
+    RunResult r = tavel({"-verbose", "test", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    auto error = [](const std::string& target, const std::string& file, const std::string& message) {
+        return "case '" + target + "' '" + file + ".test' error 'Test file error: " + message + "'\n";
+    };
+    // Tcl 8.6 and Tcl 9 word the usage of test differently.
+    const std::string wrong = "wrong # args: should be \"test name ...\"";
+    std::string cases;
+    for (const auto& line : split(Without(CaseLines(d.out), {"suites "}), '\n')) {
+        size_t usage = line.find("should be \"test name ");
+        cases += (usage == std::string::npos ? line : line.substr(0, usage) + "should be \"test name ...\"'") + "\n";
+    }
+    cases.pop_back();
+    EXPECT_EQ(cases,
+              "suite '" + same + "' 3 0 3 0 tcltest 0 0 0 0\n" + error(same, "aa", "same") + error(same, "bb", "same") +
+                  error(same, "cc", "same") + "suite '" + wrong_args + "' 2 0 2 0 tcltest 0 0 0 0\n" +
+                  error(wrong_args, "aa", wrong) + error(wrong_args, "bb", wrong) + "suite '" + distinct +
+                  "' 3 0 3 0 tcltest 0 0 0 0\n" + error(distinct, "aa", "first") + error(distinct, "bb", "second") +
+                  error(distinct, "cc", "third"));
+    // Each error's trace is that of its own file.
+    for (const auto& [target, tests] : files) {
+        StringList lines = split(d.out, '\n');
+        for (const auto& [file, body] : tests) {
+            const std::string head = error(target, file, "");
+            auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return starts_with(line, head.substr(0, head.find(" error ")) + " error ");
+            });
+            ASSERT_NE(at, lines.end()) << head << d.out;
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_TRUE(Contains(at[1], "/" + target + "/" + file + ".test\" line ")) << at[1];
+            for (const auto& [other, unused] : tests) {
+                if (other != file) {
+                    EXPECT_FALSE(Contains(at[1], "/" + other + ".test")) << at[1];
+                }
+            }
+        }
+    }
+}

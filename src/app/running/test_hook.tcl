@@ -129,6 +129,8 @@ namespace eval ::tavel::testreport {
 
     # A test file that runAllTests sources into its own shell and that ends
     # with an error: runAllTests reports it as "Test file error: $message".
+    # Each "fileerror" record is noted by the shell that prints its line, just
+    # before it prints it, so the records and the lines come in one order.
     variable runall 0
     proc Sourced {call code result op} {
         variable runall
@@ -224,8 +226,9 @@ set ::tavel::testreport::code [catch {source -encoding utf-8 $::argv0} ::tavel::
 if {$::tavel::testreport::code ni {0 2}} {
     set ::tavel::testreport::result \
         [::tavel::testreport::TclshError $::tavel::testreport::code $::tavel::testreport::options]
-    # A run-all that started this shell reports the error as a test file error.
-    ::tavel::testreport::Note fileerror $::argv0 "Test file error: $::tavel::testreport::result"
+    # A run-all that started this shell reports the error as a test file
+    # error, and notes it itself when it closes the shell's pipe: one record
+    # for each line it prints.
     ::tcl::chan::puts stderr $::tavel::testreport::result
     exit 1
     # The script made exit something else: tclsh still exits with status 1

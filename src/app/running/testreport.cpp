@@ -297,9 +297,9 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
     std::map<std::string, std::string> exits, scripts;
     struct FileError {
         std::string file, message;
-        bool used = false;
     };
-    std::vector<FileError> file_errors;
+    std::vector<FileError> file_errors;  // in the order they were noted
+    size_t next_error = 0;
     auto classname = [&](const std::string& file) { return target + "." + file_rootname(file_tail(file)); };
 
     auto found = state_->results.find(target);
@@ -354,14 +354,15 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!starts_with(line, k_error_prefix)) continue;
         // The message may go on over further lines (a child shell's error trace).
+        // The shell that prints a test file error notes it first, so the
+        // lines and the records pair off in order, however alike their
+        // messages.  A line that is not the next record's (a test printed it)
+        // belongs to no file of its own.
         std::string file = testfile, text = line;
-        for (auto& e : file_errors) {
-            if (!e.used && FirstLine(e.message) == line) {
-                e.used = true;
-                file = e.file;
-                text = e.message;
-                break;
-            }
+        if (next_error < file_errors.size() && FirstLine(file_errors[next_error].message) == line) {
+            file = file_errors[next_error].file;
+            text = file_errors[next_error].message;
+            ++next_error;
         }
         bool of_unfinished = false;
         for (const auto& [shell, test] : running)
