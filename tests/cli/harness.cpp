@@ -90,8 +90,6 @@ const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"ProjectTest.TclIsRequiredByDefaultAndWarnsWhenUnsatisfied", k_default86},
     {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
     {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
-    {"TestReportTest.WhatXmlCannotCarryIsWrittenAsTclEscapes",
-     "the report of a test name with control characters is inconsistent on Tcl 9: not yet looked into"},
 };
 
 // The reason the running test is pending on the second shell, or nullptr.

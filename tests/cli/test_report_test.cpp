@@ -254,14 +254,21 @@ cleanupTests
     EXPECT_EQ(parsed.out, "'\\\\x03\\nbytes: \\\\xFF\\\\xFE\\\\xC3\\napp_demo.test:\\tTotal\\t4\\tPassed\\t3\\tSkipped\\t0\\tFailed\\t1\\n'\n");
     RunResult d = dump();
     ASSERT_EQ(d.status, 0) << d.err;
+    // Tcl 9's tcltest writes a result's unprintable characters as escapes
+    // itself (DEL too), 8.6's writes them as they are: the report keeps what
+    // tcltest wrote and escapes only what XML cannot carry.
+    write("asciify.tcl", "package require tcltest\nputs [llength [info procs ::tcltest::Asciify]]\n");
+    RunResult asciify = run({test_tclsh(), "asciify.tcl"});
+    ASSERT_EQ(asciify.status, 0) << asciify.err;
+    const std::string del = trim(asciify.out) == "1" ? "\\\\x7F" : "\\x7f";
     EXPECT_EQ(CaseLines(d.out),
               "suites 4 1 0 0\nsuite 'app_demo' 4 1 0 0 tcltest 4 3 0 1\n"
               "case 'app_demo.app_demo' 'a<b>&c\"\\'' passed\n"
               "case 'app_demo.app_demo' 'ctl\\\\x01\\\\x1B' failure "
-              "'Result was: got\\\\x02\\x7f]]>'\n"
+              "'Result was: got\\\\x02" + del + "]]>'\n"
               "case 'app_demo.app_demo' 'bmpé€中' passed\n"
               "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' passed\n");
-    EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02\\x7f]]>\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02" + del + "]]>\\n")) << d.out;
 }
 
 // A target whose suite cannot run is an error on that target.  The report

@@ -28,6 +28,12 @@ namespace eval ::tavel::testreport {
                 if {$channel eq ""} {
                     set channel [::open $results {WRONLY APPEND CREAT}]
                     ::fconfigure $channel -translation lf -encoding utf-8 -buffering full -buffersize 1048576
+                    # Tcl 9 refuses to encode a lone surrogate and would lose
+                    # the whole record; write it as Tcl 8.6 does, and let the
+                    # reader escape what is not UTF-8.
+                    if {[package vsatisfies [info tclversion] 9-]} {
+                        ::fconfigure $channel -profile tcl8
+                    }
                 }
                 ::tcl::chan::puts -nonewline $channel $line
                 ::tcl::chan::flush $channel
