@@ -40,9 +40,8 @@ int WriteAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-std::string ReadRaw(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) posix_error("open", path, errno);
+// Everything that is left to read from `fd`, the file at `path`.
+std::string ReadRest(const Fd& fd, const std::string& path) {
     std::string data;
     char buf[65536];
     while (true) {
@@ -55,6 +54,12 @@ std::string ReadRaw(const std::string& path) {
         data.append(buf, static_cast<size_t>(n));
     }
     return data;
+}
+
+std::string ReadRaw(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) posix_error("open", path, errno);
+    return ReadRest(fd, path);
 }
 
 void WriteAtomically(const std::string& path, const std::string& text);
@@ -163,18 +168,7 @@ std::optional<std::string> read_regular(const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) posix_error("read", path, errno);
     if (!S_ISREG(st.st_mode)) throw Error(k_not_regular, "couldn't read \"" + path + "\": not a regular file");
-    std::string data;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            posix_error("read", path, errno);
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    return data;
+    return ReadRest(fd, path);
 }
 
 std::string readfile(const std::string& path) { return lf_lines(ReadRaw(path)); }
