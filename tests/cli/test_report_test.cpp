@@ -725,3 +725,29 @@ TEST_F(TestReportTest, EachTestFileErrorIsItsOwnFileEvenWhenTheMessagesAreAlike)
         }
     }
 }
+
+// In a suite that sources its test files into one shell, a helper that a test
+// file sources and that fails is no test file of its own: the error is the
+// file's, and the next file's error stays its own.
+TEST_F(TestReportTest, AFailingHelperIsTheErrorOfTheFileThatSourcedIt) {
+    make_demo();
+    std::filesystem::remove_all(demo() + "/test/app_demo");
+    make_directories(demo() + "/test/app_demo");
+    write("test/app_demo/all_tests.test",
+          k_head + "configure -testdir [file dirname [file normalize [info script]]] -notfile all_tests.test "
+                   "-singleproc 1\nrunAllTests\n");
+    write("test/app_demo/helper.tcl", "error \"same\"\n");
+    const std::string sourcing = k_head + "::source [file join [file dirname [info script]] helper.tcl]\n";
+    write("test/app_demo/aa.test", sourcing);
+    write("test/app_demo/bb.test", sourcing);
+    write("test/app_demo/cc.test", k_head + "test cc-1 {} -body {set x 1} -result 1\n");
+
+    RunResult r = tavel({"-verbose", "test", "--junit", "report.xml"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    RunResult d = dump();
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(Without(CaseLines(d.out), {"suites ", "suite "}),
+              "case 'app_demo.cc' 'cc-1' passed\n"
+              "case 'app_demo' 'aa.test' error 'Test file error: same'\n"
+              "case 'app_demo' 'bb.test' error 'Test file error: same'\n");
+}

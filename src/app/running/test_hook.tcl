@@ -137,12 +137,25 @@ namespace eval ::tavel::testreport {
     # with an error: runAllTests reports it as "Test file error: $message".
     # Each "fileerror" record is noted by the shell that prints its line, just
     # before it prints it, so the records and the lines come in one order.
-    variable runall 0
+    # Only the source that runAllTests itself runs is a test file: not one
+    # that the test file runs in turn (a helper that fails fails its file,
+    # and runAllTests prints one line).  By depth of sources: each run-all
+    # stacks the depth that it was called at.
+    variable runall {}
+    variable sourcing 0
+    proc Sourcing {call op} {
+        variable sourcing
+        incr sourcing
+    }
     proc Sourced {call code result op} {
         variable runall
         variable running
-        if {$code == 1 && $runall && ![llength $running] && [lindex $call 0] eq "::source"} {
-            Note fileerror [lindex $call 1] "Test file error: $result"
+        variable sourcing
+        incr sourcing -1
+        if {$code == 1 && [llength $runall] && $sourcing == [lindex $runall end] && ![llength $running] &&
+                [lindex $call 0] eq "::source"} {
+            # ::source ?-encoding name? file
+            Note fileerror [lindex $call end] "Test file error: $result"
         }
     }
 
@@ -156,8 +169,13 @@ namespace eval ::tavel::testreport {
         trace add execution ::tcltest::test leave ::tavel::testreport::Leave
         trace add execution ::tcltest::AddToSkippedBecause enter ::tavel::testreport::Skipping
         trace add variable ::tcltest::numTests(Failed) write ::tavel::testreport::Failing
-        trace add execution ::tcltest::runAllTests enter {apply {args {incr ::tavel::testreport::runall}}}
-        trace add execution ::tcltest::runAllTests leave {apply {args {incr ::tavel::testreport::runall -1}}}
+        trace add execution ::tcltest::runAllTests enter {apply {args {
+            lappend ::tavel::testreport::runall $::tavel::testreport::sourcing
+        }}}
+        trace add execution ::tcltest::runAllTests leave {apply {args {
+            set ::tavel::testreport::runall [lrange $::tavel::testreport::runall 0 end-1]
+        }}}
+        trace add execution ::source enter ::tavel::testreport::Sourcing
         trace add execution ::source leave ::tavel::testreport::Sourced
         foreach command {::puts ::tcl::chan::puts} {
             catch {trace add execution $command enter ::tavel::testreport::Written}
