@@ -180,13 +180,13 @@ TEST_F(AddTest, RefusalsWriteNothing) {
 // The one new line comes after the file as it is, in its own line ends; a
 // file whose last line would swallow it is refused.
 TEST_F(AddTest, TheProjectFileKeepsEverythingButGainsOneLine) {
-    const std::string base = "project demo 0.0a0 {A demo}\r\napp demo\r\n# the end";
+    const std::string base = "project demo 0.0a0 {A demo}\r\nrequire Tcl " + test_tcl_version() + "\r\napp demo\r\n# the end";
     write_as_is("project.tavel", base);
     RunResult r = tavel({"add", "package", "util"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readbytes(proot_ + "/project.tavel"), base + "\r\nprovide util\r\n");
 
-    const std::string continued = "project demo 0.0a0 {A demo}\napp demo\n# goes on \\\n";
+    const std::string continued = "project demo 0.0a0 {A demo}\nrequire Tcl " + test_tcl_version() + "\napp demo\n# goes on \\\n";
     write_as_is("project.tavel", continued);
     ASSERT_EQ(tavel({"info"}).status, 0);
     const auto before = Snapshot(proot_);

@@ -17,6 +17,7 @@
 #include "support/os.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
+#include "support/tcl.hpp"
 #include "support/zipwriter.hpp"
 
 namespace {
@@ -435,7 +436,9 @@ TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
     std::set<std::string> versions, dirs;
     for (const auto& line : split(index, '\n')) {
         if (!starts_with(line, "package ")) continue;
-        StringList words = split(line, ' ');
+        // A row is a Tcl list: the Tcl that a copy serves may hold a blank
+        // (tcllib 2.0's {8.5 9}).
+        StringList words = tcl::split(line);
         // The Tcl that the copy serves follows the directory (8.2, 8.5, ...).
         ASSERT_TRUE(words.size() == 5u || words.size() == 6u) << line;
         EXPECT_TRUE(versions.insert(words[1] + " " + words[2]).second) << line << "\n" << index;
@@ -549,8 +552,16 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
     ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
     cd(root() + "/demo");
-    const StringList wanted{"struct::list 1.8", "struct::set 2.2", "struct::tree 2.1",
-                            "json 1.3",         "json::write 1.0", "snit 2.3"};
+    // The versions that the tcllib of the shell under test has, to the minor.
+    write(root() + "/versions.tcl",
+          "foreach p {struct::list struct::set struct::tree json json::write snit} {\n"
+          "    puts \"$p [join [lrange [split [package require $p] .] 0 1] .]\"\n}\n");
+    RunResult versions = run({test_tclsh(), root() + "/versions.tcl"});
+    ASSERT_EQ(versions.status, 0) << versions.err;
+    StringList wanted;
+    for (const auto& line : split(versions.out, '\n'))
+        if (!line.empty()) wanted.push_back(line);
+    ASSERT_EQ(wanted.size(), 6u) << versions.out;
     std::string requires_, loads;
     for (const auto& req : wanted) {
         requires_ += "require " + req + "\n";
@@ -582,7 +593,7 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     auto dir_of = [&](const std::string& name) {
         size_t at = index.find("\npackage " + name + " ");
         if (at == std::string::npos) return std::string("(none)");
-        StringList words = split(index.substr(at + 1, index.find('\n', at + 1) - at - 1), ' ');
+        StringList words = tcl::split(index.substr(at + 1, index.find('\n', at + 1) - at - 1));
         return words.size() > 4 ? words[4] : std::string("(none)");
     };
     EXPECT_EQ(dir_of("struct::set"), dir_of("struct::list")) << index;
@@ -602,7 +613,7 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     EXPECT_TRUE(ends_with(r.out, "***** Build Completed Successfully *****\n\n")) << r.out;
     write(root() + "/loads.tcl", "puts \"loaded" + loads + "\"\n");
     const std::string expected = run({root() + "/bin/tclsh", root() + "/loads.tcl"}).out;
-    ASSERT_TRUE(starts_with(expected, "loaded 1.8")) << expected;
+    ASSERT_TRUE(starts_with(expected, "loaded " + split(wanted[0], ' ')[1])) << expected;
     const std::string exe = root() + "/demo/bin/demo-0.0a0-" + platform::identify();
     RunResult bare = run({"/usr/bin/env", "-i", exe});
     EXPECT_EQ(bare.status, 0) << bare.err;

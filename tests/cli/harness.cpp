@@ -59,10 +59,8 @@ namespace {
 // there, saying so; on the machine's shell every one of them runs.
 const char* const k_kits86 = "expects what a kit or an executable does on Tcl 8.6 (the kit cache, 8.6 basekits)";
 const char* const k_tk86 = "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
-const char* const k_default86 = "is about the default requirement, Tcl 8.6, on an 8.6 shell";
 const char* const k_tcllib86 = "expects the machine's Tcl 8.6 package directories (/usr/share/tcltk)";
 const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
-    {"AddTest.TheProjectFileKeepsEverythingButGainsOneLine", k_default86},
     {"ArchiveTest.BadSourceDateEpochFailsTheBuild", k_kits86},
     {"BasekitTest.GetFailures", k_kits86},
     {"BasekitTest.GetFetchesEveryWebBasekitThatMatchesThePatterns", k_kits86},
@@ -75,19 +73,12 @@ const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"BuiltinPackagesTest.ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram", k_kits86},
     {"BuiltinPackagesTest.APackageFoundNowhereIsFatal", k_tcllib86},
     {"BuiltinPackagesTest.BasekitsComeFromTheLocalPlacesOnly", k_kits86},
-    {"BuiltinPackagesTest.TwoUpdatesAtOnceLoseNothing",
-     "splits index lines at blanks, and tcllib 2.0's Tcl requirement {8.5 9} holds one"},
     {"BuiltinPackagesTest.GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisplay", k_tk86},
-    {"BuiltinPackagesTest.ReleaseBuildOfAProjectThatRequiresTcllibPackages",
-     "expects the versions of the machine's tcllib 1.21 (struct::list 1.8), not tcllib 2.0's"},
     {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
     {"BuiltinSearchTest.APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing", k_tcllib86},
     {"CiScriptTest.RunsEveryStepOnANewProject", k_kits86},
     {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
     {"OwnWrapperTest.*", k_kits86},
-    {"ProjectTest.InfoJsonCarriesEveryWarningOfThePreparation", k_default86},
-    {"ProjectTest.InfoJsonHoldsWhatTheTablesShow", k_default86},
-    {"ProjectTest.TclIsRequiredByDefaultAndWarnsWhenUnsatisfied", k_default86},
     {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
     {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
 };

@@ -156,12 +156,14 @@ dist src-%platform {*}
 // The same facts as one JSON object, read back with Python's json; any other
 // argument keeps the usage error of a tool without arguments.
 TEST_F(ProjectTest, InfoJsonHoldsWhatTheTablesShow) {
+    const std::string v = test_tcl_version();
     write_as_is("project.tavel", R"(project demo 1.2 {A "quoted"	demo}
 homepage http://example.com/demo
 app demo
 app tool -gui -exetype exe
 provide demolib
-require Tk 8.6
+require Tcl )" + v + R"(
+require Tk )" + v + R"(
 require textutil::expander 1.3 -local
 dist install {README %apps {a b}}
 dist src-%platform {*}
@@ -175,8 +177,8 @@ dist src-%platform {*}
         "applications": [{"name": "demo", "exetype": "kit", "gui": False},
                          {"name": "tool", "exetype": "exe", "gui": True}],
         "provides": ["demolib"],
-        "requires": [{"name": "Tcl", "version": "8.6", "local": False},
-                     {"name": "Tk", "version": "8.6", "local": False},
+        "requires": [{"name": "Tcl", "version": ")" + v + R"(", "local": False},
+                     {"name": "Tk", "version": ")" + v + R"(", "local": False},
                      {"name": "textutil::expander", "version": "1.3", "local": True}],
         "distributions": [{"name": "install", "patterns": ["README", "%apps", "a b"]},
                           {"name": "src-%platform", "patterns": ["*"]}],
@@ -224,15 +226,21 @@ TEST_F(ProjectTest, DescriptionIsTrimmedAndCondensedByTclRules) {
 }
 
 TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
+    const std::string v = test_tcl_version();
     write_as_is("project.tavel", "project demo 1.0 Demo\n");
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Required Packages:\n    Tcl  8.6  \n"), std::string::npos) << r.out;
+    // The default is a requirement like any other: a Tcl 9 shell does not meet it.
+    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl 8.6, but the current\ntclsh is for Tcl " + v + ".", 0) == 0,
+              v != "8.6")
+        << r.out;
 
-    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 9.0\n");
+    const std::string unmet = v == "9.0" ? "8.6" : "9.0";
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl " + unmet + "\n");
     r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl 9.0, but the current\ntclsh is for Tcl 8.6.", 0), 0u)
+    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl " + unmet + ", but the current\ntclsh is for Tcl " + v + ".", 0), 0u)
         << r.out;
 }
 
@@ -296,14 +304,15 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
 // A loader file's warning about a package the project does not require, and
 // the shell's, are carried in the JSON object in the order they are printed.
 TEST_F(ProjectTest, InfoJsonCarriesEveryWarningOfThePreparation) {
-    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl 9.0\nprovide foo\n");
+    const std::string unmet = test_tcl_version() == "9.0" ? "8.6" : "9.0";
+    write("project.tavel", "project demo 1.0 Demo\nrequire Tcl " + unmet + "\nprovide foo\n");
     write("lib/foo/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n");
     write("lib/foo/pkgModules.tcl", "package require snit\n");
     RunResult text = tavel({"info"});
     RunResult json = tavel({"info", "-json"});
     ASSERT_EQ(json.status, 0) << json.out;
     std::string before = text.out.substr(0, text.out.find("demo 1.0: Demo\n"));
-    ASSERT_NE(before.find("WARNING: Your project requires Tcl 9.0"), std::string::npos) << text.out;
+    ASSERT_NE(before.find("WARNING: Your project requires Tcl " + unmet), std::string::npos) << text.out;
     write("info.json", json.out);
     RunResult check = run({"/usr/bin/python3", "-c",
                            "import json, sys\n"
