@@ -323,7 +323,11 @@ TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
                              "and for a package directory or a Tcl module in\n"
                              "    " + teapot() + "\n    " + sources() + "\n";
     EXPECT_TRUE(starts_with(r.out, head)) << r.out;
-    EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
+    // And where the shell under test keeps its packages (/usr/share/tcltk on Debian's 8.6).
+    write(root() + "/library.tcl", "puts [file dirname [info library]]\n");
+    const std::string packages = trim(run({test_tclsh(), root() + "/library.tcl"}).out);
+    ASSERT_FALSE(packages.empty());
+    EXPECT_NE(r.out.find("\n    " + packages + "\n"), std::string::npos) << r.out;
     EXPECT_TRUE(ends_with(r.out, "To make it available, install the Debian package that carries it (most Tcl\n"
                                  "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
                                  "its archive or directory into a directory named in the configuration\n"

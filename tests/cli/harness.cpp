@@ -59,7 +59,6 @@ namespace {
 // there, saying so; on the machine's shell every one of them runs.
 const char* const k_kits86 = "expects what a kit or an executable does on Tcl 8.6 (the kit cache, 8.6 basekits)";
 const char* const k_tk86 = "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
-const char* const k_tcllib86 = "expects the machine's Tcl 8.6 package directories (/usr/share/tcltk)";
 const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"ArchiveTest.BadSourceDateEpochFailsTheBuild", k_kits86},
     {"BasekitTest.GetFailures", k_kits86},
@@ -71,11 +70,9 @@ const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"BuildTest.BuildForAnotherPlatform", k_kits86},
     {"BuildTest.ExeForThisPlatformUsesTheLocalBasekit", k_kits86},
     {"BuiltinPackagesTest.ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram", k_kits86},
-    {"BuiltinPackagesTest.APackageFoundNowhereIsFatal", k_tcllib86},
     {"BuiltinPackagesTest.BasekitsComeFromTheLocalPlacesOnly", k_kits86},
     {"BuiltinPackagesTest.GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisplay", k_tk86},
     {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
-    {"BuiltinSearchTest.APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing", k_tcllib86},
     {"CiScriptTest.RunsEveryStepOnANewProject", k_kits86},
     {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
     {"OwnWrapperTest.*", k_kits86},
