@@ -7,6 +7,12 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 
+// Without the Tcl 9 build (-DTAVEL_TCL9=ON) these tests skip themselves; the
+// patch level they would name must still read as a string.
+#ifndef TAVEL_TCL9_PATCHLEVEL
+#define TAVEL_TCL9_PATCHLEVEL ""
+#endif
+
 namespace {
 
 class TclShellTest : public CliTest {

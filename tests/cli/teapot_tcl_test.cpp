@@ -14,6 +14,12 @@
 #include "support/platform.hpp"
 #include "support/zipwriter.hpp"
 
+// Without the Tcl 9 build (-DTAVEL_TCL9=ON) these tests skip themselves; the
+// patch level they would name must still read as a string.
+#ifndef TAVEL_TCL9_PATCHLEVEL
+#define TAVEL_TCL9_PATCHLEVEL ""
+#endif
+
 namespace {
 
 // The extension: "twice" answers the Tcl version that it was compiled for.
@@ -33,10 +39,10 @@ DLLEXPORT int Twice_Init(Tcl_Interp *interp) {
 class TeapotTclTest : public CliTest {
 protected:
     void SetUp() override {
+        CliTest::SetUp();
 #ifndef TAVEL_TCLSH9
         GTEST_SKIP() << "Tcl 9 is not built here (configure with -DTAVEL_TCL9=ON)";
 #else
-        CliTest::SetUp();
         saved_path_ = os::getenv("PATH");
         ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
         // One directory of programs per Tcl, each with its shell alone: no
