@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     }
     try {
         tool::register_all();
-        std::string script = completion::fill(
-            readfile(argv[2]), shell == "zsh" ? completion::Shell::Zsh : completion::Shell::Fish);
+        std::string script =
+            completion::fill(readfile(argv[2]), shell == "zsh" ? completion::Shell::Zsh : completion::Shell::Fish);
         std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
         out << script;
         out.close();

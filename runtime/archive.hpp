@@ -14,8 +14,8 @@ namespace archive {
 
 struct Node {
     bool dir = false;
-    std::uint64_t size = 0;   // uncompressed
-    std::uint32_t mode = 0;   // st_mode as served: read-only
+    std::uint64_t size = 0;  // uncompressed
+    std::uint32_t mode = 0;  // st_mode as served: read-only
     std::time_t mtime = 0;
     std::uint64_t ino = 0;
     // Files: where the bytes lie in the file and how they are kept.
@@ -28,7 +28,7 @@ struct Node {
 struct Archive {
     const unsigned char* bytes = nullptr;  // the whole file
     std::uint64_t size = 0;
-    std::uint64_t start = 0;  // where the archive begins in the file
+    std::uint64_t start = 0;                      // where the archive begins in the file
     std::unordered_map<std::string, Node> nodes;  // by path below the root; "" is the root
 };
 
@@ -40,7 +40,7 @@ enum class Found {
 
 struct Opened {
     Found found = Found::none;
-    std::string damage;  // what is wrong, when damaged
+    std::string damage;                // what is wrong, when damaged
     std::unique_ptr<Archive> archive;  // when whole
 };
 

@@ -85,29 +85,29 @@ proc tclInit {} {
     }
 )"
 #if TCL_MAJOR_VERSION < 9
-                                 R"(
+                                  R"(
     # Tcl's own modules, where Debian's Tcl 8.6 keeps them.  (Tcl 9's lie in
     # lib/tcl9, a root that Tcl itself adds.)
     ::tcl::tm::path add [file join $tcl_library tcl8]
 )"
 #endif
-                                 R"(
+                                  R"(
     # The modules of the application, where the wrapper puts them.
     if {[file isdirectory [file join $mount modules]]} { ::tcl::tm::path add [file join $mount modules] }
 )"
 #ifdef TAVEL_RUNTIME_TK
-                                 R"(
+                                  R"(
     # Tk is linked in: any interpreter may load it.
     package ifneeded Tk )" TK_PATCH_LEVEL R"( {load {} Tk}
 )"
 #if TCL_MAJOR_VERSION >= 9
-                                 R"(
+                                  R"(
     # Tcl 9: Tk is also the package "tk".
     package ifneeded tk )" TK_PATCH_LEVEL R"( {load {} Tk}
 )"
 #endif
 #endif
-                                 R"(
+                                  R"(
     # An application that tavel wrapped sets up each of its interpreters
     # with its interp.tcl: the packages that it carries load from its copies.
     if {[file isfile [file join $mount interp.tcl]]} {
@@ -125,15 +125,16 @@ Tcl_PackageInitProc Dde_Init;
 Tcl_PackageInitProc Dde_SafeInit;
 }
 
-const char* const k_static_packages =
-    "package ifneeded registry " TAVEL_RUNTIME_REGISTRY_VERSION " {load {} registry}\n"
-    "package ifneeded dde " TAVEL_RUNTIME_DDE_VERSION " {load {} dde}\n";
+const char* const k_static_packages = "package ifneeded registry " TAVEL_RUNTIME_REGISTRY_VERSION
+                                      " {load {} registry}\n"
+                                      "package ifneeded dde " TAVEL_RUNTIME_DDE_VERSION " {load {} dde}\n";
 #endif
 
 std::string PreInitScript() {
     std::string script = "set tcl_library " + TclWord(zipfs::root() + "/" TAVEL_TCL_LIB) + "\nset tcl_pkgPath {}\n";
 #ifdef TAVEL_RUNTIME_TK
-    if (HasEntry(TAVEL_TK_LIB "/tk.tcl")) script += "set tk_library " + TclWord(zipfs::root() + "/" TAVEL_TK_LIB) + "\n";
+    if (HasEntry(TAVEL_TK_LIB "/tk.tcl"))
+        script += "set tk_library " + TclWord(zipfs::root() + "/" TAVEL_TK_LIB) + "\n";
 #endif
 #ifdef _WIN32
     script += k_static_packages;

@@ -93,7 +93,6 @@ bool MapFile(const std::string& path, Mapping& m) {
 void UnmapFile(const Mapping& m) { ::munmap(const_cast<unsigned char*>(m.data), static_cast<size_t>(m.size)); }
 #endif
 
-
 // The node that a path names, or null when the path lies outside the archive
 // or names nothing in it.
 const archive::Node* Lookup(Tcl_Obj* path_obj, std::string* rel_out = nullptr) {
@@ -166,7 +165,7 @@ int ChanOutput(ClientData, const char*, int, int* err) {
 
 Tcl_WideInt ChanWideSeek(ClientData cd, Tcl_WideInt offset, int mode, int* err) {
     auto* c = static_cast<MemChannel*>(cd);
-    Tcl_WideInt base = mode == SEEK_CUR ? static_cast<Tcl_WideInt>(c->pos)
+    Tcl_WideInt base = mode == SEEK_CUR   ? static_cast<Tcl_WideInt>(c->pos)
                        : mode == SEEK_END ? static_cast<Tcl_WideInt>(c->data.size())
                                           : 0;
     Tcl_WideInt target = base + offset;
@@ -196,15 +195,27 @@ int ChanHandle(ClientData, int, ClientData*) { return TCL_ERROR; }
 #if TCL_MAJOR_VERSION >= 9
 // Tcl 9: no closeProc or seekProc any more; close2Proc and wideSeekProc only.
 Tcl_ChannelType g_channel_type = {
-    "zipentry",           TCL_CHANNEL_VERSION_5, nullptr, ChanInput, ChanOutput, nullptr, nullptr, nullptr,
-    ChanWatch,            ChanHandle,            ChanClose2, nullptr, nullptr,  nullptr, ChanWideSeek,
-    nullptr,              nullptr,
+    "zipentry",   TCL_CHANNEL_VERSION_5,
+    nullptr,      ChanInput,
+    ChanOutput,   nullptr,
+    nullptr,      nullptr,
+    ChanWatch,    ChanHandle,
+    ChanClose2,   nullptr,
+    nullptr,      nullptr,
+    ChanWideSeek, nullptr,
+    nullptr,
 };
 #else
 Tcl_ChannelType g_channel_type = {
-    "zipentry",           TCL_CHANNEL_VERSION_5, ChanClose, ChanInput, ChanOutput, ChanSeek, nullptr, nullptr,
-    ChanWatch,            ChanHandle,            nullptr,   nullptr,   nullptr,    nullptr,  ChanWideSeek,
-    nullptr,              nullptr,
+    "zipentry",   TCL_CHANNEL_VERSION_5,
+    ChanClose,    ChanInput,
+    ChanOutput,   ChanSeek,
+    nullptr,      nullptr,
+    ChanWatch,    ChanHandle,
+    nullptr,      nullptr,
+    nullptr,      nullptr,
+    ChanWideSeek, nullptr,
+    nullptr,
 };
 #endif
 
@@ -279,8 +290,7 @@ Tcl_Channel FsOpen(Tcl_Interp* interp, Tcl_Obj* path, int mode, int) {
     if (err) {
         Tcl_SetErrno(err);
         if (interp) {
-            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path),
-                                                   Tcl_ErrnoMsg(err)));
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path), Tcl_ErrnoMsg(err)));
         }
         return nullptr;
     }

@@ -12,8 +12,8 @@ namespace zipfs {
 
 struct Mounted {
     archive::Found found = archive::Found::none;
-    std::string damage;      // what is wrong, when damaged
-    std::uint64_t start = 0; // where the archive begins in the file, when whole
+    std::string damage;       // what is wrong, when damaged
+    std::uint64_t start = 0;  // where the archive begins in the file, when whole
 };
 
 // Maps the executable at `exe` (its real path) and indexes the archive at its

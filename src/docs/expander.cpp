@@ -179,8 +179,8 @@ private:
             return;
         }
         Loc l = LocGet();
-        std::string where = "Error in " + title + " at line " + std::to_string(l.line) + ", column " +
-                            std::to_string(l.col) + ":\n";
+        std::string where =
+            "Error in " + title + " at line " + std::to_string(l.line) + ", column " + std::to_string(l.col) + ":\n";
         std::string shown = lb_ + DisplayOf(command) + rb_ + "\n--> " + message;
         if (errmode_ == "error") {
             cappend("\n=================================\n");

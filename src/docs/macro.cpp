@@ -198,8 +198,7 @@ void Macro::DefineOwnMacros() {
     });
     interp_->smartalias({"expand"}, "text", Arity::exactly(1),
                         [this](const StringList& args) { return expandonce(args[0]); });
-    interp_->smartalias({"pass"}, "", Arity::exactly(0),
-                        [this](const StringList&) { return std::to_string(pass_); });
+    interp_->smartalias({"pass"}, "", Arity::exactly(0), [this](const StringList&) { return std::to_string(pass_); });
     clone("template", "::template");
     clone("tsubst", "::tsubst");
 }
@@ -241,8 +240,7 @@ void Macro::clone(const std::string& name, const std::string& source) {
 
 void Macro::ensemble(const StringList& name) { interp_->ensemble(name); }
 
-void Macro::smartalias(const StringList& name, const std::string& syntax, int min, int max,
-                       tcl::Command body) {
+void Macro::smartalias(const StringList& name, const std::string& syntax, int min, int max, tcl::Command body) {
     interp_->smartalias(name, syntax, Arity{min, max}, std::move(body));
 }
 
@@ -273,44 +271,69 @@ tcl::Command InChild(Macro& m, StringList prefix) {
 
 // In the order of the error message that lists them.
 constexpr MacroOp k_macro_ops[] = {
-    {"alias", Arity::at_least(2), "name target ?arg ...?", [](Macro& m, const StringList& a) {
+    {"alias", Arity::at_least(2), "name target ?arg ...?",
+     [](Macro& m, const StringList& a) {
          m.alias(a[0], InChild(m, StringList(a.begin() + 1, a.end())));
          return None();
      }},
-    {"cappend", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { m.cappend(a[0]); return None(); }},
+    {"cappend", Arity::exactly(1), "text",
+     [](Macro& m, const StringList& a) {
+         m.cappend(a[0]);
+         return None();
+     }},
     {"cget", Arity::exactly(1), "var", [](Macro& m, const StringList& a) { return m.cget(a[0]); }},
     {"cis", Arity::exactly(1), "name",
      [](Macro& m, const StringList& a) { return std::string(m.cis(a[0]) ? "1" : "0"); }},
     {"clone", Arity::exactly(2), "name source",
-     [](Macro& m, const StringList& a) { m.clone(a[0], a[1]); return None(); }},
+     [](Macro& m, const StringList& a) {
+         m.clone(a[0], a[1]);
+         return None();
+     }},
     {"cname", Arity::exactly(0), "", [](Macro& m, const StringList&) { return m.cname(); }},
     {"cpop", Arity::exactly(1), "name", [](Macro& m, const StringList& a) { return m.cpop(a[0]); }},
-    {"cpush", Arity::exactly(1), "name", [](Macro& m, const StringList& a) { m.cpush(a[0]); return None(); }},
+    {"cpush", Arity::exactly(1), "name",
+     [](Macro& m, const StringList& a) {
+         m.cpush(a[0]);
+         return None();
+     }},
     {"cset", Arity::exactly(2), "var value",
-     [](Macro& m, const StringList& a) { m.cset(a[0], a[1]); return None(); }},
+     [](Macro& m, const StringList& a) {
+         m.cset(a[0], a[1]);
+         return None();
+     }},
     {"cvar", Arity::exactly(1), "var", [](Macro& m, const StringList& a) { return m.cvar(a[0]); }},
     {"ensemble", Arity::exactly(1), "name",
-     [](Macro& m, const StringList& a) { m.ensemble(tcl::split(a[0])); return None(); }},
+     [](Macro& m, const StringList& a) {
+         m.ensemble(tcl::split(a[0]));
+         return None();
+     }},
     {"errmode", {0, 1}, "?mode?", [](Macro& m, const StringList& a) { return m.errmode(Opt(a)); }},
     {"eval", Arity::exactly(1), "script", [](Macro& m, const StringList& a) { return m.eval(a[0]); }},
     {"expand", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { return m.expand(a[0]); }},
-    {"expandfile", Arity::exactly(1), "filename",
-     [](Macro& m, const StringList& a) { return m.expandfile(a[0]); }},
+    {"expandfile", Arity::exactly(1), "filename", [](Macro& m, const StringList& a) { return m.expandfile(a[0]); }},
     {"expandonce", Arity::exactly(1), "text", [](Macro& m, const StringList& a) { return m.expandonce(a[0]); }},
     {"lb", {0, 1}, "?bracket?", [](Macro& m, const StringList& a) { return m.lb(Opt(a)); }},
     {"pass", Arity::exactly(0), "", [](Macro& m, const StringList&) { return std::to_string(m.pass()); }},
     {"proc", Arity::exactly(3), "name arglist body",
-     [](Macro& m, const StringList& a) { m.proc(a[0], a[1], a[2]); return None(); }},
+     [](Macro& m, const StringList& a) {
+         m.proc(a[0], a[1], a[2]);
+         return None();
+     }},
     {"rb", {0, 1}, "?bracket?", [](Macro& m, const StringList& a) { return m.rb(Opt(a)); }},
-    {"reset", Arity::exactly(0), "", [](Macro& m, const StringList&) { m.reset(); return None(); }},
+    {"reset", Arity::exactly(0), "",
+     [](Macro& m, const StringList&) {
+         m.reset();
+         return None();
+     }},
     {"smartalias", Arity::at_least(5), "name syntax min max prefix ?arg ...?",
      [](Macro& m, const StringList& a) {
          int max = a[3] == "-" ? Arity::k_unbounded : ToInt(a[3]);
-         m.smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max,
-                      InChild(m, StringList(a.begin() + 4, a.end())));
+         m.smartalias(tcl::split(a[0]), a[1], ToInt(a[2]), max, InChild(m, StringList(a.begin() + 4, a.end())));
          return None();
      }},
-    {"textcmd", {0, 1}, "?command?",
+    {"textcmd",
+     {0, 1},
+     "?command?",
      [](Macro& m, const StringList& a) { return a.empty() ? m.textcmd() : m.textcmd(a[0]); }},
     {"where", Arity::exactly(0), "", [](Macro& m, const StringList&) { return m.where(); }},
 };

@@ -82,8 +82,7 @@ public:
     void proc(const std::string& name, const std::string& arglist, const std::string& body);
     void clone(const std::string& name, const std::string& source);
     void ensemble(const StringList& name);
-    void smartalias(const StringList& name, const std::string& syntax, int min, int max,
-                    tcl::Command body);
+    void smartalias(const StringList& name, const std::string& syntax, int min, int max, tcl::Command body);
 
     SmartInterp& interp() { return *interp_; }
     // The name that errors of the context operations show ("::macro1").

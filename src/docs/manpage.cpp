@@ -192,8 +192,8 @@ std::string ItemlistMacro() {
     if (Pass1()) return "";
     std::string out;
     for (const auto& item : S().page.items)
-        out += "<span class=\"indent" + std::to_string(item.level) + "\">" +
-               Xref("#" + item.name, item.text) + "</span><br>\n";
+        out += "<span class=\"indent" + std::to_string(item.level) + "\">" + Xref("#" + item.name, item.text) +
+               "</span><br>\n";
     return out;
 }
 
@@ -202,15 +202,12 @@ void DefineMacros(Macro& m) {
     m.smartalias({"manpage"}, "name title ?parent?", 2, 3, ManpageMacro);
     m.smartalias({"/manpage"}, "", 0, 0, [](const StringList&) { return EndManpageMacro(); });
     m.smartalias({"section"}, "title", 1, 1, [](const StringList& a) { return SectionMacro(a[0]); });
-    m.smartalias({"subsection"}, "title", 1, 1,
-                 [](const StringList& a) { return SubsectionMacro(a[0]); });
-    m.smartalias({"defitem"}, "name text", 2, 2,
-                 [](const StringList& a) { return DefitemMacro(a[0], a[1]); });
+    m.smartalias({"subsection"}, "title", 1, 1, [](const StringList& a) { return SubsectionMacro(a[0]); });
+    m.smartalias({"defitem"}, "name text", 2, 2, [](const StringList& a) { return DefitemMacro(a[0], a[1]); });
     m.smartalias({"defopt"}, "text", 1, 1, [](const StringList& a) { return DefoptMacro(a[0]); });
     m.smartalias({"itemlist"}, "", 0, 0, [](const StringList&) { return ItemlistMacro(); });
-    m.smartalias({"xref"}, "pageref ?text?", 1, 2, [arg](const StringList& a) {
-        return Pass1() ? std::string() : Xref(a[0], arg(a, 1));
-    });
+    m.smartalias({"xref"}, "pageref ?text?", 1, 2,
+                 [arg](const StringList& a) { return Pass1() ? std::string() : Xref(a[0], arg(a, 1)); });
     m.smartalias({"version"}, "", 0, 0, [](const StringList&) { return S().version; });
     // tag and xref (manpage_macros.tcl) show a macro or tag as written in a document.
     m.eval(std::string(embedded::k_manpage_macros));

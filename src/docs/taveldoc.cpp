@@ -3,12 +3,12 @@
 #include <map>
 #include <vector>
 
-#include "support/clock.hpp"
-#include "support/error.hpp"
-#include "support/files.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/manref.hpp"
 #include "docs/pageformat.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
 
@@ -93,8 +93,8 @@ void CheckId(const std::string& type, const std::string& id) {
     std::string pid = s.ids.empty() ? "" : s.ids.back();
     std::string ptype = pid.empty() ? "" : s.sections[pid].type;
     if (!pid.empty() && !MayFollow(type, ptype))
-        Fail(id + " is " + WithArticle(type) + ", and " + WithArticle(type) + " cannot follow " +
-             WithArticle(ptype) + ".");
+        Fail(id + " is " + WithArticle(type) + ", and " + WithArticle(type) + " cannot follow " + WithArticle(ptype) +
+             ".");
     int level = LevelOf(id);
     std::string lv = std::to_string(level);
     if (type == "preface" && level != 0)
@@ -102,8 +102,8 @@ void CheckId(const std::string& type, const std::string& id) {
              "but preface sections cannot have subsections.");
     if (type != ptype) {
         if (level != 0)
-            Fail("Invalid section level: '" + id + "' is a level " + lv + " section ID, but\n" +
-                 "as the first " + type + " in the document it must be a \n" + "level 0 ID.");
+            Fail("Invalid section level: '" + id + "' is a level " + lv + " section ID, but\n" + "as the first " +
+                 type + " in the document it must be a \n" + "level 0 ID.");
         return;
     }
     if (level == 0) return;
@@ -183,8 +183,8 @@ std::string Contents() {
         const Section& sec = s.sections[id];
         if (sec.level >= 4) continue;
         std::string text = sec.type == "preface" ? sec.title : sec.number + " " + sec.title;
-        out += "<span class=\"indent" + std::to_string(sec.level) + "\"><a href=\"#" + id + "\">" +
-               text + "</a></span><br>\n";
+        out += "<span class=\"indent" + std::to_string(sec.level) + "\"><a href=\"#" + id + "\">" + text +
+               "</a></span><br>\n";
     }
     return out + "<p>";
 }
@@ -232,12 +232,10 @@ void DefineMacros(Macro& m) {
     });
     for (const char* type : {"preface", "section", "appendix"}) {
         std::string t = type;
-        m.smartalias({t}, "id title", 2, 2,
-                     [t](const StringList& a) { return SectionMacro(t, a[0], a[1]); });
+        m.smartalias({t}, "id title", 2, 2, [t](const StringList& a) { return SectionMacro(t, a[0], a[1]); });
     }
-    m.smartalias({"xref"}, "pageref ?text?", 1, 2, [](const StringList& a) {
-        return Pass1() ? std::string() : Xref(a[0], a.size() > 1 ? a[1] : "");
-    });
+    m.smartalias({"xref"}, "pageref ?text?", 1, 2,
+                 [](const StringList& a) { return Pass1() ? std::string() : Xref(a[0], a.size() > 1 ? a[1] : ""); });
     m.smartalias({"version"}, "", 0, 0, [](const StringList&) { return S().version; });
 }
 

@@ -147,7 +147,8 @@ FileLock::FileLock(const std::string& path, bool create, bool own) {
         while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno != EINTR) posix_error("lock", path, errno);
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         int named_rc = own ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named);
         if (::fstat(fd.get(), &held) == 0 && named_rc == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
@@ -241,7 +242,8 @@ std::string RandomChars() {
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         struct timespec ts {};
         ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 20);
+        unsigned long long x =
+            static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 20);
         for (auto& b : bytes) {
             x = x * 6364136223846793005ULL + 1442695040888963407ULL;
             b = static_cast<unsigned char>(x >> 56);
@@ -361,8 +363,8 @@ void WriteAtomically(const std::string& path, const std::string& text) {
             return;
         }
     }
-    auto [err, opening] = ReplaceByRename(path, exists ? &st : nullptr,
-                                          [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+    auto [err, opening] =
+        ReplaceByRename(path, exists ? &st : nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
     if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
     if (err) posix_error(opening ? "open" : "write", path, err);
 }
@@ -386,15 +388,15 @@ void copy_file(const std::string& from, const std::string& to) {
     // The copy is a new file: a link, or an older copy whatever its bits,
     // gives way to it and is never written through.
     int err = ReplaceByRename(to, &st, [&](int out) {
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(in.get(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return 0;
-            if (int werr = WriteAll(out, buf, static_cast<size_t>(n))) return werr;
-        }
-    }).err;
+                  char buf[65536];
+                  while (true) {
+                      ssize_t n = ::read(in.get(), buf, sizeof buf);
+                      if (n < 0 && errno == EINTR) continue;
+                      if (n < 0) return errno;
+                      if (n == 0) return 0;
+                      if (int werr = WriteAll(out, buf, static_cast<size_t>(n))) return werr;
+                  }
+              }).err;
     if (err == ENODEV) throw Error(k_not_regular, "error copying \"" + from + "\" to \"" + to + "\": " + Reason(err));
     if (err) CopyError(from, to, err);
 }
@@ -423,8 +425,7 @@ void make_directories(const std::string& path) {
     if (path.empty() || is_directory(path)) return;
     std::string parent = file_dirname(path);
     if (parent != path) make_directories(parent);
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        posix_error("create directory", path, errno);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) posix_error("create directory", path, errno);
 }
 
 std::string link_target(const std::string& path) {

@@ -54,9 +54,9 @@ void genfile(const std::string& template_path, const std::string& out_path,
 // error copying "from" to "to": reason.
 void copy_file(const std::string& from, const std::string& to);
 
-bool file_exists(const std::string& path);       // anything, following links
-bool is_regular_file(const std::string& path);   // following links
-bool is_directory(const std::string& path);      // following links
+bool file_exists(const std::string& path);      // anything, following links
+bool is_regular_file(const std::string& path);  // following links
+bool is_directory(const std::string& path);     // following links
 // Creates a directory and its missing ancestors.
 void make_directories(const std::string& path);
 // While one lives, writefile, genfile and replacefile write only regular files

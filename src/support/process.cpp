@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -358,8 +358,8 @@ private:
     // that a forked child carries out itself.
     struct Action {
         enum Kind { Open, Dup2, Chdir } kind;
-        int fd = -1;   // the child's descriptor
-        int from = -1; // Dup2: ours
+        int fd = -1;    // the child's descriptor
+        int from = -1;  // Dup2: ours
         std::string path;
         int flags = 0;
     };
@@ -438,8 +438,7 @@ private:
         } while (got < 0 && errno == EINTR);
         if (got == static_cast<ssize_t>(sizeof err) && err != 0) {
             int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             return err;
         }
         return 0;
@@ -537,8 +536,9 @@ void ReadOnce(Launch& l, int& fd) {
 bool Reap(Launch& l, bool block) {
     if (l.guard) {
         siginfo_t info{};
-        bool ended = ::waitid(P_PID, static_cast<id_t>(l.r.pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0 &&
-                     info.si_pid != 0;
+        bool ended =
+            ::waitid(P_PID, static_cast<id_t>(l.r.pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0 &&
+            info.si_pid != 0;
         if (!ended && !block) return false;
         l.guard->kill_group();
     }
@@ -934,9 +934,7 @@ void raise_failure(const Result& r) {
     throw ::Error(std::move(code), failure_message(r));
 }
 
-static bool Failed(const Result& r, bool stderr_counts) {
-    return !r.exited_ok() || (stderr_counts && !r.err.empty());
-}
+static bool Failed(const Result& r, bool stderr_counts) { return !r.exited_ok() || (stderr_counts && !r.err.empty()); }
 
 void passthrough(const Invocation& job) {
     Result r = run(Styled(job, Output::Inherit, Errors::Inherit));

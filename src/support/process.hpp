@@ -53,13 +53,13 @@ struct Result {
     std::string start_error;  // why the program could not start
     int start_errno = 0;      // and the errno that said so
     int exit_code = 0;
-    int signal = 0;           // non-zero when killed by a signal
-    std::string out;          // captured standard output, as written
-    std::string err;          // captured standard error, as written
+    int signal = 0;   // non-zero when killed by a signal
+    std::string out;  // captured standard output, as written
+    std::string err;  // captured standard error, as written
     int pid = 0;
-    double seconds = 0;       // from the start to the end of the child
-    bool timed_out = false;   // ended by a time limit (run_limited, time_limit)
-    double time_limit = 0;    // the invocation's time_limit
+    double seconds = 0;      // from the start to the end of the child
+    bool timed_out = false;  // ended by a time limit (run_limited, time_limit)
+    double time_limit = 0;   // the invocation's time_limit
 
     // Started, exited with 0 and not killed.
     bool exited_ok() const { return started && signal == 0 && exit_code == 0; }

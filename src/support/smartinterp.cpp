@@ -125,9 +125,7 @@ std::string SmartInterp::invokehidden(const StringList& words) {
 
 void SmartInterp::hide(const std::string& name) { tcl::host().call({"interp", "hide", path_, name}); }
 
-void SmartInterp::expose(const std::string& name) {
-    tcl::host().call({"interp", "expose", path_, name});
-}
+void SmartInterp::expose(const std::string& name) { tcl::host().call({"interp", "expose", path_, name}); }
 
 void SmartInterp::proc(const std::string& name, const std::string& arglist, const std::string& body) {
     interp_.call({"proc", name, arglist, body});
@@ -167,8 +165,7 @@ void SmartInterp::ensemble(const StringList& name) {
     }
 }
 
-void SmartInterp::smartalias(const StringList& name, const std::string& syntax, Arity arity,
-                             tcl::Command body) {
+void SmartInterp::smartalias(const StringList& name, const std::string& syntax, Arity arity, tcl::Command body) {
     precond(!name.empty(), "smartalias name is empty");
     CheckParent(name);
     std::string full = join(name, " ");

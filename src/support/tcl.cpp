@@ -92,7 +92,7 @@ Interp::Interp(Tcl_Interp* adopted) : ip_(adopted) { Tcl_Preserve(ip_); }
 
 Interp::~Interp() {
     if (ip_ == nullptr) return;  // moved from
-    scripts_.clear();  // their bytecode belongs to this interpreter
+    scripts_.clear();            // their bytecode belongs to this interpreter
     if (!Tcl_InterpDeleted(ip_)) Tcl_DeleteInterp(ip_);
     Tcl_Release(ip_);
 }
@@ -130,8 +130,7 @@ std::string Interp::call(const std::vector<std::string>& words) {
         held.emplace_back(w);
         objv.push_back(held.back().get());
     }
-    if (Tcl_EvalObjv(ip_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK)
-        throw error_from(ip_);
+    if (Tcl_EvalObjv(ip_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK) throw error_from(ip_);
     return result_of(ip_);
 }
 
@@ -362,11 +361,17 @@ std::pair<int, size_t> Nesting(const std::string& script, int beyond) {
     for (size_t i = 0; i < script.size(); ++i) {
         switch (script[i]) {
             case '\\': ++i; break;
-            case '[': case '{': case '(':
+            case '[':
+            case '{':
+            case '(':
                 deepest = std::max(deepest, ++depth);
                 if (depth > beyond && past == std::string::npos) past = i;
                 break;
-            case ']': case '}': case ')': if (depth > 0) --depth; break;
+            case ']':
+            case '}':
+            case ')':
+                if (depth > 0) --depth;
+                break;
             default: break;
         }
     }
@@ -493,8 +498,7 @@ std::string JoinName(const std::string& dir, const std::string& name) {
 // begin with a dot left out; with `types` "d" (or "f") only directories (or
 // regular files), links followed.  Appends their paths to `out`, each with the
 // name's own bytes.  False when `dir` exists but cannot be read.
-bool MatchIn(const std::string& dir, const std::string& part, const std::string& types,
-             std::vector<std::string>& out) {
+bool MatchIn(const std::string& dir, const std::string& part, const std::string& types, std::vector<std::string>& out) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
     DIR* d = ::opendir(dir.c_str());
@@ -640,8 +644,7 @@ private:
 // Glob's matches with each one that is not ASCII turned into the paths on
 // disk it stands for (see NativeNames); ASCII ones stay as they are.
 std::vector<std::string> OnDisk(std::vector<std::string> matches) {
-    if (std::all_of(matches.begin(), matches.end(), [](const std::string& m) { return Ascii(m); }))
-        return matches;
+    if (std::all_of(matches.begin(), matches.end(), [](const std::string& m) { return Ascii(m); })) return matches;
     NativeNames names;
     std::set<std::string> done;
     std::vector<std::string> out;

@@ -37,7 +37,10 @@ public:
     explicit Obj(const std::string& s);
     Obj(const Obj& o) : Obj(o.p_) {}
     Obj(Obj&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Obj& operator=(Obj o) noexcept { std::swap(p_, o.p_); return *this; }
+    Obj& operator=(Obj o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
     ~Obj();
     Tcl_Obj* get() const { return p_; }
     std::string str() const;
@@ -63,8 +66,7 @@ public:
     explicit Interp(Tcl_Interp* adopted);
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;
-    Interp(Interp&& other) noexcept
-        : ip_(other.ip_), library_(other.library_), scripts_(std::move(other.scripts_)) {
+    Interp(Interp&& other) noexcept : ip_(other.ip_), library_(other.library_), scripts_(std::move(other.scripts_)) {
         other.ip_ = nullptr;
     }
     Interp& operator=(Interp&&) = delete;
@@ -153,9 +155,9 @@ int nesting_depth(const std::string& script);
 int nesting_limit();
 
 // Lists.
-std::string merge(const std::vector<std::string>& items);     // Tcl_Merge
-std::string element(const std::string& item);                 // one list element
-std::vector<std::string> split(const std::string& list);      // raises on a malformed list
+std::string merge(const std::vector<std::string>& items);  // Tcl_Merge
+std::string element(const std::string& item);              // one list element
+std::vector<std::string> split(const std::string& list);   // raises on a malformed list
 
 // string match (case-sensitive unless `nocase`).
 bool string_match(const std::string& pattern, const std::string& text, bool nocase = false);

@@ -43,9 +43,7 @@ bool any_char(const std::string& text, CharClass cls) {
     return !EachChar(text, [&](int ch) { return !IsOf(ch, cls); });
 }
 
-bool alnum_or(const std::string& text, const std::string& extra) {
-    return all_chars(text, CharClass::alnum, extra);
-}
+bool alnum_or(const std::string& text, const std::string& extra) { return all_chars(text, CharClass::alnum, extra); }
 
 size_t space_at(const std::string& text, size_t pos) {
     if (pos >= text.size()) return 0;

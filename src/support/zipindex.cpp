@@ -101,11 +101,11 @@ Index index(std::uint64_t file_size, const ReadAt& read) {
     std::vector<unsigned char> z;
     bool zip64 = false;
     std::uint64_t declared64 = 0;
-    if (end >= k_locator_size && Bytes(read, end - k_locator_size, k_locator_size, z) && Le(z.data(), 4) == k_locator64) {
+    if (end >= k_locator_size && Bytes(read, end - k_locator_size, k_locator_size, z) &&
+        Le(z.data(), 4) == k_locator64) {
         zip64 = true;
         declared64 = Le(z.data() + 8, 8);
-        if (Le(z.data() + 4, 4) != 0 || Le(z.data() + 16, 4) != 1)
-            return Damaged(result, "it spans several disks");
+        if (Le(z.data() + 4, 4) != 0 || Le(z.data() + 16, 4) != 1) return Damaged(result, "it spans several disks");
         std::uint64_t at = end - k_locator_size;
         if (at < k_end64_size || !Bytes(read, at - k_end64_size, k_end64_size, z) || Le(z.data(), 4) != k_end64 ||
             Le(z.data() + 4, 8) != k_end64_size - 12)
@@ -171,8 +171,7 @@ Index index(std::uint64_t file_size, const ReadAt& read) {
         std::uint64_t local_name = Le(local.data() + 26, 2), local_extra = Le(local.data() + 28, 2);
         if (local_name != name_len || cd_start - r.header < 30 + local_name + local_extra)
             return Damaged(result, "the local header of entry " + Quoted(r.name) + " does not match");
-        if (!Bytes(read, r.header + 30, local_name, local) ||
-            std::string(local.begin(), local.end()) != r.name)
+        if (!Bytes(read, r.header + 30, local_name, local) || std::string(local.begin(), local.end()) != r.name)
             return Damaged(result, "the local header of entry " + Quoted(r.name) + " does not match");
         r.data = r.header + 30 + local_name + local_extra;
         if (r.compressed > cd_start - r.data)

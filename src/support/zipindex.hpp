@@ -19,17 +19,17 @@ using ReadAt = std::function<bool(std::uint64_t offset, std::size_t length, unsi
 
 // One entry as the central directory describes it, its offsets checked.
 struct Record {
-    std::string name;             // the name's bytes as stored
-    std::uint16_t made_by = 0;    // the host system in the high byte (3: Unix)
+    std::string name;           // the name's bytes as stored
+    std::uint16_t made_by = 0;  // the host system in the high byte (3: Unix)
     std::uint16_t flags = 0;
-    std::uint16_t method = 0;     // 0 stored, 8 deflated
-    std::uint32_t dos_time = 0;   // MS-DOS date (high half) and time
+    std::uint16_t method = 0;    // 0 stored, 8 deflated
+    std::uint32_t dos_time = 0;  // MS-DOS date (high half) and time
     std::uint32_t crc = 0;
-    std::uint32_t external = 0;   // external attributes: a Unix mode in the high half
-    std::uint64_t size = 0;       // uncompressed
+    std::uint32_t external = 0;  // external attributes: a Unix mode in the high half
+    std::uint64_t size = 0;      // uncompressed
     std::uint64_t compressed = 0;
-    std::uint64_t header = 0;     // where its local header lies in the file
-    std::uint64_t data = 0;       // where its compressed bytes begin in the file
+    std::uint64_t header = 0;  // where its local header lies in the file
+    std::uint64_t data = 0;    // where its compressed bytes begin in the file
 
     bool encrypted() const { return (flags & 0x0041) != 0; }  // traditional or strong encryption
     bool known_method() const { return method == 0 || method == 8; }

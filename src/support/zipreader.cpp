@@ -58,8 +58,8 @@ Contents read_raw(const std::string& path) {
     for (const auto& r : index.records) {
         if (r.encrypted()) Refuse(path, "holds an encrypted entry \"" + r.name + "\"");
         if (!r.known_method())
-            Refuse(path, "holds entry \"" + r.name + "\" compressed by an unknown method (" +
-                             std::to_string(r.method) + ")");
+            Refuse(path,
+                   "holds entry \"" + r.name + "\" compressed by an unknown method (" + std::to_string(r.method) + ")");
         if (!relative_name(r.name))
             Refuse(path, "holds an entry whose name leads out of the archive: \"" + r.name + "\"");
     }

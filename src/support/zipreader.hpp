@@ -37,7 +37,7 @@ struct EntryInfo {
     std::uint64_t size = 0;        // uncompressed, as declared
     std::uint64_t compressed = 0;  // as declared
     bool encrypted = false;
-    bool known_method = false;     // stored or deflated
+    bool known_method = false;  // stored or deflated
     bool directory() const { return !name.empty() && name.back() == '/'; }
 };
 

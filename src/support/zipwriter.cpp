@@ -60,7 +60,7 @@ struct Task {
     std::uint64_t offset = 0;  // of the piece in the file
     std::uint64_t length = 0;  // most bytes to read: the piece, or the cap of a whole file
     bool piece = false;
-    bool last = true;          // the last piece of its file
+    bool last = true;  // the last piece of its file
 };
 
 // What one task found on disk and made of it.
@@ -247,7 +247,8 @@ public:
     // A whole entry, its bytes known.
     void add(const std::string& name, std::uint32_t mode, std::uint32_t dos_time, bool deflated, std::uint64_t size,
              std::uint32_t crc, const unsigned char* data, std::uint64_t compressed) {
-        Header h{name, mode, dos_time, deflated, size, compressed, crc, pos_, size >= k_limit32 || compressed >= k_limit32};
+        Header h{
+            name, mode, dos_time, deflated, size, compressed, crc, pos_, size >= k_limit32 || compressed >= k_limit32};
         WriteLocal(h);
         Write(data, compressed);
         Central(h);
@@ -378,7 +379,8 @@ private:
 
     static std::uint16_t Flags(const Header& h) {
         std::uint16_t flags = h.deflated ? k_max_flag : 0;
-        bool ascii = std::all_of(h.name.begin(), h.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool ascii =
+            std::all_of(h.name.begin(), h.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         // Other names are kept as their bytes, unflagged, as Info-ZIP's zip
         // keeps a name that is no UTF-8.
         if (!ascii && valid_utf8(h.name)) flags |= k_utf8_flag;
@@ -659,7 +661,7 @@ private:
     const Options& options_;
     std::uint64_t piece_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> plan_;  // per entry: its tasks, the most bytes they read
-    std::deque<Slot> slots_;  // the tasks from the next one to write on
+    std::deque<Slot> slots_;                                     // the tasks from the next one to write on
     // The entry being cut into pieces: its size, its pieces, the next one to add.
     size_t cut_entry_ = 0;
     std::uint64_t cut_size_ = 0, cut_pieces_ = 0, cut_next_ = 0;

@@ -25,7 +25,7 @@ struct RawEntry {
     bool deflated = false;       // else stored
     std::uint64_t size = 0;      // uncompressed
     std::uint32_t crc = 0;
-    std::string data;            // the bytes as stored
+    std::string data;  // the bytes as stored
 };
 
 // The deflate level of every archive: libdeflate's 11, whose archives are no

@@ -19,8 +19,7 @@ namespace {
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file())
-            out[std::filesystem::relative(e.path(), dir).string()] = readbytes(e.path().string());
+        if (e.is_regular_file()) out[std::filesystem::relative(e.path(), dir).string()] = readbytes(e.path().string());
     }
     return out;
 }
@@ -112,9 +111,9 @@ TEST_F(AddTest, AnApplicationGetsTheFilesThatANewProjectWouldHave) {
     ASSERT_EQ(tavel({"info"}).status, 0);
     const auto added = Snapshot(proot_);
     const auto fresh = Snapshot(os::pwd());
-    for (const std::string rel : {"bin/tool.tcl", "docs/man1/tool.manpage", "lib/app_tool/main.tcl",
-                                  "lib/app_tool/pkgIndex.tcl", "lib/app_tool/pkgModules.tcl",
-                                  "test/app_tool/all_tests.test", "test/app_tool/app_tool.test"}) {
+    for (const std::string rel :
+         {"bin/tool.tcl", "docs/man1/tool.manpage", "lib/app_tool/main.tcl", "lib/app_tool/pkgIndex.tcl",
+          "lib/app_tool/pkgModules.tcl", "test/app_tool/all_tests.test", "test/app_tool/app_tool.test"}) {
         SCOPED_TRACE(rel);
         ASSERT_TRUE(added.count(rel));
         EXPECT_EQ(added.at(rel), fresh.at(rel));
@@ -147,9 +146,10 @@ TEST_F(AddTest, RefusalsWriteNothing) {
          "its package, Tcl variables and man page need a name of letters,\n"
          "digits and underscores only, at most 200 of them.\n"},
         {{"add", "package", std::string(300, 'a')},
-         "The name \"" + std::string(300, 'a') + "\" cannot be used for a new package:\n"
-         "its package, Tcl variables and man page need a name of letters,\n"
-         "digits and underscores only, at most 200 of them.\n"},
+         "The name \"" + std::string(300, 'a') +
+             "\" cannot be used for a new package:\n"
+             "its package, Tcl variables and man page need a name of letters,\n"
+             "digits and underscores only, at most 200 of them.\n"},
         {{"add", "app", "../x"},
          "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\"\n"},
         {{"add", "package", ""}, "Error in project.tavel: Input \"name\" requires a non-empty value.\n"},
@@ -180,13 +180,15 @@ TEST_F(AddTest, RefusalsWriteNothing) {
 // The one new line comes after the file as it is, in its own line ends; a
 // file whose last line would swallow it is refused.
 TEST_F(AddTest, TheProjectFileKeepsEverythingButGainsOneLine) {
-    const std::string base = "project demo 0.0a0 {A demo}\r\nrequire Tcl " + test_tcl_version() + "\r\napp demo\r\n# the end";
+    const std::string base =
+        "project demo 0.0a0 {A demo}\r\nrequire Tcl " + test_tcl_version() + "\r\napp demo\r\n# the end";
     write_as_is("project.tavel", base);
     RunResult r = tavel({"add", "package", "util"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readbytes(proot_ + "/project.tavel"), base + "\r\nprovide util\r\n");
 
-    const std::string continued = "project demo 0.0a0 {A demo}\nrequire Tcl " + test_tcl_version() + "\napp demo\n# goes on \\\n";
+    const std::string continued =
+        "project demo 0.0a0 {A demo}\nrequire Tcl " + test_tcl_version() + "\napp demo\n# goes on \\\n";
     write_as_is("project.tavel", continued);
     ASSERT_EQ(tavel({"info"}).status, 0);
     const auto before = Snapshot(proot_);

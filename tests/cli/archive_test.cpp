@@ -101,8 +101,8 @@ TEST_F(ArchiveTest, DamagedExecutableRunsNothing) {
         EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
         if (!c.reason.empty()) EXPECT_EQ(r.err, head + c.reason + "\n");
     }
-    RunResult bare = run({BuildDir() + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify(),
-                          "data.txt"});
+    RunResult bare =
+        run({BuildDir() + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify(), "data.txt"});
     EXPECT_EQ(bare.status, 7);
     EXPECT_EQ(bare.out, "RAN\n");
 }
@@ -166,9 +166,10 @@ TEST_F(DistArchiveTest, NamesThatAreNoUtf8AreArchivedAsTheirBytes) {
     write("data/plain.txt", "ascii\n");
     make_directories(root() + "/p/data/" + dir);
     write("data/" + dir + "/in.txt", "in a directory whose name is no UTF-8\n");
-    const std::set<std::pair<std::string, bool>> expected{
-        {"p/data/" + latin1, false}, {"p/data/" + utf8, true}, {"p/data/plain.txt", false},
-        {"p/data/" + dir + "/in.txt", false}};
+    const std::set<std::pair<std::string, bool>> expected{{"p/data/" + latin1, false},
+                                                          {"p/data/" + utf8, true},
+                                                          {"p/data/plain.txt", false},
+                                                          {"p/data/" + dir + "/in.txt", false}};
     for (const char* locale : {"C.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
         ::setenv("LC_ALL", locale, 1);

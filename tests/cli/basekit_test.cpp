@@ -38,20 +38,21 @@ std::string Header(size_t width = 22) {
 }  // namespace
 
 TEST_F(BasekitTest, ListMergesLocalAndWebSortedWithRepeatsBlanked) {
-    std::string expected = "Finding basekits at teapot.activestate.com...\n\n"
-                           "Warning: found basekit with non-canonical name in \n"
-                           "local cache:\n"
-                           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
-                           "Platforms for which cross-platform builds can be done:\n\n" +
-                           Header() +
-                           Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local") +
-                           // The version repeats across a change of platform: blanked all the same.
-                           Line("macosx10.5-i386-x86_64", "", "base-tk-thread", "tk", "web") +
-                           // 8.6.9 above 8.6.10: versions compare as text, decreasing.
-                           Line("win32-ix86", "8.6.9", "base-tcl", "tcl", "web") +
-                           Line("", "", "base-tcl-thread", "tcl", "web") +
-                           Line("", "8.6.2.1.298536", "base-tk-thread", "tk", "local") +
-                           Line("", "8.6.10", "base-tcl-thread", "tcl", "web") + "\n";
+    std::string expected =
+        "Finding basekits at teapot.activestate.com...\n\n"
+        "Warning: found basekit with non-canonical name in \n"
+        "local cache:\n"
+        "=> " +
+        appdata("basekits/application-tclkit-8.6.x") +
+        "\n"
+        "Platforms for which cross-platform builds can be done:\n\n" +
+        Header() + Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local") +
+        // The version repeats across a change of platform: blanked all the same.
+        Line("macosx10.5-i386-x86_64", "", "base-tk-thread", "tk", "web") +
+        // 8.6.9 above 8.6.10: versions compare as text, decreasing.
+        Line("win32-ix86", "8.6.9", "base-tcl", "tcl", "web") + Line("", "", "base-tcl-thread", "tcl", "web") +
+        Line("", "8.6.2.1.298536", "base-tk-thread", "tk", "local") +
+        Line("", "8.6.10", "base-tcl-thread", "tcl", "web") + "\n";
     expect({"basekit"}, 0, expected);
     expect({"basekit", "list"}, 0, expected);
     expect({"basekit", "list", "-source", "all"}, 0, expected);
@@ -61,8 +62,10 @@ TEST_F(BasekitTest, ListOfLocalBasekitsAsksNoTeapot) {
     expect({"basekit", "list", "-source", "local"}, 0,
            "Warning: found basekit with non-canonical name in \n"
            "local cache:\n"
-           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
-           "Platforms for which cross-platform builds can be done:\n\n" +
+           "=> " +
+               appdata("basekits/application-tclkit-8.6.x") +
+               "\n"
+               "Platforms for which cross-platform builds can be done:\n\n" +
                Header(21) + Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local", 21) +
                Line("win32-ix86", "8.6.2.1.298536", "base-tk-thread", "tk", "local", 21) + "\n");
     EXPECT_EQ(log(), StringList{});
@@ -90,8 +93,8 @@ TEST_F(BasekitTest, GetFetchesEveryWebBasekitThatMatchesThePatterns) {
            "Retrieving basekit base-tcl-thread 8.6.9 win32-ix86 from teapot\n"
            "Retrieving basekit base-tcl-thread 8.6.10 win32-ix86 from teapot\n"
            "Retrieving basekit base-tcl 8.6.9 win32-ix86 from teapot\n\n");
-    for (const auto& [name, version] : {std::pair{"base-tcl-thread", "8.6.9"}, {"base-tcl-thread", "8.6.10"},
-                                        {"base-tcl", "8.6.9"}}) {
+    for (const auto& [name, version] :
+         {std::pair{"base-tcl-thread", "8.6.9"}, {"base-tcl-thread", "8.6.10"}, {"base-tcl", "8.6.9"}}) {
         std::string file = appdata("basekits/application-") + name + "-" + version + "-win32-ix86";
         EXPECT_EQ(read(file), std::string(name) + " " + version + "\n") << file;
     }
@@ -117,8 +120,10 @@ TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
            "   Platform: win32-ix86\n\n"
            "Warning: found basekit with non-canonical name in \n"
            "local cache:\n"
-           "=> " + appdata("basekits/application-tclkit-8.6.x") + "\n"
-           "Removing basekit: application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe\n\n");
+           "=> " +
+               appdata("basekits/application-tclkit-8.6.x") +
+               "\n"
+               "Removing basekit: application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe\n\n");
     EXPECT_FALSE(file_exists(appdata("basekits/application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe")));
     EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-8.5.1-win32-ix86")));
     EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));

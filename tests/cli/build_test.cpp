@@ -15,7 +15,6 @@ namespace {
 
 std::string tcl_list(const StringList& words) { return tcl::merge(words); }
 
-
 mode_t Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -31,8 +30,9 @@ protected:
         path = os::getenv("PATH");
         TeacupCliTest::SetUp();
         for (const char* fake : {"tclapp", "teapot-pkg"})
-            ASSERT_EQ(::symlink(source_path(std::string("tests/fakes/") + fake).c_str(), (root() + "/bin/" + fake).c_str()),
-                      0);
+            ASSERT_EQ(
+                ::symlink(source_path(std::string("tests/fakes/") + fake).c_str(), (root() + "/bin/" + fake).c_str()),
+                0);
         ::setenv("FAKE_TCLAPP_LOG", (root() + "/tclapp.log").c_str(), 1);
         ::setenv("FAKE_TEAPOT_PKG_LOG", (root() + "/teapot-pkg.log").c_str(), 1);
         teapot = repo();
@@ -97,22 +97,32 @@ TEST_F(BuildTest, ReleaseBuildOfNewAppThenInstall) {
     RunResult r = tavel({"build", "all"});
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string d = demo();
-    EXPECT_EQ(r.out, "tavel build all\n"
-                     "\nVerifying external dependencies\n" + Rule() +
-                     "All dependencies are up to date.\n"
-                     "\nRunning all tests\n" + Rule() +
-                     "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n"
-                     "\nFormatting Documentation\n" + Rule() +
-                     "Writing " + d + "/docs/index.html\n"
-                     "Writing " + d + "/docs/man1/demo.html\n"
-                     "Writing " + d + "/docs/man1/index.html\n"
-                     "\nBuilding Application(s)\n" + Rule() +
-                     "Building Console app demo as demo-0.0a0.kit\n"
-                     "\nBuilding Distribution .zip File(s)\n" + Rule() +
-                     "Making demo-0.0a0-install.zip...\n"
-                     // The template's set names a LICENSE that the new tree does not have.
-                     "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
-                     "\n***** Build Completed Successfully *****\n\n");
+    EXPECT_EQ(r.out,
+              "tavel build all\n"
+              "\nVerifying external dependencies\n" +
+                  Rule() +
+                  "All dependencies are up to date.\n"
+                  "\nRunning all tests\n" +
+                  Rule() +
+                  "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n"
+                  "\nFormatting Documentation\n" +
+                  Rule() + "Writing " + d +
+                  "/docs/index.html\n"
+                  "Writing " +
+                  d +
+                  "/docs/man1/demo.html\n"
+                  "Writing " +
+                  d +
+                  "/docs/man1/index.html\n"
+                  "\nBuilding Application(s)\n" +
+                  Rule() +
+                  "Building Console app demo as demo-0.0a0.kit\n"
+                  "\nBuilding Distribution .zip File(s)\n" +
+                  Rule() +
+                  "Making demo-0.0a0-install.zip...\n"
+                  // The template's set names a LICENSE that the new tree does not have.
+                  "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
+                  "\n***** Build Completed Successfully *****\n\n");
 
     // The archive lands in the root, its entries under demo/ in dictionary order.
     const std::string zipfile = d + "/demo-0.0a0-install.zip";
@@ -165,14 +175,16 @@ TEST_F(BuildTest, ReleaseBuildStops) {
     write("project.tavel", read("project.tavel") + "require textutil 1.0\n");
     r = tavel({"build", "all"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "tavel build all\n"
-                     "\nVerifying external dependencies\n" + Rule() +
-                     "External dependencies are not all up to date:\n\n"
-                     "Dependency Status:\n"
-                     "  textutil 1.0                 (Not installed)\n\n"
-                     "1 required package(s) must be installed.\n"
-                     "Use 'tavel deps update' to install them.\n\n"
-                     "Build failed due to missing external dependencies.\n");
+    EXPECT_EQ(r.out,
+              "tavel build all\n"
+              "\nVerifying external dependencies\n" +
+                  Rule() +
+                  "External dependencies are not all up to date:\n\n"
+                  "Dependency Status:\n"
+                  "  textutil 1.0                 (Not installed)\n\n"
+                  "1 required package(s) must be installed.\n"
+                  "Use 'tavel deps update' to install them.\n\n"
+                  "Build failed due to missing external dependencies.\n");
     EXPECT_EQ(logged("tclapp"), StringList{});
 }
 
@@ -212,8 +224,8 @@ TEST_F(BuildTest, AppBuildCommandLinesAndFailures) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Building Console app demo as demo-1.0.kit\n\n");
     const std::string p = root() + "/p";
-    EXPECT_EQ(logged("tclapp"), StringList{tcl_list({p, "bin/demo.tcl", "lib/*/*", "-archive",
-                                                     teapot, "-out", p + "/bin/demo-1.0.kit", "-follow"})});
+    EXPECT_EQ(logged("tclapp"), StringList{tcl_list({p, "bin/demo.tcl", "lib/*/*", "-archive", teapot, "-out",
+                                                     p + "/bin/demo-1.0.kit", "-follow"})});
 
     // Three levels below lib and required packages show in the command line.
     write("lib/app_demo/sub/file.tcl", "");
@@ -224,16 +236,18 @@ TEST_F(BuildTest, AppBuildCommandLinesAndFailures) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Building GUI app gui as gui-1.0.kit\n\n");
     EXPECT_EQ(logged("tclapp").back(),
-              tcl_list({p, "bin/gui.tcl", "lib/*/*", "lib/*/*/*", "-archive", teapot, "-out",
-                        p + "/bin/gui-1.0.kit", "-follow", "-pkgref", "textutil::expander 1.3"}));
+              tcl_list({p, "bin/gui.tcl", "lib/*/*", "lib/*/*/*", "-archive", teapot, "-out", p + "/bin/gui-1.0.kit",
+                        "-follow", "-pkgref", "textutil::expander 1.3"}));
 
     // tclapp failing: FATAL with the log's path; the log keeps what it said.
     ::remove((teapot + "/package/textutil::expander/1.3.1/tcl").c_str());
     r = tavel({"build", "app", "demo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Building Console app demo as demo-1.0.kit\n"
-                     "Error building app demo: child process exited abnormally\n"
-                     "See " + p + "/.tavel/build_demo.log for details.\n");
+    EXPECT_EQ(r.out,
+              "Building Console app demo as demo-1.0.kit\n"
+              "Error building app demo: child process exited abnormally\n"
+              "See " +
+                  p + "/.tavel/build_demo.log for details.\n");
     EXPECT_EQ(read(".tavel/build_demo.log"), "tclapp: package \"textutil::expander 1.3\" not found in the archives\n");
 
     // Names are checked before anything is built.
@@ -283,8 +297,8 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
     EXPECT_EQ(r.out, "\nBuilding lib mylib:\nGenerated package mylib 1.0 (tcl): package-mylib-1.0-tcl.zip\n\n");
     EXPECT_EQ(read("lib/mylib/teapot.txt"),
               "Package          mylib 1.0\nMeta entrykeep \nMeta included    *\nMeta platform    tcl");
-    EXPECT_EQ(logged("teapot-pkg"), StringList{tcl_list({p, "generate", "-t", "zip", "-o", p + "/.tavel/teapot",
-                                                         p + "/lib/mylib"})});
+    EXPECT_EQ(logged("teapot-pkg"),
+              StringList{tcl_list({p, "generate", "-t", "zip", "-o", p + "/.tavel/teapot", p + "/lib/mylib"})});
     EXPECT_EQ(run({programs["unzip"], "-t", ".tavel/teapot/package-mylib-1.0-tcl.zip"}).status, 0);
 
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -303,8 +317,9 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
     // Install: libraries in order, each through teacup; one not built stops it.
     r = tavel({"install", "lib"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Installing lib mylib to local teapot...\n"
-                     "Cannot finish installation:\n--> Library .zip 'package-other-1.0-tcl.zip' has not been built.\n");
+    EXPECT_EQ(r.out,
+              "Installing lib mylib to local teapot...\n"
+              "Cannot finish installation:\n--> Library .zip 'package-other-1.0-tcl.zip' has not been built.\n");
     EXPECT_EQ(log().back(), tcl_list({"install", p + "/.tavel/teapot/package-mylib-1.0-tcl.zip"}));
     EXPECT_TRUE(is_regular_file(teapot + "/package/mylib/1.0/tcl"));
 }
@@ -312,7 +327,9 @@ TEST_F(BuildTest, LibraryBuildAndInstall) {
 // Python's reading of an archive, by Debian's own python3.
 StringList PythonDump(const std::string& archive) {
     proc::Result r = proc::run({.argv = {"/usr/bin/python3", source_path("tests/tools/zipdump.py"), archive},
-                                .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+                                .in = proc::Input::Null,
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
     EXPECT_TRUE(r.exited_ok()) << r.err;
     StringList lines = split(r.out, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -342,12 +359,14 @@ TEST_F(BuildTest, OwnPackagerWritesALoadableArchive) {
     const std::string p = root() + "/p", zipfile = p + "/.tavel/teapot/package-mylib-1.0-tcl.zip";
     RunResult r = tavel({"build"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "\nBuilding lib mylib:\n"
-                     "Warning: lib/mylib/broken.tcl is a link that leads nowhere; it is not packed.\n"
-                     "Warning: lib/mylib/outside.txt is a link that leads out of the library directory; it is not "
-                     "packed.\n"
-                     "Warning: lib/mylib/pipe is neither a file nor a directory; it is not packed.\n"
-                     "Writing " + zipfile + "\n\n");
+    EXPECT_EQ(r.out,
+              "\nBuilding lib mylib:\n"
+              "Warning: lib/mylib/broken.tcl is a link that leads nowhere; it is not packed.\n"
+              "Warning: lib/mylib/outside.txt is a link that leads out of the library directory; it is not "
+              "packed.\n"
+              "Warning: lib/mylib/pipe is neither a file nor a directory; it is not packed.\n"
+              "Writing " +
+                  zipfile + "\n\n");
 
     RunResult t = run({programs["unzip"], "-t", zipfile});
     EXPECT_EQ(t.status, 0) << t.out;
@@ -355,7 +374,7 @@ TEST_F(BuildTest, OwnPackagerWritesALoadableArchive) {
     struct Entry {
         std::string name, mode, file;
     } const expected[] = {
-        {"alias.tcl", "100750", "sub/helper.tcl"}, {"mylib.tcl", "100644", "mylib.tcl"},
+        {"alias.tcl", "100750", "sub/helper.tcl"},  {"mylib.tcl", "100644", "mylib.tcl"},
         {"pkgIndex.tcl", "100644", "pkgIndex.tcl"}, {"sub/helper.tcl", "100750", "sub/helper.tcl"},
         {"teapot.txt", "100644", "teapot.txt"},
     };
@@ -374,7 +393,8 @@ TEST_F(BuildTest, OwnPackagerWritesALoadableArchive) {
     // Unpacked into a directory on a plain tclsh's auto_path, it loads.
     make_directories(root() + "/site");
     ASSERT_EQ(run({programs["unzip"], "-q", zipfile, "-d", root() + "/site"}).status, 0);
-    write(root() + "/load.tcl", "lappend auto_path " + root() + "/site\nputs \"[package require mylib] [mylib_hello]\"\n");
+    write(root() + "/load.tcl",
+          "lappend auto_path " + root() + "/site\nputs \"[package require mylib] [mylib_hello]\"\n");
     RunResult loaded = run({tclsh(), root() + "/load.tcl"});
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(loaded.out, "1.0 hello\n");
@@ -416,8 +436,9 @@ TEST_F(BuildTest, OwnPackagerIsReproducibleAndRefusesWhatItCannotPack) {
     struct Case {
         std::string lib, out;
     } const cases[] = {
-        {"bare", "\nBuilding lib bare:\nError building lib bare: lib/bare holds no pkgIndex.tcl, so no Tcl shell "
-                 "could load the package.\n"},
+        {"bare",
+         "\nBuilding lib bare:\nError building lib bare: lib/bare holds no pkgIndex.tcl, so no Tcl shell "
+         "could load the package.\n"},
         {"away", "Refusing to write \"" + p + "/lib/away/teapot.txt\": it leads outside the project tree, to \"" +
                      root() + "/elsewhere/teapot.txt\".\n"},
     };
@@ -442,12 +463,15 @@ TEST_F(BuildTest, DefaultBuildAndInstallTakeLibrariesThenApplications) {
     write("lib/mylib/mylib.tcl", "package provide mylib 1.0\n");
     RunResult r = tavel({"build"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "\nBuilding lib mylib:\nGenerated package mylib 1.0 (tcl): package-mylib-1.0-tcl.zip\n"
-                     "Building Console app demo as demo-1.0.kit\n\n");
+    EXPECT_EQ(r.out,
+              "\nBuilding lib mylib:\nGenerated package mylib 1.0 (tcl): package-mylib-1.0-tcl.zip\n"
+              "Building Console app demo as demo-1.0.kit\n\n");
     r = tavel({"install"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Installing lib mylib to local teapot...\n"
-                     "Installing app demo-1.0.kit as " + root() + "/home/bin/demo\n\n");
+    EXPECT_EQ(r.out,
+              "Installing lib mylib to local teapot...\n"
+              "Installing app demo-1.0.kit as " +
+                  root() + "/home/bin/demo\n\n");
     EXPECT_TRUE(is_regular_file(teapot + "/package/mylib/1.0/tcl"));
     EXPECT_EQ(Mode(root() + "/home/bin/demo"), 0755u);
 }
@@ -466,15 +490,20 @@ TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
         {{"install", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
         {{"install", ""}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
         {{"install", "", "demo"}, 2, "Usage: tavel install ?app|lib? ?<name>...?\n"},
-        {{"install", "app", "nosuch"}, 2,
+        {{"install", "app", "nosuch"},
+         2,
          "No such application in project.tavel: \"nosuch\"\nThe project's applications are: demo, other.\n"},
-        {{"install", "lib", "nosuch"}, 2,
+        {{"install", "lib", "nosuch"},
+         2,
          "No such library is provided in project.tavel: \"nosuch\"\nThe project's libraries are: mylib.\n"},
-        {{"install", "lib"}, 1,
+        {{"install", "lib"},
+         1,
          "Cannot finish installation:\n--> Library .zip 'package-mylib-1.0-tcl.zip' has not been built.\n"},
-        {{"install", "app"}, 1,
-         "Installing app demo-1.0.kit as " + home + "demo\n"
-         "Cannot finish installation:\n--> Executable 'other-1.0.kit' has not been built.\n"},
+        {{"install", "app"},
+         1,
+         "Installing app demo-1.0.kit as " + home +
+             "demo\n"
+             "Cannot finish installation:\n--> Executable 'other-1.0.kit' has not been built.\n"},
         {{"install", "app", "demo"}, 0, "Installing app demo-1.0.kit as " + home + "demo\n\n"},
     };
     for (const auto& c : cases) {
@@ -490,22 +519,25 @@ TEST_F(BuildTest, InstallChecksNamesAndBuiltFiles) {
 // A platform build picks the newest matching local basekit by version order,
 // builds only the exe applications and only the %platform distributions.
 TEST_F(BuildTest, BuildForAnotherPlatform) {
-    project_p("app tool -exetype exe\napp kit\n"
-              "dist install-%platform {%apps}\ndist plain {%apps}\n",
-              {"tool", "kit"});
+    project_p(
+        "app tool -exetype exe\napp kit\n"
+        "dist install-%platform {%apps}\ndist plain {%apps}\n",
+        {"tool", "kit"});
     const std::string kits = appdata("basekits/");
     for (const char* v : {"8.6.3.1", "8.6.10.1", "8.6.4.1"})
         basekit(kits + "application-base-tcl-thread-" + v + "-win32-ix86.exe");
     basekit(kits + "application-base-tcl-8.6.11.1-win32-ix86.exe");
 
-    const std::string notice = "\nTavel will now attempt to build this project's executables for \n"
-                               "platform 'win32-ix86'.  Tavel assumes that 'tavel build all'\n"
-                               "has already succeeded for the current platform--all tests\n"
-                               "pass, all documentation has been formatted, and any library\n"
-                               ".zip files have been built.\n\n";
+    const std::string notice =
+        "\nTavel will now attempt to build this project's executables for \n"
+        "platform 'win32-ix86'.  Tavel assumes that 'tavel build all'\n"
+        "has already succeeded for the current platform--all tests\n"
+        "pass, all documentation has been formatted, and any library\n"
+        ".zip files have been built.\n\n";
     auto expected = [&](const std::string& kit) {
-        return notice + "\nBuilding Application(s)\n" + Rule() + "Building Console app tool as tool-1.0-win32-ix86.exe\n" +
-               "Basekit: " + kits + kit + "\n" + "\nBuilding Distribution .zip File(s)\n" + Rule() +
+        return notice + "\nBuilding Application(s)\n" + Rule() +
+               "Building Console app tool as tool-1.0-win32-ix86.exe\n" + "Basekit: " + kits + kit + "\n" +
+               "\nBuilding Distribution .zip File(s)\n" + Rule() +
                "Making p-1.0-install-win32-ix86.zip...\n\n***** Build Completed Successfully *****\n\n";
     };
     RunResult r = tavel({"build", "for", "win32-ix86"});
@@ -518,17 +550,18 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
 
     // Patterns choose the basekit; the archive is named for the platform built.
     r = tavel({"build", "for", "win32-*", "-version", "8.6.3*"});
-    EXPECT_EQ(r.out, replace_all(expected("application-base-tcl-thread-8.6.3.1-win32-ix86.exe"), "'win32-ix86'",
-                                 "'win32-*'"));
+    EXPECT_EQ(r.out,
+              replace_all(expected("application-base-tcl-thread-8.6.3.1-win32-ix86.exe"), "'win32-ix86'", "'win32-*'"));
     EXPECT_EQ(dump("p-1.0-install-win32-ix86.zip").size(), 2u);
     r = tavel({"build", "for", "win32-ix86", "-threads", "false"});
     EXPECT_EQ(r.out, expected("application-base-tcl-8.6.11.1-win32-ix86.exe"));
 
-    const std::string no_tcl = "This project requires a Tcl-only basekit, but no \n"
-                               "Tcl-only basekit that meets your constraints was found \n"
-                               "on the local disk.  Use 'tavel basekit list' to see\n"
-                               "the basekits available from the 'net, and \n"
-                               "'tavel basekit get' to retrieve the one you need.\n";
+    const std::string no_tcl =
+        "This project requires a Tcl-only basekit, but no \n"
+        "Tcl-only basekit that meets your constraints was found \n"
+        "on the local disk.  Use 'tavel basekit list' to see\n"
+        "the basekits available from the 'net, and \n"
+        "'tavel basekit get' to retrieve the one you need.\n";
     struct Case {
         StringList args;
         std::string out;
@@ -551,16 +584,18 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
     // A GUI application needs a Tk basekit; a project of kits has nothing to do.
     write("project.tavel", "project p 1.0 \"A project\"\napp gui -gui -exetype exe\n");
     r = tavel({"build", "for", "win32-ix86"});
-    EXPECT_EQ(r.out, "This project requires a Tk basekit, but no Tk\n"
-                     "basekit that meets your constraints was found on\n"
-                     "the local disk.  Use 'tavel basekit list' to see\n"
-                     "the basekits available from the 'net, and \n"
-                     "'tavel basekit get' to retrieve the one you need.\n");
+    EXPECT_EQ(r.out,
+              "This project requires a Tk basekit, but no Tk\n"
+              "basekit that meets your constraints was found on\n"
+              "the local disk.  Use 'tavel basekit list' to see\n"
+              "the basekits available from the 'net, and \n"
+              "'tavel basekit get' to retrieve the one you need.\n");
     write("project.tavel", "project p 1.0 \"A project\"\napp kit\n");
     r = tavel({"build", "for", "win32-ix86"});
-    EXPECT_EQ(r.out, "This project does not define any applications that are\n"
-                     "build as standalone executables, so there is nothing to\n"
-                     "do.\n");
+    EXPECT_EQ(r.out,
+              "This project does not define any applications that are\n"
+              "build as standalone executables, so there is nothing to\n"
+              "do.\n");
 }
 
 // tavel's own wrapper reads SOURCE_DATE_EPOCH as the other archive writers
@@ -571,9 +606,11 @@ TEST_F(BuildTest, OwnWrapperRefusesABadSourceDateEpoch) {
     ::setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
     RunResult r = tavel({"build", "app"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Building Console app demo as demo-1.0.kit\n"
-                     "Error building app demo: Invalid SOURCE_DATE_EPOCH value: \"yesterday\"\n"
-                     "See " + root() + "/p/.tavel/build_demo.log for details.\n");
+    EXPECT_EQ(r.out,
+              "Building Console app demo as demo-1.0.kit\n"
+              "Error building app demo: Invalid SOURCE_DATE_EPOCH value: \"yesterday\"\n"
+              "See " +
+                  root() + "/p/.tavel/build_demo.log for details.\n");
     EXPECT_FALSE(file_exists("bin/demo-1.0.kit"));
 }
 
@@ -590,10 +627,15 @@ TEST_F(BuildTest, BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach) {
     EXPECT_EQ(r.out.substr(r.out.find("\nBuilding Application(s)")),
               "\nBuilding Application(s)\n" + Rule() +
                   "Building Console app tool as tool-1.0-win32-ix86.exe\n"
-                  "Basekit: " + kits + "application-base-tcl-thread-8.6.10.1-win32-ix86.exe\n"
+                  "Basekit: " +
+                  kits +
+                  "application-base-tcl-thread-8.6.10.1-win32-ix86.exe\n"
                   "Building GUI app gui as gui-1.0-win32-x86_64.exe\n"
-                  "Basekit: " + kits + "application-base-tk-thread-8.6.10.1-win32-x86_64.exe\n"
-                  "\nBuilding Distribution .zip File(s)\n" + Rule() +
+                  "Basekit: " +
+                  kits +
+                  "application-base-tk-thread-8.6.10.1-win32-x86_64.exe\n"
+                  "\nBuilding Distribution .zip File(s)\n" +
+                  Rule() +
                   "Making p-1.0-install-win32-ix86.zip...\n"
                   "Making p-1.0-install-win32-x86_64.zip...\n"
                   "\n***** Build Completed Successfully *****\n\n");

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <set>
 
-#include "harness.hpp"
 #include "../tools/processes.hpp"
+#include "harness.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/platform.hpp"
@@ -58,7 +58,8 @@ protected:
         return "\nEvery Tcl shell that tavel starts finds the teapot's packages.  A tclsh\n"
                "started outside tavel finds them too with this line in your shell's\n"
                "startup file (for example ~/.profile):\n"
-               "    export TCLLIBPATH=\"$TCLLIBPATH " + teapot() + "\"\n";
+               "    export TCLLIBPATH=\"$TCLLIBPATH " +
+               teapot() + "\"\n";
     }
 
     // A project in demo/ that requires the packages, each "name version".
@@ -73,8 +74,8 @@ protected:
     void package_dir(const std::string& dir, const std::string& name, const std::string& version,
                      const std::string& body = "", const std::string& index_head = "") {
         std::string path = sources() + "/" + dir;
-        write(path + "/pkgIndex.tcl", index_head + "package ifneeded " + name + " " + version +
-                                          " [list source [file join $dir main.tcl]]\n");
+        write(path + "/pkgIndex.tcl",
+              index_head + "package ifneeded " + name + " " + version + " [list source [file join $dir main.tcl]]\n");
         write(path + "/main.tcl", body + "package provide " + name + " " + version + "\n");
     }
     // A package archive as tavel build lib writes it, in the source directories.
@@ -92,9 +93,7 @@ protected:
                     {top + "pkgIndex.tcl", stage + "/pkgIndex.tcl"},
                     {top + "teapot.txt", stage + "/teapot.txt"}});
     }
-    void use_sources() {
-        write(root() + "/appdata/tavel.config", "parm package.sources " + sources() + "\n");
-    }
+    void use_sources() { write(root() + "/appdata/tavel.config", "parm package.sources " + sources() + "\n"); }
     // What a plain tclsh with the teapot on TCLLIBPATH says to `script`.
     RunResult plain_tclsh(const std::string& script) {
         write(root() + "/plain.tcl", script);
@@ -123,13 +122,16 @@ TEST_F(BuiltinPackagesTest, EnvReportsTheBuiltInPackageManager) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(starts_with(r.out, k_top + "Local Teapot: " + teapot() + "\n\nHelper Tools:\n")) << r.out;
     for (const char* row : {"!   teacup       (NOT FOUND)", "!   tclapp       (NOT FOUND)",
-                            "!   teapot-pkg   (NOT FOUND)", "    tclsh        " })
+                            "!   teapot-pkg   (NOT FOUND)", "    tclsh        "})
         EXPECT_NE(r.out.find(std::string("\n") + row), std::string::npos) << row << "\n" << r.out;
-    EXPECT_TRUE(ends_with(r.out, "+  - Path is configured explicitly.\n\n"
-                                 "Tcl shell: " + root() + "/bin/tclsh\n"
-                                 "    tclsh is the first of tclsh, tclsh9.0, tclsh8.6 on the PATH.\n\n"
-                                 "Without teacup, tavel's built-in package manager is in use: it keeps the\n"
-                                 "packages in the Local Teapot above.\n\n"))
+    EXPECT_TRUE(ends_with(r.out,
+                          "+  - Path is configured explicitly.\n\n"
+                          "Tcl shell: " +
+                              root() +
+                              "/bin/tclsh\n"
+                              "    tclsh is the first of tclsh, tclsh9.0, tclsh8.6 on the PATH.\n\n"
+                              "Without teacup, tavel's built-in package manager is in use: it keeps the\n"
+                              "packages in the Local Teapot above.\n\n"))
         << r.out;
 }
 
@@ -139,9 +141,11 @@ TEST_F(BuiltinPackagesTest, EnvReportsTheBuiltInPackageManager) {
 TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
     const std::string status = "Teapot Status:\n    Location:  " + teapot() + "\n";
     expect({"teapot"}, 0,
-           status + "    Created?   Not yet\n\n"
-                    "The local teapot will be created on the first install ('tavel deps\n"
-                    "update' or 'tavel install lib'); nothing needs to be fixed.\n" + hint() + "\n");
+           status +
+               "    Created?   Not yet\n\n"
+               "The local teapot will be created on the first install ('tavel deps\n"
+               "update' or 'tavel install lib'); nothing needs to be fixed.\n" +
+               hint() + "\n");
     project({"snit 2.0"});
     expect({"deps"}, 0,
            "Dependency Status:\n  snit 2.0                     (Not installed)\n\n"
@@ -149,22 +153,28 @@ TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
     EXPECT_FALSE(file_exists(teapot()));
 
     expect({"teapot", "fix"}, 0,
-           "Creating " + teapot() + "...\nRepository created at " + teapot() + "\nOK.\n\n"
-           "The teapot needs no script: tavel's built-in package manager keeps it,\nand it is ready.\n" + hint() + "\n");
+           "Creating " + teapot() + "...\nRepository created at " + teapot() +
+               "\nOK.\n\n"
+               "The teapot needs no script: tavel's built-in package manager keeps it,\nand it is ready.\n" +
+               hint() + "\n");
     EXPECT_FALSE(file_exists(root() + "/appdata/fixteapot"));
     EXPECT_EQ(listing(), (StringList{".lock", "packages.index"}));
     expect({"teapot", "fix"}, 0, "Everything appears to be OK already.\n" + hint() + "\n");
     expect({"teapot"}, 0,
-           status + "    Writable?  Yes\n    Linked?    Yes\n\n"
-                    "The local teapot is writable, and is properly linked\nto the default Tcl shell.  \n\n"
-                    "Everything appears to be OK.\n" + hint() + "\n");
+           status +
+               "    Writable?  Yes\n    Linked?    Yes\n\n"
+               "The local teapot is writable, and is properly linked\nto the default Tcl shell.  \n\n"
+               "Everything appears to be OK.\n" +
+               hint() + "\n");
     expect({"teapot", "list"}, 0, "\nThe teapot is empty.\n\n");
-    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
     RunResult list = tavel({"teapot", "list"});
     EXPECT_EQ(list.status, 0);
     // tcllib's snit directory provides snit 1 and snit 2.
-    EXPECT_TRUE(starts_with(list.out, "\nEntity Type Name Version Platform\n----------- ---- ------- --------\n"
-                                      "package     snit 1."))
+    EXPECT_TRUE(starts_with(list.out,
+                            "\nEntity Type Name Version Platform\n----------- ---- ------- --------\n"
+                            "package     snit 1."))
         << list.out;
     EXPECT_NE(list.out.find("\npackage     snit 2."), std::string::npos) << list.out;
 
@@ -197,7 +207,8 @@ TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
     // A package directory that an archive of the same version overrules.
     package_dir("mylib-copy", "mylib", "1.2", "error {the directory, not the archive}\n");
     // The source directories come before the shell's newer snit.
-    package_dir("snit-local", "snit", "2.1", "namespace eval ::snit { variable library [file dirname [info script]] }\n");
+    package_dir("snit-local", "snit", "2.1",
+                "namespace eval ::snit { variable library [file dirname [info script]] }\n");
     use_sources();
     project({"snit 2.0", "mylib 1.0", "srcpkg 1.0"});
     ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
@@ -222,17 +233,23 @@ TEST_F(BuiltinPackagesTest, DepsUpdateInstallsFromTheSourcesAndTheShellsPath) {
 
     // A user script, run as every project child is, loads them from the teapot.
     // (Each index sources a file named by its full path.)
-    write("where.tcl", "foreach p {mylib srcpkg helper} {\n"
-                       "    set v [package require $p]\n"
-                       "    puts \"$p $v [string match {" + teapot() + "/*} [lindex [package ifneeded $p $v] end]]\"\n"
-                       "}\n");
+    write("where.tcl",
+          "foreach p {mylib srcpkg helper} {\n"
+          "    set v [package require $p]\n"
+          "    puts \"$p $v [string match {" +
+              teapot() +
+              "/*} [lindex [package ifneeded $p $v] end]]\"\n"
+              "}\n");
     RunResult r = tavel({"where.tcl"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "mylib 1.2 1\nsrcpkg 1.0 1\nhelper 0.5 1\n\n");
     // (Tcl takes the newest snit wherever it is: the machine's, unless asked for this one.)
-    RunResult plain = plain_tclsh("puts \"snit [package require snit 2.1-2.2]\"\n"
-                                  "puts [string match " + teapot() + "/* [file normalize $::snit::library]]\n"
-                                  "foreach p {mylib srcpkg} { puts \"$p [package require $p]\" }\n");
+    RunResult plain = plain_tclsh(
+        "puts \"snit [package require snit 2.1-2.2]\"\n"
+        "puts [string match " +
+        teapot() +
+        "/* [file normalize $::snit::library]]\n"
+        "foreach p {mylib srcpkg} { puts \"$p [package require $p]\" }\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "snit 2.1\n1\nmylib 1.2\nsrcpkg 1.0\n");
 
@@ -256,7 +273,8 @@ TEST_F(BuiltinPackagesTest, PackagesThatShareADirectory) {
         std::string index;
         for (const char* name : {"fam::a", "fam::b"}) {
             std::string file = std::string(name).substr(5) + ".tcl";
-            index += std::string("package ifneeded ") + name + " " + version + " [list source [file join $dir " + file + "]]\n";
+            index += std::string("package ifneeded ") + name + " " + version + " [list source [file join $dir " + file +
+                     "]]\n";
             write(sources() + "/" + dir + "/" + file, std::string("package provide ") + name + " " + version + "\n");
         }
         write(sources() + "/" + dir + "/pkgIndex.tcl", index);
@@ -268,12 +286,14 @@ TEST_F(BuiltinPackagesTest, PackagesThatShareADirectory) {
     expect({"deps", "update"}, 0,
            "Updating required dependencies...\nInstalling fam::a 1.0\nInstalling fam::b 2.0\n\n"
            "Updated 2 package(s).\n\n");
-    const std::string ok = "Dependency Status:\n"
-                           "  fam::a 1.0                   (OK)\n"
-                           "  fam::b 2.0                   (OK)\n\n";
+    const std::string ok =
+        "Dependency Status:\n"
+        "  fam::a 1.0                   (OK)\n"
+        "  fam::b 2.0                   (OK)\n\n";
     expect({"deps"}, 0, ok);
-    const std::string head = "# tavel's own teapot: one Tcl list per installed package version:\n"
-                             "# entity name version platform directory\n";
+    const std::string head =
+        "# tavel's own teapot: one Tcl list per installed package version:\n"
+        "# entity name version platform directory\n";
     const std::string a1 = "package fam::a 1.0 tcl fam__a-1.0\n", b1 = "package fam::b 1.0 tcl fam__a-1.0\n";
     const std::string a2 = "package fam::a 2.0 tcl fam__b-2.0\n", b2 = "package fam::b 2.0 tcl fam__b-2.0\n";
     EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + a2 + b1 + b2);
@@ -317,21 +337,26 @@ TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
     project({"snit 2.0", "nosuchpkg 1.0"});
     RunResult r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    const std::string head = "Updating required dependencies...\nInstalling snit 2.0\nInstalling nosuchpkg 1.0\n"
-                             "Cannot install package \"nosuchpkg 1.0\": tavel found it nowhere.\n"
-                             "It looked for a package archive (package-*.zip) in\n    " + sources() + "\n"
-                             "and for a package directory or a Tcl module in\n"
-                             "    " + teapot() + "\n    " + sources() + "\n";
+    const std::string head =
+        "Updating required dependencies...\nInstalling snit 2.0\nInstalling nosuchpkg 1.0\n"
+        "Cannot install package \"nosuchpkg 1.0\": tavel found it nowhere.\n"
+        "It looked for a package archive (package-*.zip) in\n    " +
+        sources() +
+        "\n"
+        "and for a package directory or a Tcl module in\n"
+        "    " +
+        teapot() + "\n    " + sources() + "\n";
     EXPECT_TRUE(starts_with(r.out, head)) << r.out;
     // And where the shell under test keeps its packages (/usr/share/tcltk on Debian's 8.6).
     write(root() + "/library.tcl", "puts [file dirname [info library]]\n");
     const std::string packages = trim(run({test_tclsh(), root() + "/library.tcl"}).out);
     ASSERT_FALSE(packages.empty());
     EXPECT_NE(r.out.find("\n    " + packages + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(ends_with(r.out, "To make it available, install the Debian package that carries it (most Tcl\n"
-                                 "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
-                                 "its archive or directory into a directory named in the configuration\n"
-                                 "parameter package.sources (see 'tavel help config').\n"))
+    EXPECT_TRUE(ends_with(r.out,
+                          "To make it available, install the Debian package that carries it (most Tcl\n"
+                          "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
+                          "its archive or directory into a directory named in the configuration\n"
+                          "parameter package.sources (see 'tavel help config').\n"))
         << r.out;
     const std::string status =
         "Dependency Status:\n  snit 2.0                     (OK)\n  nosuchpkg 1.0                (Not installed)\n\n"
@@ -347,15 +372,20 @@ TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
     write(damaged, "no archive\n");
     r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(starts_with(r.out, "Updating required dependencies...\nInstalling nosuchpkg 1.0\n"
-                                   "Cannot install package \"nosuchpkg 1.0\": tavel found no copy of it that it can "
-                                   "install.\nThese package archives in the source directories cannot be installed:\n"
-                                   "    " + damaged + ": \"" + damaged + "\" is not a ZIP archive\n"
-                                   "It looked for a package archive (package-*.zip) in\n    " + sources() + "\n"))
+    EXPECT_TRUE(starts_with(r.out,
+                            "Updating required dependencies...\nInstalling nosuchpkg 1.0\n"
+                            "Cannot install package \"nosuchpkg 1.0\": tavel found no copy of it that it can "
+                            "install.\nThese package archives in the source directories cannot be installed:\n"
+                            "    " +
+                                damaged + ": \"" + damaged +
+                                "\" is not a ZIP archive\n"
+                                "It looked for a package archive (package-*.zip) in\n    " +
+                                sources() + "\n"))
         << r.out;
-    EXPECT_TRUE(ends_with(r.out, "To make it available, replace each damaged archive with a good one ('tavel\n"
-                                 "build lib' writes them), or install the Debian package that carries it (most\n"
-                                 "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).\n"))
+    EXPECT_TRUE(ends_with(r.out,
+                          "To make it available, replace each damaged archive with a good one ('tavel\n"
+                          "build lib' writes them), or install the Debian package that carries it (most\n"
+                          "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).\n"))
         << r.out;
     // One that names a package found elsewhere is named as it is skipped.
     const std::string snit = sources() + "/package-snit-2.9-tcl.zip";
@@ -363,7 +393,7 @@ TEST_F(BuiltinPackagesTest, APackageFoundNowhereIsFatal) {
     r = tavel({"deps", "refresh", "snit"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nRefreshing snit 2.0\nWarning: skipped the damaged package archive " + snit + ": \"" + snit +
-                             "\" is not a ZIP archive\n\nRefreshed 1 package(s).\n"),
+                         "\" is not a ZIP archive\n\nRefreshed 1 package(s).\n"),
               std::string::npos)
         << r.out;
 }
@@ -377,17 +407,23 @@ TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
     ::unsetenv("TAVEL_APP_DATA");
     project({"snit 2.0"});
     auto read_only = [&](const StringList& args) {
-        StringList argv{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                        "/bin/mount --bind \"$1\" \"$1\" && /bin/mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
-                        "sh", home, TAVEL_BINARY};
+        StringList argv{
+            "/usr/bin/unshare",
+            "-m",
+            "/bin/sh",
+            "-c",
+            "/bin/mount --bind \"$1\" \"$1\" && /bin/mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+            "sh",
+            home,
+            TAVEL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv);
     };
     const std::string help = "\nTavel keeps its per-user files in " + data +
                              " (TAVEL_APP_DATA, else ~/.tavel):\n"
                              "make that a directory that you can write, or set TAVEL_APP_DATA to one.\n";
-    const std::string teapot_dir = "the directory \"" + data + "/teapot\" cannot be created, as \"" + home +
-                                   "\" is not writable.";
+    const std::string teapot_dir =
+        "the directory \"" + data + "/teapot\" cannot be created, as \"" + home + "\" is not writable.";
     struct Case {
         StringList args;
         std::string out;
@@ -408,14 +444,17 @@ TEST_F(BuiltinPackagesTest, AnUnwritableHomeIsFatalNamingTheDirectory) {
     // The status says so too, instead of promising the teapot.
     RunResult status = read_only({"teapot"});
     EXPECT_EQ(status.status, 0);
-    EXPECT_EQ(status.out, "Teapot Status:\n    Location:  " + data + "/teapot\n    Created?   Not yet\n\n"
-                          "The local teapot cannot be created: " + teapot_dir + help + "\n");
+    EXPECT_EQ(status.out, "Teapot Status:\n    Location:  " + data +
+                              "/teapot\n    Created?   Not yet\n\n"
+                              "The local teapot cannot be created: " +
+                              teapot_dir + help + "\n");
     make_directories(data);
     RunResult r = read_only({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": "
-                     "the directory \"" + data + "/teapot\" cannot be created, as \"" + data + "\" is not writable." +
-                         help);
+    EXPECT_EQ(r.out,
+              "Updating required dependencies...\nInstalling snit 2.0\nCannot install package \"snit 2.0\": "
+              "the directory \"" +
+                  data + "/teapot\" cannot be created, as \"" + data + "\" is not writable." + help);
 }
 
 // Two updates into one teapot at once take turns: both succeed, and every
@@ -449,8 +488,10 @@ TEST_F(BuiltinPackagesTest, TwoUpdatesAtOnceLoseNothing) {
         dirs.insert(words[4]);
     }
     for (const char* name : {"snit 2.", "textutil::expander 1.", "doctools 1."})
-        EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const std::string& v) { return starts_with(v, name); }))
-            << name << "\n" << index;
+        EXPECT_TRUE(
+            std::any_of(versions.begin(), versions.end(), [&](const std::string& v) { return starts_with(v, name); }))
+            << name << "\n"
+            << index;
     StringList names = listing();
     for (const auto& dir : dirs) EXPECT_TRUE(contains(names, dir)) << dir;
     EXPECT_EQ(names.size(), dirs.size() + 2) << index;
@@ -468,19 +509,20 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
     // the search reads the index where the source directories hold it, and
     // the second update copies no "block".
     package_dir("blocker", "blocker", "1.0", "",
-                "if {[string first {" + teapot() + "/} $dir] == 0 && [file exists [file join $dir block]]} {\n"
-                "    while 1 {}\n}\n");
+                "if {[string first {" + teapot() +
+                    "/} $dir] == 0 && [file exists [file join $dir block]]} {\n"
+                    "    while 1 {}\n}\n");
     write(sources() + "/blocker/block", "");
     use_sources();
     project({"snit 2.0", "blocker 1.0"});
     ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);
 
     std::string pidfile = root() + "/tavel.pid";
-    proc::Background killed({.argv = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" deps update", TAVEL_BINARY,
-                                      pidfile},
-                             .in = proc::Input::Null,
-                             .out = proc::Output::Capture,
-                             .err = proc::Errors::Capture});
+    proc::Background killed(
+        {.argv = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" deps update", TAVEL_BINARY, pidfile},
+         .in = proc::Input::Null,
+         .out = proc::Output::Capture,
+         .err = proc::Errors::Capture});
     // The copy's index is being read once it is staged and the Tcl shell
     // that reads it runs.
     int checker = 0;
@@ -489,7 +531,8 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
         ASSERT_TRUE(pid == 0 || process_running(pid)) << "tavel ended before it reached the copy";
         bool staged = false;
         for (const auto& name : listing())
-            staged = staged || (starts_with(name, ".install-") && file_exists(teapot() + "/" + name + "/blocker-1.0/block"));
+            staged =
+                staged || (starts_with(name, ".install-") && file_exists(teapot() + "/" + name + "/blocker-1.0/block"));
         if (staged) checker = child_running(pid, "/dev/stdin");
         ::usleep(10000);
     }
@@ -506,8 +549,8 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
     // snit went in whole before; blocker is nowhere a shell could find it.
     StringList names = listing();
     EXPECT_FALSE(contains(names, "blocker-1.0"));
-    for (const auto& name : names) EXPECT_TRUE(name[0] == '.' || name == "packages.index" || starts_with(name, "snit-"))
-        << name;
+    for (const auto& name : names)
+        EXPECT_TRUE(name[0] == '.' || name == "packages.index" || starts_with(name, "snit-")) << name;
     EXPECT_EQ(read(teapot() + "/packages.index").find("blocker"), std::string::npos);
     RunResult plain = plain_tclsh("puts [package require snit]\nputs [catch {package require blocker}]\n");
     EXPECT_TRUE(ends_with(plain.out, "\n1\n")) << plain.out << plain.err;
@@ -574,15 +617,17 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     std::string file = root() + "/demo/project.tavel";
     write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\n" + requires_));
     std::string test = root() + "/demo/test/app_demo/app_demo.test";
-    write(test, replace_all(read(test), "set a false", "package require struct::tree 2.1\npackage require json::write"));
+    write(test,
+          replace_all(read(test), "set a false", "package require struct::tree 2.1\npackage require json::write"));
     write(test, replace_all(read(test), "-result {true}", "-match glob -result {1.*}"));
     std::string main = root() + "/demo/lib/app_demo/main.tcl";
     write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
                             "proc ::app_demo::main {argv} {\n    puts \"loaded" + loads + "\""));
     RunResult first = tavel({"build", "all"});
     EXPECT_EQ(first.status, 1) << first.out;
-    EXPECT_TRUE(ends_with(first.out, "Use 'tavel deps update' to install them.\n\n"
-                                     "Build failed due to missing external dependencies.\n"))
+    EXPECT_TRUE(ends_with(first.out,
+                          "Use 'tavel deps update' to install them.\n\n"
+                          "Build failed due to missing external dependencies.\n"))
         << first.out;
     EXPECT_FALSE(file_exists(teapot()));
 
@@ -606,7 +651,8 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     EXPECT_TRUE(starts_with(dir_of("struct::list"), "struct__list-1.")) << index;
     const StringList names = listing();
     for (const char* dir : {"struct__list-", "json-", "snit-"})
-        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return starts_with(n, dir); }), 1)
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return starts_with(n, dir); }),
+                  1)
             << dir;
     expect({"deps", "update"}, 0, "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
 
@@ -661,10 +707,11 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
           replace_all(read("test/app_demo/app_demo.test"), "    set a false\n} -result {true}",
                       "    package require snit 2.0\n    package require mylib 1.0\n    mylib::greet\n"
                       "} -result {hello from mylib}"));
-    expect({"deps"}, 0, "Dependency Status:\n"
-                        "  mylib 1.0                    (Not installed)\n"
-                        "  snit 2.0                     (Not installed)\n"
-                        "\n2 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  mylib 1.0                    (Not installed)\n"
+           "  snit 2.0                     (Not installed)\n"
+           "\n2 required package(s) must be installed.\nUse 'tavel deps update' to install them.\n\n");
 
     // Installed from its project, the library is there for the other one;
     // snit comes from tcllib.
@@ -672,12 +719,15 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
     ASSERT_FALSE(file_exists(teapot()));
     expect({"install", "lib"}, 0, "Installing lib mylib to local teapot...\n\n");
     cd(root() + "/demo");
-    expect({"deps", "update"}, 0, "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
-    expect({"deps"}, 0, "Dependency Status:\n"
-                        "  mylib 1.0                    (OK)\n"
-                        "  snit 2.0                     (OK)\n\n");
-    expect({"test"}, 0, "Summarizing test results.  Use 'tavel -verbose test'\nto see the details.\n\n"
-                        "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n\n");
+    expect({"deps", "update"}, 0,
+           "Updating required dependencies...\nInstalling snit 2.0\n\nUpdated 1 package(s).\n\n");
+    expect({"deps"}, 0,
+           "Dependency Status:\n"
+           "  mylib 1.0                    (OK)\n"
+           "  snit 2.0                     (OK)\n\n");
+    expect({"test"}, 0,
+           "Summarizing test results.  Use 'tavel -verbose test'\nto see the details.\n\n"
+           "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n\n");
 
     const std::string rule = std::string(75, '-') + "\n", exe = root() + "/demo/bin/demo-0.0a0-" + plat;
     RunResult r = tavel({"build", "all"});
@@ -686,13 +736,13 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
                                        "All dependencies are up to date.\n\nRunning all tests\n" + rule +
                                        "app_demo:      \tTotal\t1\tPassed\t1\tSkipped\t0\tFailed\t0\n"))
         << r.out;
-    EXPECT_TRUE(ends_with(r.out, "\nBuilding Application(s)\n" + rule + "Building Console app demo as " +
-                                     file_tail(exe) + "\nBasekit: " + kits + "/application-base-tcl-thread-"
-                                     TAVEL_TCL_PATCHLEVEL "-" + plat + "\n" +
-                                     "\nBuilding Distribution .zip File(s)\n" + rule +
-                                     "Making demo-0.0a0-install.zip...\n"
-                           "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
-                           "\n***** Build Completed Successfully *****\n\n"))
+    EXPECT_TRUE(ends_with(
+        r.out, "\nBuilding Application(s)\n" + rule + "Building Console app demo as " + file_tail(exe) +
+                   "\nBasekit: " + kits + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat + "\n" +
+                   "\nBuilding Distribution .zip File(s)\n" + rule +
+                   "Making demo-0.0a0-install.zip...\n"
+                   "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
+                   "\n***** Build Completed Successfully *****\n\n"))
         << r.out;
 
     // The program carries Tcl's library, mylib and snit.
@@ -730,8 +780,8 @@ TEST_F(BuiltinPackagesTest, GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisp
     ::setenv("TAVEL_BASEKIT_DIR", file_dirname(TAVEL_BINARY).c_str(), 1);
     ASSERT_EQ(tavel({"new", "app", "demo", "demo"}).status, 0);
     cd(root() + "/demo");
-    const StringList wanted{"struct::list 1.8", "struct::set 2.2",          "struct::tree 2.1", "json 1.3",
-                            "json::write 1.0",  "snit 2.3", "widget::scrolledwindow 1.2", "ctext 3.3"};
+    const StringList wanted{"struct::list 1.8", "struct::set 2.2", "struct::tree 2.1",           "json 1.3",
+                            "json::write 1.0",  "snit 2.3",        "widget::scrolledwindow 1.2", "ctext 3.3"};
     std::string requires_, loads;
     for (const auto& req : wanted) {
         requires_ += "require " + req + "\n";
@@ -746,11 +796,12 @@ TEST_F(BuiltinPackagesTest, GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisp
                             "    package require snit 2.3\n} -match glob -result {2.*}"));
     std::string main = root() + "/demo/lib/app_demo/main.tcl";
     write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
-                            "proc ::app_demo::main {argv} {\n    puts \"loaded" + loads + "\"\n"
-                            "    interp create child\n"
-                            "    puts \"child [child eval {package require struct::list}]\"\n"
-                            "    puts \"safe [[::safe::interpCreate] eval {package require struct::list}]\"\n"
-                            "    exit 0"));
+                            "proc ::app_demo::main {argv} {\n    puts \"loaded" + loads +
+                                "\"\n"
+                                "    interp create child\n"
+                                "    puts \"child [child eval {package require struct::list}]\"\n"
+                                "    puts \"safe [[::safe::interpCreate] eval {package require struct::list}]\"\n"
+                                "    exit 0"));
 
     RunResult update = tavel({"deps", "update"});
     EXPECT_EQ(update.status, 0) << update.out;
@@ -789,16 +840,17 @@ TEST_F(BuiltinPackagesTest, GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisp
 
     // With TCLLIBPATH naming a newer copy of tcllib's struct directory, its
     // child and safe interpreters load the packed struct::list all the same.
-    write(root() + "/struct.tcl", "puts [file dirname [lindex [package ifneeded struct::list [package require "
-                                  "struct::list]] end]]\n");
+    write(root() + "/struct.tcl",
+          "puts [file dirname [lindex [package ifneeded struct::list [package require "
+          "struct::list]] end]]\n");
     const std::string newer = root() + "/newer/struct";
     make_directories(root() + "/newer");
     std::filesystem::copy(trim(run({root() + "/bin/tclsh", root() + "/struct.tcl"}).out), newer,
                           std::filesystem::copy_options::recursive);
     for (const char* name : {"/pkgIndex.tcl", "/list.tcl"})
         write(newer + name, replace_all(read(newer + name), list_version, "1.99"));
-    ran = run({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TCLLIBPATH=" + root() + "/newer", "/usr/bin/xvfb-run",
-               "-a", exe});
+    ran = run({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TCLLIBPATH=" + root() + "/newer", "/usr/bin/xvfb-run", "-a",
+               exe});
     EXPECT_EQ(ran->status, 0) << ran->err;
     EXPECT_EQ(ran->out, expected);
 

@@ -26,8 +26,15 @@ protected:
     // scripts/ci with `args`, in the project's directory, in a clean home:
     // no configuration, no display, no report asked for from outside.
     RunResult ci(const StringList& args) {
-        StringList argv{"env", "-u", "TAVEL_APP_DATA", "-u", "DISPLAY", "-u", "TAVEL_BASEKIT_DIR",
-                        "HOME=" + home_, source_path("scripts/ci")};
+        StringList argv{"env",
+                        "-u",
+                        "TAVEL_APP_DATA",
+                        "-u",
+                        "DISPLAY",
+                        "-u",
+                        "TAVEL_BASEKIT_DIR",
+                        "HOME=" + home_,
+                        source_path("scripts/ci")};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv);
     }
@@ -42,7 +49,8 @@ protected:
         cd(root());
         std::string test = root() + "/demo/test/app_demo/app_demo.test";
         std::string text = read(test);
-        text = replace_all(text, "set a false", passing ? "package require Tk; toplevel .t; winfo exists .t" : "set a false");
+        text = replace_all(text, "set a false",
+                           passing ? "package require Tk; toplevel .t; winfo exists .t" : "set a false");
         text = replace_all(text, "-result {true}", passing ? "-result 1" : "-result {true}");
         write(test, text);
         write(root() + "/demo/README.md", "demo\n");
@@ -147,8 +155,8 @@ TEST_F(CiScriptTest, RunsEveryStepOnANewProject) {
 
     // The README's recipes keep the same files of the tree the script built
     // (the report, which the script writes elsewhere, aside).
-    RunResult recipes = run({k_python, "-c", std::string(k_recipes) + k_kept_by_recipes, source_path("README.md"),
-                             root() + "/demo"});
+    RunResult recipes =
+        run({k_python, "-c", std::string(k_recipes) + k_kept_by_recipes, source_path("README.md"), root() + "/demo"});
     ASSERT_EQ(recipes.status, 0) << recipes.err;
     EXPECT_EQ(recipes.out, "gitlab " + join(built, " ") + "\ngithub " + join(built, " ") + "\n");
 }
@@ -204,15 +212,18 @@ print(packages(steps[1]["run"].split("\n", 1)[1]))
 for step in steps[2:-1]:
     print(step["run"])
 print(steps[-1]["if"], "report.xml" in steps[-1]["with"]["path"].split())
-)", source_path("README.md"), source_path("docs/ci/gitlab-ci.yml"), source_path("docs/ci/github-workflow.yml")});
+)",
+                       source_path("README.md"), source_path("docs/ci/gitlab-ci.yml"),
+                       source_path("docs/ci/github-workflow.yml")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string script = read(source_path("scripts/ci"));
     for (const char* part : {"packages=(tcl8.6 tcllib tk8.6 xvfb xauth)", "\n\"$tavel\" info\n",
                              "\nxvfb-run -a \"$tavel\" test --junit \"$artifacts/report.xml\"",
                              "\nxvfb-run -a \"$tavel\" build\n", "\n\"$tavel\" dist\n"})
         EXPECT_NE(script.find(part), std::string::npos) << part;
-    const std::string steps = "./ci/tavel_0.3.0_amd64.deb tcl8.6 tcllib tk8.6 xvfb xauth\n"
-                              "tavel info\nxvfb-run -a tavel test --junit report.xml\nxvfb-run -a tavel build\n"
-                              "tavel dist\n";
+    const std::string steps =
+        "./ci/tavel_0.3.0_amd64.deb tcl8.6 tcllib tk8.6 xvfb xauth\n"
+        "tavel info\nxvfb-run -a tavel test --junit report.xml\nxvfb-run -a tavel build\n"
+        "tavel dist\n";
     EXPECT_EQ(r.out, "True True\n" + steps + "always report.xml True\n" + steps + "always() True\n");
 }

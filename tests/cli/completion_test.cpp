@@ -96,8 +96,8 @@ done
 zpty -d z
 )";
 
-const StringList k_tools = {"add",     "basekit", "build", "config",  "deps", "dist",  "docs",   "env",  "help",
-                            "info",    "install", "new",   "replace", "run",  "shell", "teapot", "test", "version"};
+const StringList k_tools = {"add",  "basekit", "build", "config",  "deps", "dist",  "docs",   "env",  "help",
+                            "info", "install", "new",   "replace", "run",  "shell", "teapot", "test", "version"};
 
 const std::string k_bindir = file_dirname(TAVEL_BINARY);
 
@@ -124,8 +124,10 @@ protected:
         write("proj/project.tavel",
               "project demo 1.0 {A demo}\n"
               "app demo\napp demo-gui -gui\nprovide demolib\n"
-              "require Tcl " + test_tcl_version() + "\nrequire Tk 8.6\nrequire textutil::expander 1.3\n"
-              "dist install {%apps README.md}\n");
+              "require Tcl " +
+                  test_tcl_version() +
+                  "\nrequire Tk 8.6\nrequire textutil::expander 1.3\n"
+                  "dist install {%apps README.md}\n");
         write("proj/test/alpha/all_tests.test", "");
         write("proj/test/alpha/parser.test", "");
         write("proj/test/alpha/lexer.test", "");
@@ -183,9 +185,9 @@ protected:
         } else if (shell == Shell::Zsh) {
             write("init.zsh", k_zsh_init);
             write("driver.zsh", k_zsh_driver);
-            argv.insert(argv.end(), {"TAVEL_COMP_DIR=" + root() + "/comp/zsh", "TAVEL_INIT=" + root() + "/init.zsh",
-                                     "TAVEL_CAPTURE=" + root() + "/capture", "TERM=xterm", "zsh", "-f",
-                                     root() + "/driver.zsh"});
+            argv.insert(argv.end(),
+                        {"TAVEL_COMP_DIR=" + root() + "/comp/zsh", "TAVEL_INIT=" + root() + "/init.zsh",
+                         "TAVEL_CAPTURE=" + root() + "/capture", "TERM=xterm", "zsh", "-f", root() + "/driver.zsh"});
             argv.insert(argv.end(), lines.begin(), lines.end());
         } else {
             // fish looks in vendor_completions.d under every directory of
@@ -244,7 +246,6 @@ protected:
 };
 
 }  // namespace
-
 
 TEST_F(CompletionTest, ToolNamesTopicsAndGlobalOptions) {
     const std::vector<Case> cases = {

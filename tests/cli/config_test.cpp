@@ -60,7 +60,6 @@ TEST_F(ConfigToolTest, ListWithoutAFileShowsDefaultsAndWritesNothing) {
 TEST_F(ConfigToolTest, SetWritesOneParmLinePaddedToTheLongestName) {
     expect({"config", "set", "helper.tclsh", "/x"}, 0, "\n");
     EXPECT_EQ(saved(config_file()), ConfigText("parm helper.tclsh       /x\n"));
-
 }
 
 // With a tkcon setting, so that no run tries to use a shell that is not there.
@@ -116,7 +115,8 @@ TEST_F(ConfigToolTest, ErrorMessages) {
         {{"config", "set", "helper.tclsh"}, "Usage: tavel config set name value\n"},
         {{"config", "reset", "a", "b"}, "Usage: tavel config reset ?pattern?\n"},
         {{"config", "set", "package.sources", "{/a /b"},
-         "Parm 'package.sources': not a Tcl list of directories: unmatched open brace in list\n", 1},
+         "Parm 'package.sources': not a Tcl list of directories: unmatched open brace in list\n",
+         1},
     };
     for (const auto& c : cases) expect(c.args, c.status, c.out);
     EXPECT_FALSE(file_exists(config_file()));
@@ -156,9 +156,10 @@ TEST_F(ConfigToolTest, ConfigurationFileAtStartUp) {
     write("appdata/tavel.config", "parm helper.teacup\n");
     RunResult r = tavel({"version"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error, wrong # args: should be \"parm name value\", in \"" + root() + "/appdata/tavel.config\"\n"
-                     "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
-                     "\"tavel config set\" writes a new one.\n");
+    EXPECT_EQ(r.out, "Error, wrong # args: should be \"parm name value\", in \"" + root() +
+                         "/appdata/tavel.config\"\n"
+                         "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                         "\"tavel config set\" writes a new one.\n");
 }
 
 // Outside a project tree the per-user parameters work as inside one, and the
@@ -173,8 +174,8 @@ TEST_F(ConfigToolTest, PerUserParametersWorkOutsideAProjectTree) {
     EXPECT_EQ(saved(config_file()), ConfigText("parm helper.tkcon       /c\n"));
     expect({"config", "reset"}, 0, "Reset all configuration parameters to their defaults.\n\n");
     EXPECT_EQ(saved(config_file()), ConfigText(""));
-    for (const StringList& args : {StringList{"config", "get", "project.tclsh"},
-                                   StringList{"config", "set", "project.tclsh", "tclsh9.0"}})
+    for (const StringList& args :
+         {StringList{"config", "get", "project.tclsh"}, StringList{"config", "set", "project.tclsh", "tclsh9.0"}})
         expect(args, 2, "The parameter \"project.tclsh\" belongs to a project tree: use it inside one.\n");
     EXPECT_FALSE(file_exists(root() + "/elsewhere/.tavel"));
 }
@@ -184,8 +185,9 @@ TEST_F(ConfigToolTest, PerUserParametersWorkOutsideAProjectTree) {
 TEST_F(ConfigToolTest, TheProjectsShellIsKeptInTheTree) {
     const std::string tree_file = root() + "/.tavel/tavel.config";
     expect({"config", "set", "project.tclsh", "tclsh9.0"}, 0, "\n");
-    EXPECT_EQ(saved(tree_file), "# Parameter values of this project tree\n# <time>\n\nparm project.tclsh tclsh9.0\n"
-                                "\n# End of file\n");
+    EXPECT_EQ(saved(tree_file),
+              "# Parameter values of this project tree\n# <time>\n\nparm project.tclsh tclsh9.0\n"
+              "\n# End of file\n");
     EXPECT_FALSE(file_exists(config_file()));
     expect({"config", "get", "project.tclsh"}, 0, "tclsh9.0\n\n");
     expect({"config", "list", "*tclsh"}, 0, "  helper.tclsh  \"\"\n* project.tclsh tclsh9.0\n\n");

@@ -56,7 +56,8 @@ proc ::app_demo::main {argv} {
 
     // The dummy test fails as generated ("false" where "true" is expected).
     void set_dummy(bool passing) {
-        write(demo() + "/test/app_demo/app_demo.test", std::string(R"tcl(if {[lsearch [namespace children] ::tcltest] == -1} {
+        write(demo() + "/test/app_demo/app_demo.test", std::string(
+                                                           R"tcl(if {[lsearch [namespace children] ::tcltest] == -1} {
     package require tcltest 2.3
     eval ::tcltest::configure $argv
 }

@@ -13,10 +13,12 @@ protected:
         link_both(repo());
         write("project.tavel",
               "project demo 1.0 Demo\n"
-              "require Tcl " + test_tcl_version() + "\n"
-              "require snit 2.0\n"
-              "require textutil::expander 1.3 -local\n"
-              "require averyveryverylongpackagename 1.0-\n");
+              "require Tcl " +
+                  test_tcl_version() +
+                  "\n"
+                  "require snit 2.0\n"
+                  "require textutil::expander 1.3 -local\n"
+                  "require averyveryverylongpackagename 1.0-\n");
         remote("package", "snit", "2.4", "tcl");
         remote("package", "textutil::expander", "1.3.1", "tcl");
         remote("package", "averyveryverylongpackagename", "3.0", "tcl");
@@ -117,9 +119,10 @@ TEST_F(DepsTest, AnInstallThatLeavesThePackageOutIsFatal) {
     ::setenv("FAKE_TEACUP_FAIL", "install quiet", 1);
     RunResult r = tavel({"deps", "update", "snit"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\n"
-                     "Cannot install package \"snit 2.0\": after the install the local teapot\n"
-                     "still holds no version of it that satisfies the requirement.\n");
+    EXPECT_EQ(r.out,
+              "Updating required dependencies...\nInstalling snit 2.0\n"
+              "Cannot install package \"snit 2.0\": after the install the local teapot\n"
+              "still holds no version of it that satisfies the requirement.\n");
 }
 
 // teacup's own words end the run, as a failure that is not tavel's.
@@ -127,8 +130,9 @@ TEST_F(DepsTest, AFailingInstallEndsTheRunWithTeacupsWords) {
     ::setenv("FAKE_TEACUP_FAIL", "install stderr", 1);
     RunResult r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\n"
-                     "teacup failed:\npartial output\nteacup: injected failure\n");
+    EXPECT_EQ(r.out,
+              "Updating required dependencies...\nInstalling snit 2.0\n"
+              "teacup failed:\npartial output\nteacup: injected failure\n");
 }
 
 TEST_F(DepsTest, APackageNameThatTeacupWouldTakeForAnOptionIsRefused) {

@@ -7,13 +7,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "harness.hpp"
 #include "../tools/zipdump.hpp"
+#include "harness.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
 
 namespace {
-
 
 // Sets an environment variable for the tests' tavel runs, and clears it after.
 class ScopedEnv {
@@ -227,7 +226,9 @@ TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
     cd("p");
     RunResult r = tavel({"dist"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Making p-1.0-d.zip...\nCannot make the distribution \"d\": couldn't write \"p-1.0-d.zip\": is a directory\n");
+    EXPECT_EQ(
+        r.out,
+        "Making p-1.0-d.zip...\nCannot make the distribution \"d\": couldn't write \"p-1.0-d.zip\": is a directory\n");
     StringList left;
     for (const auto& f : std::filesystem::directory_iterator(".")) left.push_back(f.path().filename());
     std::sort(left.begin(), left.end());
@@ -245,10 +246,11 @@ TEST_F(DistTest, AMissingLiteralFileIsNamedInAWarning) {
     ASSERT_EQ(run({"ln", "-s", "nowhere", "gone"}).status, 0);
     RunResult r = tavel({"dist"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Making p-1.0-d.zip...\n"
-                     "Warning: the distribution \"d\" names LICENSE, which does not exist; it is left out.\n"
-                     "Warning: the distribution \"d\" names NOTES.txt, which does not exist; it is left out.\n"
-                     "Warning: the distribution \"d\" names gone, which does not exist; it is left out.\n\n");
+    EXPECT_EQ(r.out,
+              "Making p-1.0-d.zip...\n"
+              "Warning: the distribution \"d\" names LICENSE, which does not exist; it is left out.\n"
+              "Warning: the distribution \"d\" names NOTES.txt, which does not exist; it is left out.\n"
+              "Warning: the distribution \"d\" names gone, which does not exist; it is left out.\n\n");
     EXPECT_EQ(column(dump("p-1.0-d.zip"), 0), StringList{"p/README.md"});
 }
 

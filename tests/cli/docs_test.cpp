@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "support/files.hpp"
 #include "docs/manpage.hpp"
 #include "docs/taveldoc.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -38,10 +38,8 @@ TEST_F(DocsTest, NoTargetFormatsEveryDocumentAndManPageDirectory) {
     write("docs/guide/g.taveldoc", "<xref foo(n)>");
     RunResult r = tavel({"docs"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\n" +
-                         "Writing " + top + "/docs/guide/g.html\n" +
-                         "Writing " + top + "/docs/guide/part1/deep.html\n" +
-                         "Writing " + top + "/docs/man1/demo.html\n" +
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\n" + "Writing " + top + "/docs/guide/g.html\n" + "Writing " +
+                         top + "/docs/guide/part1/deep.html\n" + "Writing " + top + "/docs/man1/demo.html\n" +
                          "Writing " + top + "/docs/man1/index.html\n\n");
     EXPECT_EQ(read(top + "/docs/guide/part1/deep.html"),
               "<a href=\"../../mann/foo.html\">foo(n)</a>|<a href=\"../../man1/tavel.html#opts\">opts</a>");
@@ -131,8 +129,11 @@ TEST_F(DocsTest, FailuresShownToTheUser) {
          "There is no man page directory called \"mandatory\".\nThe project's man page directories are: man1.\n"},
         {{"docs", "bogus"}, "Unrecognized document target: \"bogus\"\nThe document targets are: docs, man1.\n"},
         {{"docs", "README.taveldoc"},
-         "Writing " + top + "/README.html\n"
-         "Document file \"" + top + "/README.taveldoc\" is not in the project document tree.\n", 1},
+         "Writing " + top +
+             "/README.html\n"
+             "Document file \"" +
+             top + "/README.taveldoc\" is not in the project document tree.\n",
+         1},
         {{"docs", "a", "b"}, "Usage: tavel docs ?<target>?\n"},
     };
     for (const auto& c : cases) {
@@ -171,25 +172,32 @@ TEST_F(DocsTest, FailingMacroStopsTheRunAsAFatalError) {
 // the author's mistakes: the processor's message, then the file, the line and
 // the column counted from 1, and what to do.
 TEST_F(DocsTest, UnfinishedAndUnknownMacrosAndOpenContextsNameTheirPlace) {
-    const std::string unfinished = "The macro that begins there has no end: check its braces, brackets and quotes\n"
-                                   "and its closing \">\"; a \"<\" of the text is written <lb>.\n";
+    const std::string unfinished =
+        "The macro that begins there has no end: check its braces, brackets and quotes\n"
+        "and its closing \">\"; a \"<\" of the text is written <lb>.\n";
     struct Case {
         std::string text;
         std::string message;
     } cases[] = {
-        {"<b {x>", "Error in reading macro at line 1, column 0:\n<>\n--> Unexpected EOF in macro:\n<b {x>\n"
-                   "    in docs/index.taveldoc:1:1\n" + unfinished},
+        {"<b {x>",
+         "Error in reading macro at line 1, column 0:\n<>\n--> Unexpected EOF in macro:\n<b {x>\n"
+         "    in docs/index.taveldoc:1:1\n" +
+             unfinished},
         // A tab is one column.
-        {"line\n\tab <b {x>\nmore\n", "Error in reading macro at line 2, column 4:\n<>\n--> Unexpected EOF in macro:\n"
-                                     "<b {x>\nmore\n    in docs/index.taveldoc:2:5\n" + unfinished},
-        {"<listing>x", "The following context pushed by the macros was not popped: listing.\n"
-                       "    in docs/index.taveldoc\n"},
+        {"line\n\tab <b {x>\nmore\n",
+         "Error in reading macro at line 2, column 4:\n<>\n--> Unexpected EOF in macro:\n"
+         "<b {x>\nmore\n    in docs/index.taveldoc:2:5\n" +
+             unfinished},
+        {"<listing>x",
+         "The following context pushed by the macros was not popped: listing.\n"
+         "    in docs/index.taveldoc\n"},
         {"<document Title>\n<sectoin intro Intro>\n</document>",
          "Error in macro at line 2, column 0:\n<sectoin intro Intro>\n--> invalid command name \"sectoin\"\n"
          "    in docs/index.taveldoc:2:1\nDid you mean \"section\"?\n"},
         // Nothing close: no guess.
-        {"<frobnicate>", "Error in macro at line 1, column 0:\n<frobnicate>\n--> invalid command name \"frobnicate\"\n"
-                         "    in docs/index.taveldoc:1:1\n"},
+        {"<frobnicate>",
+         "Error in macro at line 1, column 0:\n<frobnicate>\n--> invalid command name \"frobnicate\"\n"
+         "    in docs/index.taveldoc:1:1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -224,8 +232,11 @@ TEST_F(DocsTest, NewProjectPagesMatchTheirFixtures) {
 TEST_F(DocsTest, LinksOutOfTheTreeOrBackIntoTheScanAreSkipped) {
     write("docs/a/b/doc.taveldoc", "b");
     write(root() + "/outside/far.taveldoc", "far");
-    for (auto [target, link] : {std::pair{".", "docs/loop"}, {"../../a", "docs/a/b/c"}, {"/", "docs/root"},
-                                {"../../outside", "docs/away"}, {"../../outside/far.taveldoc", "docs/far.taveldoc"}})
+    for (auto [target, link] : {std::pair{".", "docs/loop"},
+                                {"../../a", "docs/a/b/c"},
+                                {"/", "docs/root"},
+                                {"../../outside", "docs/away"},
+                                {"../../outside/far.taveldoc", "docs/far.taveldoc"}})
         ASSERT_EQ(run({"ln", "-s", target, top + "/" + link}).status, 0);
     RunResult r = tavel({"docs", "docs"});
     EXPECT_EQ(r.status, 0);
@@ -311,7 +322,8 @@ TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
         SCOPED_TRACE(doc);
         RunResult r = tavel({"docs", doc + ".taveldoc"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Writing " + doc + ".html\nDocument file \"" + doc + ".taveldoc\" lies outside the project tree.\n");
+        EXPECT_EQ(r.out,
+                  "Writing " + doc + ".html\nDocument file \"" + doc + ".taveldoc\" lies outside the project tree.\n");
         EXPECT_FALSE(file_exists(doc + ".html"));
     }
     ASSERT_EQ(run({"rm", top + "/docs/evil.taveldoc"}).status, 0);
@@ -326,11 +338,11 @@ TEST_F(DocsTest, DocumentsReadNoFileFromOutsideTheProjectTree) {
 // require, textutil::expander's included, would fail).
 TEST_F(DocsTest, FormatsWithoutTheScriptLibraryOrTcllib) {
     write(root() + "/empty/.keep", "");
-    RunResult r = run({"env", "TCL_LIBRARY=" + root() + "/empty", "TCLLIBPATH=" + root() + "/empty", TAVEL_BINARY,
-                       "docs"});
+    RunResult r =
+        run({"env", "TCL_LIBRARY=" + root() + "/empty", "TCLLIBPATH=" + root() + "/empty", TAVEL_BINARY, "docs"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nWriting " + top + "/docs/man1/demo.html\n" +
-                         "Writing " + top + "/docs/man1/index.html\n\n");
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nWriting " + top + "/docs/man1/demo.html\n" + "Writing " +
+                         top + "/docs/man1/index.html\n\n");
     EXPECT_EQ(Page("docs/man1/demo.html"), read(source_path("tests/cli/fixtures/newapp-docs/man1/demo.html")));
 }
 

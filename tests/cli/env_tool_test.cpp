@@ -38,11 +38,11 @@ TEST_F(EnvToolTest, FoundHelpersShowBlankCodesAndVersions) {
     std::string teacup_shown = teacup() + " (v8.5.18.298288)";
     size_t width = std::max({tclsh_shown.size(), teacup_shown.size(), kit.size()});
     expect({"env"}, 0,
-           k_top + "Local Teapot: " + teapot + "\n\nHelper Tools:\n" +
-               Row("  ", "tclsh", tclsh_shown, width) + Row("  ", "tkcon", root() + "/bin/tkcon", width) +
-               Row("  ", "teacup", teacup_shown, width) + Row("! ", "tclapp", "(NOT FOUND)", width) +
-               Row("  ", "basekit.tcl", kit, width) + Row("! ", "basekit.tk", "(NOT FOUND)", width) +
-               Row("! ", "teapot-pkg", "(NOT FOUND)", width) + k_legend + Shell(tclsh(), k_first_found) + "\n");
+           k_top + "Local Teapot: " + teapot + "\n\nHelper Tools:\n" + Row("  ", "tclsh", tclsh_shown, width) +
+               Row("  ", "tkcon", root() + "/bin/tkcon", width) + Row("  ", "teacup", teacup_shown, width) +
+               Row("! ", "tclapp", "(NOT FOUND)", width) + Row("  ", "basekit.tcl", kit, width) +
+               Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
+               k_legend + Shell(tclsh(), k_first_found) + "\n");
 }
 
 TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
@@ -56,8 +56,8 @@ TEST_F(EnvToolTest, AConfiguredShellThatIsMissingIsMarkedAndHasNoVersion) {
                Row("! ", "tkcon", "(NOT FOUND)", width) + Row("  ", "teacup", teacup_shown, width) +
                Row(" +", "tclapp", tclsh(), width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
                Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
-               k_legend + Shell("/no/such/tclsh", "configured for this user: helper.tclsh in " + appdata("tavel.config")) +
-               "\n");
+               k_legend +
+               Shell("/no/such/tclsh", "configured for this user: helper.tclsh in " + appdata("tavel.config")) + "\n");
 }
 
 // Without teacup the report goes on: the local teapot is tavel's own, teacup
@@ -67,11 +67,11 @@ TEST_F(EnvToolTest, WithoutTeacupTheWholeReportIsPrinted) {
     std::string tclsh_shown = tclsh() + " (v" + patchlevel() + ")";
     size_t width = tclsh_shown.size();
     expect({"env"}, 0,
-           k_top + "Local Teapot: " + appdata("teapot") + "\n\nHelper Tools:\n" + Row("  ", "tclsh", tclsh_shown, width) +
-               Row("! ", "tkcon", "(NOT FOUND)", width) + Row("! ", "teacup", "(NOT FOUND)", width) +
-               Row("! ", "tclapp", "(NOT FOUND)", width) + Row("! ", "basekit.tcl", "(NOT FOUND)", width) +
-               Row("! ", "basekit.tk", "(NOT FOUND)", width) + Row("! ", "teapot-pkg", "(NOT FOUND)", width) +
-               k_legend + Shell(tclsh(), k_first_found) +
+           k_top + "Local Teapot: " + appdata("teapot") + "\n\nHelper Tools:\n" +
+               Row("  ", "tclsh", tclsh_shown, width) + Row("! ", "tkcon", "(NOT FOUND)", width) +
+               Row("! ", "teacup", "(NOT FOUND)", width) + Row("! ", "tclapp", "(NOT FOUND)", width) +
+               Row("! ", "basekit.tcl", "(NOT FOUND)", width) + Row("! ", "basekit.tk", "(NOT FOUND)", width) +
+               Row("! ", "teapot-pkg", "(NOT FOUND)", width) + k_legend + Shell(tclsh(), k_first_found) +
                "\nWithout teacup, tavel's built-in package manager is in use: it keeps the\n"
                "packages in the Local Teapot above.\n\n");
     expect({"env", "reset", "x"}, 2, "Usage: tavel env ?reset?\n");
@@ -119,10 +119,10 @@ assert got == want, json.dumps(got, indent=1)
     };
     auto expected = [&](const std::string& teapot_path, const std::string& teacup_row, const std::string& manager) {
         return "{\"version\": \"0.3.0\", \"os\": \"Linux\", \"platform\": \"" + platform::identify() +
-               "\", \"teapot\": \"" + teapot_path + "\", \"helpers\": [" + helper("tclsh", tclsh(), patchlevel(), "  ") +
-               ", " + helper("tkcon", "", "", "! ") + ", " + teacup_row + ", " +
-               helper("tclapp", "/no/such/tclapp", "", "!+") + ", " + helper("basekit.tcl", kit, "", "  ") + ", " +
-               helper("basekit.tk", "", "", "! ") + ", " + helper("teapot-pkg", "", "", "! ") +
+               "\", \"teapot\": \"" + teapot_path + "\", \"helpers\": [" +
+               helper("tclsh", tclsh(), patchlevel(), "  ") + ", " + helper("tkcon", "", "", "! ") + ", " + teacup_row +
+               ", " + helper("tclapp", "/no/such/tclapp", "", "!+") + ", " + helper("basekit.tcl", kit, "", "  ") +
+               ", " + helper("basekit.tk", "", "", "! ") + ", " + helper("teapot-pkg", "", "", "! ") +
                "], \"tclsh\": {\"path\": \"" + tclsh() + "\", \"version\": \"" + patchlevel() +
                "\", \"source\": \"search\", \"why\": \"" + k_first_found +
                "\", \"refused\": null, \"project_file_error\": null}, \"package_manager\": \"" + manager + "\"}";

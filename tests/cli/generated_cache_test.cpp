@@ -21,8 +21,8 @@ protected:
         top = root() + "/demo";
         // A package that the project does not require: every run warns of it.
         std::string modules = "lib/app_demo/pkgModules.tcl";
-        write(modules, replace_all(read(modules), "# -tavel-require-end",
-                                   "package require ghost 1.0\n# -tavel-require-end"));
+        write(modules,
+              replace_all(read(modules), "# -tavel-require-end", "package require ghost 1.0\n# -tavel-require-end"));
     }
 
     // Runs tavel info until a run leaves a new record in the project cache
@@ -99,13 +99,12 @@ TEST_F(GeneratedCacheTest, EveryChangeToWhatTheFilesAreMadeFromIsSeen) {
         {"a generated file removed", [&] { ::unlink("lib/tavelinfo/tavelinfo.tcl"); },
          [&] { EXPECT_TRUE(file_exists("lib/tavelinfo/tavelinfo.tcl")); }},
         {"a package added to lib",
+         [&] { write("lib/extra/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n"); },
          [&] {
-             write("lib/extra/pkgIndex.tcl", "# -tavel-ifneeded-begin\n# -tavel-ifneeded-end\n");
-         },
-         [&] {
-             EXPECT_EQ(read("lib/extra/pkgIndex.tcl"),
-                       "# -tavel-ifneeded-begin\npackage ifneeded extra 0.0a0 [list source -encoding utf-8 [file join $dir "
-                       "pkgModules.tcl]]\n# -tavel-ifneeded-end\n");
+             EXPECT_EQ(
+                 read("lib/extra/pkgIndex.tcl"),
+                 "# -tavel-ifneeded-begin\npackage ifneeded extra 0.0a0 [list source -encoding utf-8 [file join $dir "
+                 "pkgModules.tcl]]\n# -tavel-ifneeded-end\n");
          }},
         {"the project file's version changed",
          [&] { write("project.tavel", replace_all(read("project.tavel"), "0.0a0", "2.1")); },

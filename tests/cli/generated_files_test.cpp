@@ -52,8 +52,8 @@ TEST_F(GeneratedFilesTest, TheInformationPackageIsNotWrittenThroughALinkOutOfThe
         plant("lib/tavelinfo/tavelinfo.tcl", c.target);
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Refusing to write \"" + info + "\": it leads outside the project tree, to \"" +
-                             c.resolved + "\".\n");
+        EXPECT_EQ(r.out, "Refusing to write \"" + info + "\": it leads outside the project tree, to \"" + c.resolved +
+                             "\".\n");
     }
     EXPECT_EQ(read(root() + "/home/.bashrc"), "alias ll='ls -l'\n");
     EXPECT_TRUE(std::filesystem::is_fifo(root() + "/outside.fifo"));

@@ -47,9 +47,8 @@ TEST_F(GlobalOptionsTest, HelpAndVersionOptionsDoWhatTheToolsDo) {
 TEST_F(GlobalOptionsTest, AToolsHelpOptionShowsItsHelpAndDoesNothingElse) {
     write("proj/project.tavel", "project demo 1.0 {A demo}\napp demo\n");
     write("proj/test/t/all_tests.test", "close [open [file join [pwd] ran] w]\n");
-    const StringList tools{"add",   "basekit", "build",   "config", "deps",   "dist",  "docs",    "env",
-                           "help",  "info",    "install", "new",    "replace", "shell", "teapot", "test",
-                           "version"};
+    const StringList tools{"add",  "basekit", "build", "config",  "deps",  "dist",   "docs", "env",    "help",
+                           "info", "install", "new",   "replace", "shell", "teapot", "test", "version"};
     for (const std::string dir : {".", "proj"}) {
         cd(root() + "/" + dir);
         for (const auto& t : tools) {

@@ -58,7 +58,8 @@ namespace {
 // The tests that do not pass on the Tcl 9 shell yet, and why.  Each is skipped
 // there, saying so; on the machine's shell every one of them runs.
 const char* const k_kits86 = "expects what a kit or an executable does on Tcl 8.6 (the kit cache, 8.6 basekits)";
-const char* const k_tk86 = "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
+const char* const k_tk86 =
+    "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
 const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"ArchiveTest.BadSourceDateEpochFailsTheBuild", k_kits86},
     {"BasekitTest.GetFailures", k_kits86},
@@ -102,8 +103,11 @@ std::string test_tclsh() {
 
 std::string test_tcl_patchlevel() {
     static const std::string level = [] {
-        proc::Result r = proc::run({.argv = {test_tclsh()}, .in = proc::Input::Text, .in_text = "puts [info patchlevel]\n",
-                                    .out = proc::Output::Capture, .err = proc::Errors::Capture});
+        proc::Result r = proc::run({.argv = {test_tclsh()},
+                                    .in = proc::Input::Text,
+                                    .in_text = "puts [info patchlevel]\n",
+                                    .out = proc::Output::Capture,
+                                    .err = proc::Errors::Capture});
         return trim(r.out);
     }();
     return level;
@@ -148,7 +152,8 @@ void CliTest::TearDown() {
 }
 
 RunResult CliTest::run(const StringList& argv) {
-    proc::Result r = proc::run({.argv = argv, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
+    proc::Result r =
+        proc::run({.argv = argv, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture});
     RunResult out;
     out.status = r.started && r.signal == 0 ? r.exit_code : -1;
     out.out = r.out;
@@ -157,18 +162,24 @@ RunResult CliTest::run(const StringList& argv) {
 }
 
 std::optional<RunResult> CliTest::run_without_tcl_library(const StringList& argv) {
-    static const bool allowed = ::access("/usr/bin/unshare", X_OK) == 0 &&
-                                proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"}, .in = proc::Input::Null,
-                                           .out = proc::Output::Capture, .err = proc::Errors::Capture})
-                                    .exited_ok();
+    static const bool allowed =
+        ::access("/usr/bin/unshare", X_OK) == 0 && proc::run({.argv = {"/usr/bin/unshare", "-m", "/bin/true"},
+                                                              .in = proc::Input::Null,
+                                                              .out = proc::Output::Capture,
+                                                              .err = proc::Errors::Capture})
+                                                       .exited_ok();
     if (!allowed) {
         std::cerr << "note: no private mount namespace here; the run with Tcl's library hidden is left out\n";
         return std::nullopt;
     }
     std::string empty = root_ + "/empty-tcl-library";
     make_directories(empty);
-    StringList command{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                       "/bin/mount --bind \"$1\" /usr/share/tcltk && shift && exec /usr/bin/env -i \"$@\"", "sh",
+    StringList command{"/usr/bin/unshare",
+                       "-m",
+                       "/bin/sh",
+                       "-c",
+                       "/bin/mount --bind \"$1\" /usr/share/tcltk && shift && exec /usr/bin/env -i \"$@\"",
+                       "sh",
                        empty};
     command.insert(command.end(), argv.begin(), argv.end());
     return run(command);

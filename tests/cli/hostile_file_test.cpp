@@ -10,9 +10,7 @@ namespace {
 class HostileFileTest : public CliTest {
 protected:
     // A project file: a valid project line, then `body`.
-    void project(const std::string& body) {
-        write("project.tavel", "project demo 1.0 {A demo}\n" + body + "\n");
-    }
+    void project(const std::string& body) { write("project.tavel", "project demo 1.0 {A demo}\n" + body + "\n"); }
 };
 
 const std::string k_deep = std::string(40000, '[') + std::string(40000, ']');
@@ -25,8 +23,10 @@ TEST_F(HostileFileTest, DeepNestingInTheProjectFileIsAnErrorOfTheFile) {
     project(k_deep);
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in project.tavel: commands nested too deeply (more than 1000 levels)\n"
-                     "    at line 2: " + std::string(100, '[') + " ...\n");
+    EXPECT_EQ(r.out,
+              "Error in project.tavel: commands nested too deeply (more than 1000 levels)\n"
+              "    at line 2: " +
+                  std::string(100, '[') + " ...\n");
 }
 
 TEST_F(HostileFileTest, DeepNestingIsRefusedOnASmallStackToo) {
@@ -43,8 +43,8 @@ TEST_F(HostileFileTest, DeepNestingInTheConfigurationIsItsBadFileError) {
     write("appdata/tavel.config", "parm helper.tclsh " + k_deep + "\n");
     RunResult r = tavel({"help"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(StartsWith(r.out, "Error, commands nested too deeply (more than 1000 levels), in \"" +
-                                      root() + "/appdata/tavel.config\"\nCorrect the file "))
+    EXPECT_TRUE(StartsWith(r.out, "Error, commands nested too deeply (more than 1000 levels), in \"" + root() +
+                                      "/appdata/tavel.config\"\nCorrect the file "))
         << r.out;
 }
 
@@ -64,13 +64,13 @@ TEST_F(HostileFileTest, NamespacedCommandsAreNotThere) {
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.status, 1);
         std::string command = std::string(line).substr(0, std::string(line).find(' '));
-        EXPECT_EQ(r.out, "Error in project.tavel: invalid command name \"" + command + "\"\n    at line 2: " + line + "\n");
+        EXPECT_EQ(r.out,
+                  "Error in project.tavel: invalid command name \"" + command + "\"\n    at line 2: " + line + "\n");
 
         write("appdata/tavel.config", std::string(line) + "\n");
         RunResult c = tavel({"version"});
         EXPECT_EQ(c.status, 1);
-        EXPECT_TRUE(StartsWith(c.out, "Error, invalid command name \"" + command + "\", in \""))
-            << c.out;
+        EXPECT_TRUE(StartsWith(c.out, "Error, invalid command name \"" + command + "\", in \"")) << c.out;
         write("appdata/tavel.config", "");
     }
 }
@@ -82,8 +82,9 @@ TEST_F(HostileFileTest, AProjectFileThatRunsOnAndOnTakesTooLong) {
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
     // The statement that went over the limit, wherever Tcl's count ends.
-    EXPECT_TRUE(StartsWith(r.out, "Error in project.tavel: script took too long (more than 1000000 commands)\n"
-                                  "    at line "))
+    EXPECT_TRUE(StartsWith(r.out,
+                           "Error in project.tavel: script took too long (more than 1000000 commands)\n"
+                           "    at line "))
         << r.out;
     EXPECT_TRUE(ends_with(r.out, ": homepage x\n")) << r.out;
 }

@@ -87,8 +87,10 @@ protected:
     // Makes the application's main procedure `body`, after the lines `head`
     // at the top of its file.
     void set_main(const std::string& body, const std::string& head = "") {
-        write(demo() + "/lib/app_demo/main.tcl", head + "\nnamespace eval ::app_demo { namespace export main }\n"
-                                                    "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
+        write(demo() + "/lib/app_demo/main.tcl", head +
+                                                     "\nnamespace eval ::app_demo { namespace export main }\n"
+                                                     "proc ::app_demo::main {argv} {\n" +
+                                                     body + "\n}\n");
     }
     std::string kit() const { return demo() + "/bin/demo-0.0a0.kit"; }
     std::string kits() const { return root() + "/home/.cache/tavel/kits"; }
@@ -149,9 +151,10 @@ TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
     write(repo + "/pkgIndex.tcl", "package ifneeded repopkg 1.0 [list source [file join $dir repopkg.tcl]]\n");
     write(repo + "/repopkg.tcl", "package provide repopkg 1.0\n");
     std::string main = demo() + "/lib/app_demo/main.tcl";
-    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {",
-                            "proc ::app_demo::main {argv} {\n    puts \"snit [package require snit] repopkg [package require "
-                            "repopkg] lib [string match [info nameofexecutable]/* [info library]]\""));
+    write(main,
+          replace_all(read(main), "proc ::app_demo::main {argv} {",
+                      "proc ::app_demo::main {argv} {\n    puts \"snit [package require snit] repopkg [package require "
+                      "repopkg] lib [string match [info nameofexecutable]/* [info library]]\""));
     RunResult r = build();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" +
@@ -180,13 +183,14 @@ TEST_F(OwnWrapperTest, ExeRunsWithoutTheMachinesTcl) {
 // from the tree and wrapped alike; a loader written before keeps its text.
 TEST_F(OwnWrapperTest, AnUnexpectedErrorInMainEndsTheApplicationWithStatusOne) {
     std::string main = demo() + "/lib/app_demo/main.tcl";
-    write(main, replace_all(read(main), "proc ::app_demo::main {argv} {", "proc ::app_demo::main {argv} {\n    error boom"));
+    write(main,
+          replace_all(read(main), "proc ::app_demo::main {argv} {", "proc ::app_demo::main {argv} {\n    error boom"));
     const std::string report = "Unexpected error: boom\nError Code: (NONE)\n\nboom\n";
     ASSERT_EQ(build().status, 0);
     declare("app demo -exetype exe");
     ASSERT_EQ(build().status, 0);
-    for (StringList argv : {StringList{tclsh(), "bin/demo.tcl"}, StringList{tclsh(), "bin/demo-0.0a0.kit"},
-                            StringList{exe()}}) {
+    for (StringList argv :
+         {StringList{tclsh(), "bin/demo.tcl"}, StringList{tclsh(), "bin/demo-0.0a0.kit"}, StringList{exe()}}) {
         SCOPED_TRACE(argv.back());
         RunResult r = run(argv);
         EXPECT_EQ(r.status, 1);
@@ -224,9 +228,10 @@ TEST_F(OwnWrapperTest, ChildInterpretersSeeOnlyTheExecutable) {
 TEST_F(OwnWrapperTest, WrappedDtpliteConvertsAsDtpliteDoes) {
     declare("app demo -exetype exe", "require dtplite 1.0\n");
     set_main("    exit [dtplite::do $argv]", "package require dtplite\n");
-    write(root() + "/page.man", "[manpage_begin demo n 1.0]\n[moddesc {Demo}]\n[titledesc {A page}]\n"
-                                "[description]\nSome [emph text] and [cmd cmds].\n[list_begin definitions]\n"
-                                "[def foo] Bar.\n[list_end]\n[manpage_end]\n");
+    write(root() + "/page.man",
+          "[manpage_begin demo n 1.0]\n[moddesc {Demo}]\n[titledesc {A page}]\n"
+          "[description]\nSome [emph text] and [cmd cmds].\n[list_begin definitions]\n"
+          "[def foo] Bar.\n[list_end]\n[manpage_end]\n");
     ASSERT_EQ(run({k_tclsh, "/usr/bin/dtplite", "-o", root() + "/want.html", "html", root() + "/page.man"}).status, 0);
     const std::string want = read(root() + "/want.html");
     ASSERT_NE(want.find("A page"), std::string::npos) << want;
@@ -354,7 +359,8 @@ TEST_F(OwnWrapperTest, PackagesInDirectoriesOfOneNameAreBothPacked) {
     std::string foo = root() + "/fake/repo/package/tcl/lib/snit";
     write(foo + "/pkgIndex.tcl", "package ifneeded foo 1.0 [list source [file join $dir foo.tcl]]\n");
     write(foo + "/foo.tcl", "package provide foo 1.0\n");
-    set_main("    puts \"foo [package require foo] [expr {[package require snit] ne {}}] [file tail $::snit::library]\"");
+    set_main(
+        "    puts \"foo [package require foo] [expr {[package require snit] ne {}}] [file tail $::snit::library]\"");
     ASSERT_EQ(build().status, 0) << log();
     EXPECT_NE(log().find("Package: foo 1.0 from " + foo + " as lib/snit-2\n"), std::string::npos) << log();
     RunResult r = run({"/usr/bin/env", "-i", exe()});
@@ -419,13 +425,14 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTkNamedForItsApplication) {
                             "    after idle exit"));
     RunResult r = build();
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Building GUI app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" + Kit("tk") +
-                         "\n\n");
+    EXPECT_EQ(r.out,
+              "Building GUI app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" + Kit("tk") + "\n\n");
     RunResult gui = run({"/usr/bin/env", "PATH=/usr/bin:/bin", "xvfb-run", "-a", exe()});
     EXPECT_EQ(gui.status, 0) << gui.err;
     EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
     EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
-    EXPECT_NE(gui.out.find("\ndemo Demo demo " + exe() + " " + exe() + "/bin/demo.tcl\n"), std::string::npos) << gui.out;
+    EXPECT_NE(gui.out.find("\ndemo Demo demo " + exe() + " " + exe() + "/bin/demo.tcl\n"), std::string::npos)
+        << gui.out;
     EXPECT_NE(gui.out.find("\nWM_NAME(STRING) = \"demo\"\nWM_CLASS(STRING) = \"demo\", \"Demo\"\n"), std::string::npos)
         << gui.out;
 }
@@ -457,14 +464,22 @@ TEST_F(OwnWrapperTest, OwnBasekitsServeHostsWithANewerGlibc) {
     copy_kit(minor + 4);
     RunResult r = build();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\n"
-                     "Error building app demo: no basekit found.\n"
-                     "Tavel looked for a Tcl-only basekit for Tcl 8.6 that runs on " + host + ":\n"
-                     "    base-tcl8.6-thread* in " + file_dirname(tclsh()) + "\n"
-                     "    application-base-tcl-thread-8.*-linux-*-ix86 in " + root() + "/appdata/basekits\n"
-                     "    application-base-tcl-thread-8.*-linux-glibc*-" + cpu + " (glibc " + glibc + " or older) in " +
-                     kits + "\n"
-                     "Name one with 'tavel config set helper.basekit.tcl <path>'.\n");
+    EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) +
+                         "\n"
+                         "Error building app demo: no basekit found.\n"
+                         "Tavel looked for a Tcl-only basekit for Tcl 8.6 that runs on " +
+                         host +
+                         ":\n"
+                         "    base-tcl8.6-thread* in " +
+                         file_dirname(tclsh()) +
+                         "\n"
+                         "    application-base-tcl-thread-8.*-linux-*-ix86 in " +
+                         root() +
+                         "/appdata/basekits\n"
+                         "    application-base-tcl-thread-8.*-linux-glibc*-" +
+                         cpu + " (glibc " + glibc + " or older) in " + kits +
+                         "\n"
+                         "Name one with 'tavel config set helper.basekit.tcl <path>'.\n");
     EXPECT_EQ(r.out.find("Unexpected error"), std::string::npos);
 
     const std::string older = copy_kit(minor - 5);
@@ -475,7 +490,6 @@ TEST_F(OwnWrapperTest, OwnBasekitsServeHostsWithANewerGlibc) {
     EXPECT_EQ(bare.status, 0) << bare.err;
     EXPECT_NE(bare.out.find("Args: <a>"), std::string::npos) << bare.out;
     EXPECT_NE(tavel({"env"}).out.find("   basekit.tcl  " + older + "\n"), std::string::npos);
-
 }
 
 // A starkit's unpacker.  Its checks see the archive from its end, as the
@@ -490,9 +504,8 @@ TEST_F(OwnWrapperTest, KitsReadZip64Archives) {
         StringList how;
         std::string out;
     };
-    for (const Case& c : std::vector<Case>{{{"zip64"}, "demo.tcl 0\n"},
-                                           {{"shifted"}, "demo.tcl 0\n"},
-                                           {{"zipfile", "66000"}, "demo.tcl 66000\n"}}) {
+    for (const Case& c : std::vector<Case>{
+             {{"zip64"}, "demo.tcl 0\n"}, {{"shifted"}, "demo.tcl 0\n"}, {{"zipfile", "66000"}, "demo.tcl 66000\n"}}) {
         SCOPED_TRACE(c.how[0]);
         std::string variant = root() + "/" + c.how[0] + ".kit";
         StringList argv{"/usr/bin/python3", source_path("tests/tools/kitzip.py"), kit(), variant};
@@ -569,11 +582,12 @@ TEST_F(OwnWrapperTest, TenFirstRunsAtOnceLeaveOneEntry) {
     for (int i = 0; i < 1000; ++i) write(demo() + "/lib/app_demo/data/f" + std::to_string(i), "x\n");
     set_main("    puts \"run [lindex $argv 0]\"");
     ASSERT_EQ(build().status, 0) << log();
-    RunResult r = run({"/bin/sh", "-c",
-                       "for i in 0 1 2 3 4 5 6 7 8 9; do \"$1\" \"$2\" $i >\"$3/out.$i\" 2>&1 & done; wait", "sh",
-                       k_tclsh, kit(), root()});
+    RunResult r =
+        run({"/bin/sh", "-c", "for i in 0 1 2 3 4 5 6 7 8 9; do \"$1\" \"$2\" $i >\"$3/out.$i\" 2>&1 & done; wait",
+             "sh", k_tclsh, kit(), root()});
     ASSERT_EQ(r.status, 0);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(read(root() + "/out." + std::to_string(i)), "run " + std::to_string(i) + "\n");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(read(root() + "/out." + std::to_string(i)), "run " + std::to_string(i) + "\n");
     StringList entries = Listing(kits());
     ASSERT_EQ(entries.size(), 1u);
     std::string entry = kits() + "/" + entries[0];
@@ -671,17 +685,19 @@ TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
     declare("app demo", "require nosuchpkg 1.0\n");
     RunResult r = build();
     EXPECT_EQ(r.status, 1);
-    const std::string head = "Building Console app demo as demo-0.0a0.kit\n"
-                             "Error building app demo: required package \"nosuchpkg 1.0\" was found neither in the "
-                             "repositories nor on the Tcl shell's package path; looked in:\n";
+    const std::string head =
+        "Building Console app demo as demo-0.0a0.kit\n"
+        "Error building app demo: required package \"nosuchpkg 1.0\" was found neither in the "
+        "repositories nor on the Tcl shell's package path; looked in:\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
     EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSee " + demo() + "/.tavel/build_demo.log for details.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0.kit"));
     // The log ends with the failure, each message on a line of its own.
     const std::string log = read(demo() + "/.tavel/build_demo.log");
-    const std::string log_head = "Wrapping bin/demo.tcl with tavel's own wrapper\n"
-                                 "Error: required package \"nosuchpkg 1.0\" was found neither";
+    const std::string log_head =
+        "Wrapping bin/demo.tcl with tavel's own wrapper\n"
+        "Error: required package \"nosuchpkg 1.0\" was found neither";
     EXPECT_EQ(log.substr(0, log_head.size()), log_head) << log;
     EXPECT_TRUE(ends_with(log, "\n")) << log;
 
@@ -694,8 +710,9 @@ TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + root() +
                          "/kits/base-tcl8.6-thread-x\nError building app demo: the basekit cannot be used by tavel's "
-                         "own wrapper: \"" + root() + "/kits/base-tcl8.6-thread-x\" is not a ZIP archive\nSee " +
-                         demo() + "/.tavel/build_demo.log for details.\n");
+                         "own wrapper: \"" +
+                         root() + "/kits/base-tcl8.6-thread-x\" is not a ZIP archive\nSee " + demo() +
+                         "/.tavel/build_demo.log for details.\n");
     EXPECT_FALSE(file_exists(exe()));
 }
 
@@ -708,21 +725,30 @@ TEST_F(OwnWrapperTest, SharedLibrariesAreRefusedForAnotherPlatform) {
     std::string repo = root() + "/fake/repo/package/tcl/lib/binpkg1.0";
     write(repo + "/pkgIndex.tcl", "package ifneeded binpkg 1.0 [list source [file join $dir binpkg.tcl]]\n");
     write(repo + "/binpkg.tcl", "package provide binpkg 1.0\n");
-    write(repo + "/libbinpkg.so.1", "\x7f" "ELF");
+    write(repo + "/libbinpkg.so.1",
+          "\x7f"
+          "ELF");
     write(demo() + "/lib/app_demo/helper.dll", "MZ");
     write(demo() + "/lib/app_demo/notes.solution", "not a library\n");
     // A Windows basekit's stand-in: the wrapper refuses before it reads it.
     make_directories(root() + "/appdata/basekits");
     std::string plat = "win32-x86_64";
-    std::filesystem::copy_file(BuildDir() + "/" + Kit("tcl"), root() + "/appdata/basekits/application-base-tcl-thread-"
-                                                                 TAVEL_TCL_PATCHLEVEL "-" + plat + ".exe");
+    std::filesystem::copy_file(
+        BuildDir() + "/" + Kit("tcl"),
+        root() + "/appdata/basekits/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat + ".exe");
     RunResult r = tavel({"build", "for", plat});
     EXPECT_EQ(r.status, 1);
-    const std::string error = "Error building app demo: packages that are not pure Tcl cannot be wrapped for platform "
-                              "\"" + plat + "\":\n"
-                              "    lib/app_demo (lib/app_demo/helper.dll)\n"
-                              "    binpkg 1.0 (" + repo + "/libbinpkg.so.1)\n"
-                              "See " + demo() + "/.tavel/build_demo.log for details.\n";
+    const std::string error =
+        "Error building app demo: packages that are not pure Tcl cannot be wrapped for platform "
+        "\"" +
+        plat +
+        "\":\n"
+        "    lib/app_demo (lib/app_demo/helper.dll)\n"
+        "    binpkg 1.0 (" +
+        repo +
+        "/libbinpkg.so.1)\n"
+        "See " +
+        demo() + "/.tavel/build_demo.log for details.\n";
     EXPECT_NE(r.out.find("Building Console app demo as demo-0.0a0-" + plat + ".exe\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0-" + plat + ".exe"));
@@ -747,11 +773,13 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     if (at != std::string::npos) windows = r.out.substr(at + 1, r.out.size() - at - 2);
     EXPECT_NE(windows.find("base-tk-thread   tk     local \n"), std::string::npos) << r.out;
 #endif
-    EXPECT_EQ(r.out, "Platforms for which cross-platform builds can be done:\n\n"
-                     "platform" + pad + "  version  name             tcltk  source\n" +
-                         std::string(plat.size(), '-') + "  -------  ---------------  -----  ------\n" + plat +
-                         "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n" + std::string(plat.size(), ' ') +
-                         "           base-tk-thread   tk     local \n" + windows + "\n");
+    EXPECT_EQ(r.out,
+              "Platforms for which cross-platform builds can be done:\n\n"
+              "platform" +
+                  pad + "  version  name             tcltk  source\n" + std::string(plat.size(), '-') +
+                  "  -------  ---------------  -----  ------\n" + plat +
+                  "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n" + std::string(plat.size(), ' ') +
+                  "           base-tk-thread   tk     local \n" + windows + "\n");
     r = tavel({"env"});
     EXPECT_NE(r.out.find("   basekit.tcl  " + BuildDir() + "/" + Kit("tcl")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   basekit.tk   " + BuildDir() + "/" + Kit("tk")), std::string::npos) << r.out;

@@ -63,7 +63,8 @@ TEST_F(MistakesTest, EachGetsItsMessageAndItsStatus) {
     const std::string new_app_usage = "Usage: tavel new app project appname\n\n\n...";
     const std::string unwritable_home = "Cannot save the configuration: couldn't create directory \"" + root() +
                                         "/afile/data\": not a directory\n"
-                                        "Tavel keeps its per-user files in " + root() +
+                                        "Tavel keeps its per-user files in " +
+                                        root() +
                                         "/afile/data (TAVEL_APP_DATA, else ~/.tavel):\n"
                                         "make that a directory that you can write, or set TAVEL_APP_DATA to one.\n";
     const Case cases[] = {
@@ -75,7 +76,8 @@ TEST_F(MistakesTest, EachGetsItsMessageAndItsStatus) {
         // A word that looks like an option is no project name.
         {{"new", "app", "-h", "x"}, ".", "Unknown option: \"-h\"\n" + new_app_usage, 2},
         {{"new", "nosuch", "a", "b"}, ".", "Tavel doesn't define a project tree type called \n...", 2},
-        {{"new", "ap", "a", "b"}, ".",
+        {{"new", "ap", "a", "b"},
+         ".",
          "Tavel doesn't define a project tree type called \n\"ap\".  Enter \"tavel new\" without any other\n"
          "arguments to see a complete list of tree types.\nDid you mean \"app\"?\n",
          2},
@@ -85,35 +87,48 @@ TEST_F(MistakesTest, EachGetsItsMessageAndItsStatus) {
         {{"basekit", "gett"}, "proj", "Unknown subcommand: \"gett\"\nDid you mean \"get\"?\n", 2},
         {{"add", "pkg", "x"}, "proj", "Tavel cannot add a project element called \"pkg\".\n...", 2},
         {{"build", "app", "nosuch"}, "proj", "No application called \"nosuch\"; the project's are demo.\n", 2},
-        {{"build", "app", "dmo"}, "proj",
-         "No application called \"dmo\"; the project's are demo.\nDid you mean \"demo\"?\n", 2},
+        {{"build", "app", "dmo"},
+         "proj",
+         "No application called \"dmo\"; the project's are demo.\nDid you mean \"demo\"?\n",
+         2},
         {{"build", "for", "linux-ix86", "-thread", "no"}, "proj", "Unknown option: \"-thread\"\n", 2},
         {{"dist", "nosuch"}, "proj", "Unknown distribution: \"nosuch\"\nThe project's distributions are: none.\n", 2},
         {{"test", "nosuch"}, "proj", "'nosuch' is not a valid test target.\nThe project's test targets are: t.\n", 2},
-        {{"docs", "gide"}, "proj",
+        {{"docs", "gide"},
+         "proj",
          "Unrecognized document target: \"gide\"\nThe document targets are: docs, guide.\nDid you mean \"guide\"?\n",
          2},
         // The project, its documents and what runs: status 1, or the application's own.
         {{"info"}, ".", "This tool can only be used in a project tree.\nSee \"tavel help\" for more information.\n", 1},
         {{"new", "app", "proj", "demo"}, ".", "A directory called \"proj\" already exists here.\n", 1},
         {{"bin/three.tcl"}, "proj", "giving up\n\nError while running three.tcl: child process exited abnormally\n", 1},
-        {{"docs", "docs/unclosed.taveldoc"}, "proj",
-         "Writing " + root() + "/proj/docs/unclosed.html\nError in reading macro at line 2, column 2:\n<>\n"
-         "--> Unexpected EOF in macro:\n<b {bold>\n    in docs/unclosed.taveldoc:2:3\n"
-         "The macro that begins there has no end: check its braces, brackets and quotes\n"
-         "and its closing \">\"; a \"<\" of the text is written <lb>.\n",
+        {{"docs", "docs/unclosed.taveldoc"},
+         "proj",
+         "Writing " + root() +
+             "/proj/docs/unclosed.html\nError in reading macro at line 2, column 2:\n<>\n"
+             "--> Unexpected EOF in macro:\n<b {bold>\n    in docs/unclosed.taveldoc:2:3\n"
+             "The macro that begins there has no end: check its braces, brackets and quotes\n"
+             "and its closing \">\"; a \"<\" of the text is written <lb>.\n",
          1},
-        {{"docs", "guide"}, "proj",
-         "Writing " + root() + "/proj/docs/guide/unknown.html\nError in macro at line 2, column 0:\n"
-         "<sectoin intro Intro>\n--> invalid command name \"sectoin\"\n    in docs/guide/unknown.taveldoc:2:1\n"
-         "Did you mean \"section\"?\n",
+        {{"docs", "guide"},
+         "proj",
+         "Writing " + root() +
+             "/proj/docs/guide/unknown.html\nError in macro at line 2, column 0:\n"
+             "<sectoin intro Intro>\n--> invalid command name \"sectoin\"\n    in docs/guide/unknown.taveldoc:2:1\n"
+             "Did you mean \"section\"?\n",
          1},
-        {{"config", "set", "helper.tkcon", "/x"}, "proj", unwritable_home, 1, {"TAVEL_APP_DATA=" + root() + "/afile/data"}},
+        {{"config", "set", "helper.tkcon", "/x"},
+         "proj",
+         unwritable_home,
+         1,
+         {"TAVEL_APP_DATA=" + root() + "/afile/data"}},
         // No display: one line, once.
-        {{"shell"}, "proj",
+        {{"shell"},
+         "proj",
          "tavel shell needs a display for the console window (no display name and no $DISPLAY environment "
          "variable): set DISPLAY, or run it as \"xvfb-run -a tavel shell\".\n",
-         1, {"-DISPLAY"}},
+         1,
+         {"-DISPLAY"}},
     };
     for (const auto& c : cases) check(c);
     EXPECT_FALSE(file_exists(root() + "/-h"));
@@ -138,7 +153,8 @@ TEST_F(MistakesTest, AnUnknownGlobalOptionIsAUsageError) {
         SCOPED_TRACE(o.typed);
         RunResult r = tavel({o.typed, "help"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(starts_with(r.out, "Unexpected error: Unknown option: \"" + o.typed + "\"\n(INVALID)\n\n")) << r.out;
+        EXPECT_TRUE(starts_with(r.out, "Unexpected error: Unknown option: \"" + o.typed + "\"\n(INVALID)\n\n"))
+            << r.out;
         EXPECT_TRUE(ends_with(r.out, "Unknown option: \"" + o.typed + "\"\n" + o.hint)) << r.out;
     }
 }
@@ -150,19 +166,27 @@ TEST_F(MistakesTest, ProjectFileMistakesAreFailuresOfTheProject) {
         std::string line;
         std::string out;
     } cases[] = {
-        {"app demo -gu", "Error in project.tavel: Unknown option: \"-gu\"\n    at line 2: app demo -gu\nDid you mean \"-gui\"?\n"},
+        {"app demo -gu",
+         "Error in project.tavel: Unknown option: \"-gu\"\n    at line 2: app demo -gu\nDid you mean \"-gui\"?\n"},
         {"require foo 1.0 -loc",
-         "Error in project.tavel: Unknown option: \"-loc\"\n    at line 2: require foo 1.0 -loc\nDid you mean \"-local\"?\n"},
+         "Error in project.tavel: Unknown option: \"-loc\"\n    at line 2: require foo 1.0 -loc\nDid you mean "
+         "\"-local\"?\n"},
         {"[list a b]", "Error in project.tavel: invalid command name \"list\"\n    at line 2: [list a b]\n"},
-        {"provid lib", "Error in project.tavel: invalid command name \"provid\"\n    at line 2: provid lib\n"
-                       "Did you mean \"provide\"?\n"},
+        {"provid lib",
+         "Error in project.tavel: invalid command name \"provid\"\n    at line 2: provid lib\n"
+         "Did you mean \"provide\"?\n"},
         // What the file holds is shown, not obeyed by the terminal.
-        {"bogus\x1b" "c\x07 x", "Error in project.tavel: invalid command name \"bogus\\x1bc\\x07\"\n"
-                               "    at line 2: bogus\\x1bc\\x07 x\n"},
-        {"bogus\xc2\x9b" "2J\x7f x", "Error in project.tavel: invalid command name \"bogus\\u009b2J\\x7f\"\n"
-                                   "    at line 2: bogus\\u009b2J\\x7f x\n"},
-        {"app {a\x1b[2Jb}", "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: "
-                              "\"a\\x1b[2Jb\"\n    at line 2: app {a\\x1b[2Jb}\n"},
+        {"bogus\x1b"
+         "c\x07 x",
+         "Error in project.tavel: invalid command name \"bogus\\x1bc\\x07\"\n"
+         "    at line 2: bogus\\x1bc\\x07 x\n"},
+        {"bogus\xc2\x9b"
+         "2J\x7f x",
+         "Error in project.tavel: invalid command name \"bogus\\u009b2J\\x7f\"\n"
+         "    at line 2: bogus\\u009b2J\\x7f x\n"},
+        {"app {a\x1b[2Jb}",
+         "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: "
+         "\"a\\x1b[2Jb\"\n    at line 2: app {a\\x1b[2Jb}\n"},
     };
     cd(root() + "/proj");
     for (const auto& c : cases) {
@@ -182,10 +206,15 @@ TEST_F(MistakesTest, AByteOrderMarkBeginsNoCommand) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(starts_with(r.out, "demo 1.0: A demo\n")) << r.out;
     // Only at the start: elsewhere it is part of a word, as Tcl reads it.
-    write("project.tavel", "project demo 1.0 {A demo}\n\xEF\xBB\xBF" "app demo\n");
+    write("project.tavel",
+          "project demo 1.0 {A demo}\n\xEF\xBB\xBF"
+          "app demo\n");
     r = tavel({"info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(starts_with(r.out, "Error in project.tavel: invalid command name \"\xEF\xBB\xBF" "app\"\n")) << r.out;
+    EXPECT_TRUE(starts_with(r.out,
+                            "Error in project.tavel: invalid command name \"\xEF\xBB\xBF"
+                            "app\"\n"))
+        << r.out;
 }
 
 // --json is the same switch as -json.
@@ -205,7 +234,8 @@ TEST_F(MistakesTest, DoubleDashJsonIsTheJsonSwitch) {
 TEST_F(MistakesTest, WhatStandsInTheWayOnDiskIsAMessage) {
     // A file where the generated package goes.
     write("proj/lib/tavelinfo", "a file in the way\n");
-    check({{"info"}, "proj",
+    check({{"info"},
+           "proj",
            "Cannot bring the project's generated files up to date: couldn't open \"" + root() +
                "/proj/lib/tavelinfo/pkgIndex.tcl\": not a directory\n",
            1});
@@ -217,10 +247,14 @@ TEST_F(MistakesTest, WhatStandsInTheWayOnDiskIsAMessage) {
     write(root() + "/fake-teapot-pkg", "#!/bin/sh\necho 'teapot-pkg: no room on the device' >&2\nexit 1\n");
     ::chmod((root() + "/fake-teapot-pkg").c_str(), 0755);
     check({{"config", "set", "helper.teapot-pkg", root() + "/fake-teapot-pkg"}, "proj", "\n", 0});
-    check({{"build", "lib"}, "proj", "\nBuilding lib mylib:\nError building lib mylib: teapot-pkg: no room on the device\n", 1});
+    check({{"build", "lib"},
+           "proj",
+           "\nBuilding lib mylib:\nError building lib mylib: teapot-pkg: no room on the device\n",
+           1});
 
     // A place where no directory can be made.
-    check({{"new", "app", "x", "y"}, "../../proc",
+    check({{"new", "app", "x", "y"},
+           "../../proc",
            "Creating an \"app\" tree at /proc/x/...\n"
            "Cannot create the project tree: couldn't create directory \"/proc/x\": no such file or directory\n",
            1});

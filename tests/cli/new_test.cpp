@@ -58,7 +58,8 @@ std::string Tclsh() { return test_tclsh(); }
 // requires.
 std::string ShellTclVersion() {
     proc::Result r = proc::run({.argv = {Tclsh(), source_path("tests/cli/fixtures/patchlevel.tcl")},
-                                .out = proc::Output::Capture, .err = proc::Errors::Capture});
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
     if (r.exit_code != 0) return {};
     StringList parts = split(trim(r.out), '.');
     if (parts.size() > 2) parts.resize(2);
@@ -168,13 +169,18 @@ TEST_F(NewAppTest, TheApplicationRunsThroughItsLoader) {
 // Tcl calls itself 8.6.12.
 TEST_F(NewAppTest, TheLoaderStartsOnAnotherPatchLevel) {
     ASSERT_NE(file("project.tavel").find("\nrequire Tcl " + tclversion_ + "\n"), std::string::npos);
-    write("shim.tcl", "package forget Tcl\n"
-                      "package provide Tcl " + test_tcl_version() + ".12\n"
-                      "set tcl_patchLevel " + test_tcl_version() + ".12\n"
-                      "set argv0 [lindex $argv 0]\n"
-                      "set argv [lrange $argv 1 end]\n"
-                      "incr argc -1\n"
-                      "source $argv0\n");
+    write("shim.tcl",
+          "package forget Tcl\n"
+          "package provide Tcl " +
+              test_tcl_version() +
+              ".12\n"
+              "set tcl_patchLevel " +
+              test_tcl_version() +
+              ".12\n"
+              "set argv0 [lindex $argv 0]\n"
+              "set argv [lrange $argv 1 end]\n"
+              "incr argc -1\n"
+              "source $argv0\n");
     RunResult r = run({Tclsh(), "shim.tcl", "demo/bin/demo.tcl", "a"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "demo 0.0a0\n\nArgs: <a>\n");
@@ -194,20 +200,22 @@ foreach key [lsort [array names m]] { puts "$key=[string trim $m($key)]" }
 )");
     RunResult r = run({Tclsh(), "query.tcl"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "demo\nYour project description\n0.0a0\nhttp://home.page.url\n0\n0\n"
-                     "apps=demo\n"
-                     "description=Your project description\n"
-                     "distpat-install=%apps\n    docs/*.html\n    docs/man*/*.html\n    README.md\n    LICENSE\n"
-                     "dists=install\n"
-                     "exetype-demo=kit\n"
-                     "gui-demo=0\n"
-                     "homepage=http://home.page.url\n"
-                     "local-Tcl=0\n"
-                     "project=demo\n"
-                     "provides=\n"
-                     "requires=Tcl\n"
-                     "version=0.0a0\n"
-                     "version-Tcl=" + tclversion_ + "\n");
+    EXPECT_EQ(r.out,
+              "demo\nYour project description\n0.0a0\nhttp://home.page.url\n0\n0\n"
+              "apps=demo\n"
+              "description=Your project description\n"
+              "distpat-install=%apps\n    docs/*.html\n    docs/man*/*.html\n    README.md\n    LICENSE\n"
+              "dists=install\n"
+              "exetype-demo=kit\n"
+              "gui-demo=0\n"
+              "homepage=http://home.page.url\n"
+              "local-Tcl=0\n"
+              "project=demo\n"
+              "provides=\n"
+              "requires=Tcl\n"
+              "version=0.0a0\n"
+              "version-Tcl=" +
+                  tclversion_ + "\n");
 }
 
 TEST_F(NewAppTest, InfoShowsTheNewProject) {
@@ -215,14 +223,19 @@ TEST_F(NewAppTest, InfoShowsTheNewProject) {
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
     std::string tcl = "    Tcl  " + tclversion_ + "  \n";
-    EXPECT_EQ(r.out, "demo 0.0a0: Your project description\n\n"
-                     "Project Tree:\n    " + proot_ + "\n\n"
-                     "Applications:\n"
-                     "    Name  Mode     ExeType\n"
-                     "    ----  -------  -------\n"
-                     "    demo  Console  kit    \n\n"
-                     "Required Packages:\n" + tcl + "\n"
-                     "Distribution Sets:\n    install\n\n");
+    EXPECT_EQ(r.out,
+              "demo 0.0a0: Your project description\n\n"
+              "Project Tree:\n    " +
+                  proot_ +
+                  "\n\n"
+                  "Applications:\n"
+                  "    Name  Mode     ExeType\n"
+                  "    ----  -------  -------\n"
+                  "    demo  Console  kit    \n\n"
+                  "Required Packages:\n" +
+                  tcl +
+                  "\n"
+                  "Distribution Sets:\n    install\n\n");
 }
 
 TEST_F(NewAppTest, TheTestSuiteHasOneFailingPlaceholder) {
@@ -238,8 +251,8 @@ TEST_F(NewAppTest, FirstRunRewritesOnlyTheLoaderAndTheSecondNothing) {
     RunResult r = tavel({"info"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(WrittenFiles(proot_, k_new_files), StringList{"bin/demo.tcl"});
-    EXPECT_EQ(file("bin/demo.tcl"), replace_all(expected("bin/demo.tcl"), "    package require Tk ",
-                                                "package require Tk "));
+    EXPECT_EQ(file("bin/demo.tcl"),
+              replace_all(expected("bin/demo.tcl"), "    package require Tk ", "package require Tk "));
 
     AgeFiles(proot_, k_new_files);
     r = tavel({"info"});
@@ -276,10 +289,11 @@ TEST_F(NewAppTest, AVersionChangeRewritesTheTaggedLines) {
     RunResult r = tavel({"info"});
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string path = proot_ + "/lib/app_demo/pkgModules.tcl";
-    EXPECT_EQ(r.out.rfind("Warning: " + path + " \n"
-                          "requires package \"nosuch\", but \"nosuch\" is\n"
-                          "not required in project.tavel.\n\n"
-                          "demo 1.2: Your project description\n",
+    EXPECT_EQ(r.out.rfind("Warning: " + path +
+                              " \n"
+                              "requires package \"nosuch\", but \"nosuch\" is\n"
+                              "not required in project.tavel.\n\n"
+                              "demo 1.2: Your project description\n",
                           0),
               0u)
         << r.out;
@@ -348,9 +362,10 @@ TEST_F(NewTest, AWrongArgumentCountShowsUsageAndHelp) {
 TEST_F(NewTest, RefusalsCreateNothing) {
     RunResult r = tavel({"new", "web", "demo", "demo"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "Tavel doesn't define a project tree type called \n"
-                     "\"web\".  Enter \"tavel new\" without any other\n"
-                     "arguments to see a complete list of tree types.\n");
+    EXPECT_EQ(r.out,
+              "Tavel doesn't define a project tree type called \n"
+              "\"web\".  Enter \"tavel new\" without any other\n"
+              "arguments to see a complete list of tree types.\n");
 
     write("demo", "a file in the way\n");
     r = tavel({"new", "app", "demo", "demo"});
@@ -375,20 +390,23 @@ TEST_F(NewTest, RefusalsCreateNothing) {
     cd("outer/sub");
     r = tavel({"new", "app", "demo", "demo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Tavel will not create a project tree within another\n"
-                     "project tree.  Please move to a directory outside\n"
-                     "any project tree.\n");
+    EXPECT_EQ(r.out,
+              "Tavel will not create a project tree within another\n"
+              "project tree.  Please move to a directory outside\n"
+              "any project tree.\n");
     EXPECT_EQ(FilesBelow(root() + "/outer/sub"), StringList{});
 }
 
 static std::string k_unusable_app(const std::string& name) {
-    return "The application name \"" + name + "\" cannot be used for a new project:\n"
+    return "The application name \"" + name +
+           "\" cannot be used for a new project:\n"
            "its package, Tcl variables and man page need a name of letters,\n"
            "digits and underscores only, at most 200 of them.";
 }
 
 static std::string k_unusable_package(const std::string& name) {
-    return "The package name \"" + name + "\" cannot be used for a new project:\n"
+    return "The package name \"" + name +
+           "\" cannot be used for a new project:\n"
            "its namespace, Tcl variables and man page need a name of letters,\n"
            "digits and underscores only, at most 200 of them, other than \"tavelinfo\".";
 }
@@ -405,11 +423,16 @@ TEST_F(NewTest, BadNamesLeaveNothingBehind) {
         std::string type = "app";
     };
     const Case cases[] = {
-        {{"../escape", "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\""},
-        {{outside, "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"" + outside + "\""},
-        {{"my%app", "demo"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"my%app\""},
-        {{" demo", "demo"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \" demo\""},
-        {{"demo", "../x"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\""},
+        {{"../escape", "x"},
+         "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\""},
+        {{outside, "x"},
+         "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"" + outside + "\""},
+        {{"my%app", "demo"},
+         "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"my%app\""},
+        {{" demo", "demo"},
+         "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \" demo\""},
+        {{"demo", "../x"},
+         "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"../x\""},
         {{"demo", "a b"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a b\""},
         {{"demo", ""}, "Error in project.tavel: Input \"name\" requires a non-empty value."},
         // The project file takes these, but the new application's Tcl
@@ -418,8 +441,12 @@ TEST_F(NewTest, BadNamesLeaveNothingBehind) {
         {{"demo", "q.r"}, k_unusable_app("q.r")},
         // The same for a library project's package, which also may not take
         // the name of the generated information package.
-        {{"../escape", "x"}, "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\"", "lib"},
-        {{"demo", "a/b"}, "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a/b\"", "lib"},
+        {{"../escape", "x"},
+         "Error in project.tavel: Input \"project\" contains illegal characters or whitespace: \"../escape\"",
+         "lib"},
+        {{"demo", "a/b"},
+         "Error in project.tavel: Input \"name\" contains illegal characters or whitespace: \"a/b\"",
+         "lib"},
         {{"demo", "my-lib"}, k_unusable_package("my-lib"), "lib"},
         {{"demo", "tavelinfo"}, k_unusable_package("tavelinfo"), "lib"},
     };
@@ -442,25 +469,20 @@ TEST_F(NewTest, WithoutTclshTheLibraryVersionIsRequired) {
     RunResult r = tavel({"new", "app", "demo", "demo"});
     os::setenv("PATH", saved);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Creating an \"app\" tree at " + os::pwd() + "/demo/...\n"
-                     "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
-                     "on the PATH.  Please install ActiveTcl, or identify the\n"
-                     "correct tclsh using 'tavel config helper.tclsh'.\n"
-                     "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n\n");
+    EXPECT_EQ(r.out, "Creating an \"app\" tree at " + os::pwd() +
+                         "/demo/...\n"
+                         "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
+                         "on the PATH.  Please install ActiveTcl, or identify the\n"
+                         "correct tclsh using 'tavel config helper.tclsh'.\n"
+                         "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n\n");
     EXPECT_NE(read("demo/project.tavel").find("\nrequire Tcl " TCL_VERSION "\n"), std::string::npos);
 }
 
 // The files of a new "mylib" library project with the package "mylib".
 const StringList k_lib_files = {
-    "README.md",
-    "docs/index.taveldoc",
-    "docs/mann/mylib.manpage",
-    "lib/mylib/mylib.tcl",
-    "lib/mylib/pkgIndex.tcl",
-    "lib/mylib/pkgModules.tcl",
-    "project.tavel",
-    "test/mylib/all_tests.test",
-    "test/mylib/mylib.test",
+    "README.md",           "docs/index.taveldoc",       "docs/mann/mylib.manpage",
+    "lib/mylib/mylib.tcl", "lib/mylib/pkgIndex.tcl",    "lib/mylib/pkgModules.tcl",
+    "project.tavel",       "test/mylib/all_tests.test", "test/mylib/mylib.test",
 };
 
 class NewLibTest : public NewTreeTest {
@@ -485,11 +507,16 @@ TEST_F(NewLibTest, WritesItsFilesByteForByte) {
     AgeFiles(proot_, k_lib_files);
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "mylib 0.0a0: Your project description\n\n"
-                     "Project Tree:\n    " + proot_ + "\n\n"
-                     "Provided Libraries:\n    mylib(n)\n\n"
-                     "Required Packages:\n    Tcl  " + tclversion_ + "  \n\n"
-                     "Distribution Sets:\n    install\n\n");
+    EXPECT_EQ(r.out,
+              "mylib 0.0a0: Your project description\n\n"
+              "Project Tree:\n    " +
+                  proot_ +
+                  "\n\n"
+                  "Provided Libraries:\n    mylib(n)\n\n"
+                  "Required Packages:\n    Tcl  " +
+                  tclversion_ +
+                  "  \n\n"
+                  "Distribution Sets:\n    install\n\n");
     EXPECT_EQ(WrittenFiles(proot_, k_lib_files), StringList{});
     EXPECT_FALSE(file_exists(proot_ + "/lib/tavelinfo"));
 }
@@ -515,12 +542,14 @@ TEST_F(NewLibTest, TestsDocsBuildAndDistSucceed) {
     const std::string archive = proot_ + "/.tavel/teapot/package-mylib-0.0a0-tcl.zip";
     r = run({"unzip", "-Z1", archive});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "mylib-0.0a0/mylib.tcl\nmylib-0.0a0/pkgIndex.tcl\nmylib-0.0a0/pkgModules.tcl\n"
-                     "mylib-0.0a0/teapot.txt\n");
+    EXPECT_EQ(r.out,
+              "mylib-0.0a0/mylib.tcl\nmylib-0.0a0/pkgIndex.tcl\nmylib-0.0a0/pkgModules.tcl\n"
+              "mylib-0.0a0/teapot.txt\n");
 
     r = tavel({"dist"});
     EXPECT_EQ(r.status, 0) << r.out;
     r = run({"unzip", "-Z1", "mylib-0.0a0-install.zip"});
-    EXPECT_EQ(r.out, "mylib/docs/index.html\nmylib/docs/mann/index.html\nmylib/docs/mann/mylib.html\n"
-                     "mylib/lib/package-mylib-0.0a0-tcl.zip\nmylib/README.md\n");
+    EXPECT_EQ(r.out,
+              "mylib/docs/index.html\nmylib/docs/mann/index.html\nmylib/docs/mann/mylib.html\n"
+              "mylib/lib/package-mylib-0.0a0-tcl.zip\nmylib/README.md\n");
 }

@@ -128,7 +128,8 @@ protected:
     std::string teapot() const { return root() + "/appdata/teapot"; }
     // A project in demo/ with a GUI exe that requires the packages.
     void project(const StringList& requires_) {
-        std::string text = "project demo 1.0 Demo\nrequire Tcl " + test_tcl_version() + "\napp demo -gui -exetype exe\n";
+        std::string text =
+            "project demo 1.0 Demo\nrequire Tcl " + test_tcl_version() + "\napp demo -gui -exetype exe\n";
         for (const auto& req : requires_) text += "require " + req + "\n";
         write(root() + "/demo/project.tavel", text);
         std::string loads;
@@ -177,27 +178,32 @@ private:
 // tavel takes the check with it.  A limit that is no number is refused.
 TEST_F(BuiltinSearchTest, APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing) {
     std::string pidfile = root() + "/looper.pid";
-    package_dir("looper", "set f [open {" + pidfile + ".new} w]; puts $f [pid [open {|/bin/sleep 1000} r]]; close $f\n"
-                          "file rename -force {" + pidfile + ".new} {" + pidfile + "}\n"
-                          "while 1 {}\n" + ifneeded("looper"));
+    package_dir("looper", "set f [open {" + pidfile +
+                              ".new} w]; puts $f [pid [open {|/bin/sleep 1000} r]]; close $f\n"
+                              "file rename -force {" +
+                              pidfile + ".new} {" + pidfile +
+                              "}\n"
+                              "while 1 {}\n" +
+                              ifneeded("looper"));
     project({"looper 1.0"});
     ::setenv(pkgsearch::k_timeout_variable, "0.5", 1);
     RunResult r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling looper 1.0\n"
-                     "Cannot install package \"looper 1.0\": looking up and loading package \"looper 1.0\" did not "
-                     "end within 0.5 seconds, the time limit of a package check (TAVEL_PACKAGE_TIMEOUT)\n");
+    EXPECT_EQ(r.out,
+              "Updating required dependencies...\nInstalling looper 1.0\n"
+              "Cannot install package \"looper 1.0\": looking up and loading package \"looper 1.0\" did not "
+              "end within 0.5 seconds, the time limit of a package check (TAVEL_PACKAGE_TIMEOUT)\n");
     EXPECT_TRUE(gone(std::atoi(read(pidfile).c_str()))) << "the index's own process runs on";
     EXPECT_TRUE(lock_free());
 
     ::unlink(pidfile.c_str());
     ::unsetenv(pkgsearch::k_timeout_variable);
     std::string tavel_pidfile = root() + "/tavel.pid";
-    proc::Background update({.argv = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" deps update", TAVEL_BINARY,
-                                      tavel_pidfile},
-                             .in = proc::Input::Null,
-                             .out = proc::Output::Capture,
-                             .err = proc::Errors::Capture});
+    proc::Background update(
+        {.argv = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" deps update", TAVEL_BINARY, tavel_pidfile},
+         .in = proc::Input::Null,
+         .out = proc::Output::Capture,
+         .err = proc::Errors::Capture});
     while (!file_exists(pidfile)) {
         int pid = file_exists(tavel_pidfile) ? std::atoi(read(tavel_pidfile).c_str()) : 0;
         ASSERT_TRUE(pid == 0 || process_running(pid)) << "tavel ended before it reached the index";
@@ -216,9 +222,10 @@ TEST_F(BuiltinSearchTest, APackageCheckThatHangsEndsAtTheLimitAndLeavesNothing) 
         ::setenv(pkgsearch::k_timeout_variable, bad, 1);
         RunResult b = tavel({"deps", "update"});
         EXPECT_EQ(b.status, 1);
-        EXPECT_EQ(b.out, "Updating required dependencies...\nInstalling looper 1.0\n"
-                         "TAVEL_PACKAGE_TIMEOUT must be a number of seconds above 0 (at most 1000000), not \"" +
-                             std::string(bad) + "\".\n");
+        EXPECT_EQ(b.out,
+                  "Updating required dependencies...\nInstalling looper 1.0\n"
+                  "TAVEL_PACKAGE_TIMEOUT must be a number of seconds above 0 (at most 1000000), not \"" +
+                      std::string(bad) + "\".\n");
     }
 }
 
@@ -230,8 +237,9 @@ TEST_F(BuiltinSearchTest, WhatAPackageDoesToTheShellIsNamedNeverShown) {
     struct Case {
         std::string index, body, out;
     };
-    const std::string fails = "Cannot install package \"pkg 1.0\": loading package \"pkg 1.0\" ended the Tcl shell of the "
-                              "package search (";
+    const std::string fails =
+        "Cannot install package \"pkg 1.0\": loading package \"pkg 1.0\" ended the Tcl shell of the "
+        "package search (";
     const std::string rule = "): a package must not call exit while it loads\n";
     const Case cases[] = {
         {ifneeded("pkg") + "exit 3\n", "", fails + "exit status 3" + rule},
@@ -267,15 +275,17 @@ TEST_F(BuiltinSearchTest, TkPackagesNeedTheSameWithAndWithoutADisplay) {
     const std::string why = "no display name and no $DISPLAY environment variable";
     RunResult r = tavel({"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling widget::scrolledwindow 1.2\n"
-                     "Cannot install package \"widget::scrolledwindow 1.2\": " + cannot +
-                     "    widget::scrolledwindow 1.2: " + why + "\n");
+    EXPECT_EQ(r.out,
+              "Updating required dependencies...\nInstalling widget::scrolledwindow 1.2\n"
+              "Cannot install package \"widget::scrolledwindow 1.2\": " +
+                  cannot + "    widget::scrolledwindow 1.2: " + why + "\n");
 
     ASSERT_EQ(::symlink(xvfb().c_str(), (root() + "/bin/Xvfb").c_str()), 0);
     r = tavel({"deps", "update"});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(tavel({"deps"}).out, "Dependency Status:\n  widget::scrolledwindow 1.2   (OK)\n"
-                                   "  ctext 3.3                    (OK)\n\n");
+    EXPECT_EQ(tavel({"deps"}).out,
+              "Dependency Status:\n  widget::scrolledwindow 1.2   (OK)\n"
+              "  ctext 3.3                    (OK)\n\n");
     r = tavel({"build", "app"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::string headless = packed();

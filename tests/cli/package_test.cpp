@@ -73,8 +73,8 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     std::string deb = root() + "/out/tavel_" + Version() + "_" + arch + ".deb";
     ASSERT_TRUE(is_regular_file(deb)) << r.out;
 
-    r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends",
-             "Suggests", "Homepage"});
+    r = run({"dpkg-deb", "-f", deb, "Package", "Version", "Section", "Maintainer", "Depends", "Recommends", "Suggests",
+             "Homepage"});
     EXPECT_EQ(r.status, 0);
     StringList fields = split(r.out, '\n');
     ASSERT_GE(fields.size(), 8u) << r.out;
@@ -121,19 +121,18 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     const std::string win9_suffix;
 #endif
     auto tcl9 = [&](const char* kind) {
-        return (tcl9_suffix.empty() ? "" : kits + kind + tcl9_suffix) + (win9_suffix.empty() ? "" : kits + kind + win9_suffix);
+        return (tcl9_suffix.empty() ? "" : kits + kind + tcl9_suffix) +
+               (win9_suffix.empty() ? "" : kits + kind + win9_suffix);
     };
-    EXPECT_EQ(r.out,
-              "./usr/bin/tavel\n" +
-              kits + "tcl" + kit_suffix + windows("tcl") + tcl9("tcl") + kits + "tk" + kit_suffix + windows("tk") +
-              tcl9("tk") +
-              "./usr/share/bash-completion/completions/tavel\n"
-              "./usr/share/doc/tavel/changelog.gz\n"
-              "./usr/share/doc/tavel/copyright\n"
-              "./usr/share/fish/vendor_completions.d/tavel.fish\n"
-              "./usr/share/man/man1/tavel.1.gz\n"
-              "./usr/share/man/man5/tavel.5.gz\n"
-              "./usr/share/zsh/vendor-completions/_tavel\n");
+    EXPECT_EQ(r.out, "./usr/bin/tavel\n" + kits + "tcl" + kit_suffix + windows("tcl") + tcl9("tcl") + kits + "tk" +
+                         kit_suffix + windows("tk") + tcl9("tk") +
+                         "./usr/share/bash-completion/completions/tavel\n"
+                         "./usr/share/doc/tavel/changelog.gz\n"
+                         "./usr/share/doc/tavel/copyright\n"
+                         "./usr/share/fish/vendor_completions.d/tavel.fish\n"
+                         "./usr/share/man/man1/tavel.1.gz\n"
+                         "./usr/share/man/man5/tavel.5.gz\n"
+                         "./usr/share/zsh/vendor-completions/_tavel\n");
 
     std::string inst = root() + "/inst";
     ASSERT_EQ(run({"dpkg", "-x", deb, inst}).status, 0);
@@ -151,8 +150,7 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
         dep = trim(dep);
         EXPECT_TRUE(contains(depends, dep)) << dep << " is not in " << fields[4];
     }
-    for (const char* lib : {"libx11-6", "libxft2", "zlib1g"})
-        EXPECT_NE(r.out.find(lib), std::string::npos) << r.out;
+    for (const char* lib : {"libx11-6", "libxft2", "zlib1g"}) EXPECT_NE(r.out.find(lib), std::string::npos) << r.out;
     for (const StringList& args : {StringList{"help"}, StringList{"version"}, StringList{"help", "test"}}) {
         SCOPED_TRACE(args[0]);
         RunResult installed = run([&] {
@@ -186,7 +184,8 @@ TEST_F(PackageTest, InstallPutsTheStrippedProgramPagesAndCompletionUnderThePrefi
     EXPECT_EQ(sh("zcat '" + prefix + "/share/man/man5/tavel.5.gz'").out, read(ManPage("tavel.5")));
     EXPECT_EQ(read(prefix + "/share/bash-completion/completions/tavel"), read(source_path("completion/tavel")));
     EXPECT_EQ(read(prefix + "/share/zsh/vendor-completions/_tavel"), read(BuildDir() + "/completion/_tavel"));
-    EXPECT_EQ(read(prefix + "/share/fish/vendor_completions.d/tavel.fish"), read(BuildDir() + "/completion/tavel.fish"));
+    EXPECT_EQ(read(prefix + "/share/fish/vendor_completions.d/tavel.fish"),
+              read(BuildDir() + "/completion/tavel.fish"));
 }
 
 TEST_F(PackageTest, ManPagesFormatWithoutWarnings) {
@@ -230,8 +229,8 @@ TEST_F(PackageTest, ToolsPageShowsWhatTavelHelpPrints) {
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(tools.size(), 18u);
-    for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "TAVEL_TEST_REPORT",
-                              "TAVEL_BASEKIT_DIR", "lib/tavel/basekits/", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
+    for (const char* topic : {"-verbose", "TAVEL_APP_DATA", "TAVEL_TEST_JOBS", "TAVEL_TEST_REPORT", "TAVEL_BASEKIT_DIR",
+                              "lib/tavel/basekits/", "USER SCRIPTS", "EXIT STATUS", "FILES"}) {
         EXPECT_NE(page.find(topic), std::string::npos) << topic;
     }
 }

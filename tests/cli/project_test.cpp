@@ -84,7 +84,8 @@ TEST_F(ProjectTest, ErrorsNameTheLineAndStatementWhereTheyAre) {
         {"require x [dist a {\n  b}\n  provide a/b]\n",
          "Input \"name\" contains illegal characters or whitespace: \"a/b\"\n    at line 3: require x [dist a { ..."},
         {"aap demo\n", "invalid command name \"aap\"\n    at line 3: aap demo\nDid you mean \"app\"?"},
-        {"requires Tk 8.6\n", "invalid command name \"requires\"\n    at line 3: requires Tk 8.6\nDid you mean \"require\"?"},
+        {"requires Tk 8.6\n",
+         "invalid command name \"requires\"\n    at line 3: requires Tk 8.6\nDid you mean \"require\"?"},
         {"sett x\n", "invalid command name \"sett\"\n    at line 3: sett x"},
         {"app {a}b\n", "extra characters after close-brace\n    at line 3: app {a}b"},
         {"homepage " + std::string(150, 'x') + " more\n",
@@ -138,19 +139,22 @@ dist src-%platform {*}
     cd("sub/dir");
     RunResult r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "demo 1.2: A demonstration project\n\n"
-                     "Project Tree:\n    " + root() + "\n\n"
-                     "Applications:\n"
-                     "    Name  Mode  ExeType\n"
-                     "    ----  ----  -------\n"
-                     "    demo  GUI   kit    \n"
-                     "    tool  GUI   exe    \n\n"
-                     "Provided Libraries:\n    demolib(n)\n\n"
-                     "Required Packages:\n"
-                     "    Tcl                 8.5-          \n"
-                     "    Tk                  8.6           \n"
-                     "    textutil::expander  1.3    (local)\n\n"
-                     "Distribution Sets:\n    install\n    src-%platform\n\n");
+    EXPECT_EQ(r.out,
+              "demo 1.2: A demonstration project\n\n"
+              "Project Tree:\n    " +
+                  root() +
+                  "\n\n"
+                  "Applications:\n"
+                  "    Name  Mode  ExeType\n"
+                  "    ----  ----  -------\n"
+                  "    demo  GUI   kit    \n"
+                  "    tool  GUI   exe    \n\n"
+                  "Provided Libraries:\n    demolib(n)\n\n"
+                  "Required Packages:\n"
+                  "    Tcl                 8.5-          \n"
+                  "    Tk                  8.6           \n"
+                  "    textutil::expander  1.3    (local)\n\n"
+                  "Distribution Sets:\n    install\n    src-%platform\n\n");
 }
 
 // The same facts as one JSON object, read back with Python's json; any other
@@ -177,8 +181,10 @@ dist src-%platform {*}
         "applications": [{"name": "demo", "exetype": "kit", "gui": False},
                          {"name": "tool", "exetype": "exe", "gui": True}],
         "provides": ["demolib"],
-        "requires": [{"name": "Tcl", "version": ")" + v + R"(", "local": False},
-                     {"name": "Tk", "version": ")" + v + R"(", "local": False},
+        "requires": [{"name": "Tcl", "version": ")" +
+                                 v + R"(", "local": False},
+                     {"name": "Tk", "version": ")" +
+                                 v + R"(", "local": False},
                      {"name": "textutil::expander", "version": "1.3", "local": True}],
         "distributions": [{"name": "install", "patterns": ["README", "%apps", "a b"]},
                           {"name": "src-%platform", "patterns": ["*"]}],
@@ -203,8 +209,8 @@ dist src-%platform {*}
                  "assert got['homepage'] and got['requires'][0]['name'] == 'Tcl', got\n"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
-    for (const StringList& args : {StringList{"info", "-xml"}, StringList{"info", "json"},
-                                   StringList{"info", "-json", "-json"}}) {
+    for (const StringList& args :
+         {StringList{"info", "-xml"}, StringList{"info", "json"}, StringList{"info", "-json", "-json"}}) {
         SCOPED_TRACE(join(args, " "));
         r = tavel(args);
         EXPECT_EQ(r.status, 2);
@@ -232,15 +238,18 @@ TEST_F(ProjectTest, TclIsRequiredByDefaultAndWarnsWhenUnsatisfied) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Required Packages:\n    Tcl  8.6  \n"), std::string::npos) << r.out;
     // The default is a requirement like any other: a Tcl 9 shell does not meet it.
-    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl 8.6, but the current\ntclsh is for Tcl " + v + ".", 0) == 0,
-              v != "8.6")
+    EXPECT_EQ(
+        r.out.rfind("WARNING: Your project requires Tcl 8.6, but the current\ntclsh is for Tcl " + v + ".", 0) == 0,
+        v != "8.6")
         << r.out;
 
     const std::string unmet = v == "9.0" ? "8.6" : "9.0";
     write("project.tavel", "project demo 1.0 Demo\nrequire Tcl " + unmet + "\n");
     r = tavel({"info"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("WARNING: Your project requires Tcl " + unmet + ", but the current\ntclsh is for Tcl " + v + ".", 0), 0u)
+    EXPECT_EQ(r.out.rfind(
+                  "WARNING: Your project requires Tcl " + unmet + ", but the current\ntclsh is for Tcl " + v + ".", 0),
+              0u)
         << r.out;
 }
 
@@ -469,16 +478,20 @@ TEST_F(ProjectTest, PackageNamesAreWrittenAsListElements) {
         SCOPED_TRACE(c.dir);
         EXPECT_EQ(read("lib/" + c.dir + "/pkgIndex.tcl"),
                   "# -tavel-ifneeded-begin\n"
-                  "package ifneeded " + c.word + " 1.4 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]\n"
-                  "# -tavel-ifneeded-end\n");
-        EXPECT_EQ(read("lib/" + c.dir + "/pkgModules.tcl"),
-                  "# -tavel-provide-begin\npackage provide " + c.word + " 1.4\n# -tavel-provide-end\n"
-                  "# -tavel-require-begin\n" + required + "# -tavel-require-end\n");
+                  "package ifneeded " +
+                      c.word +
+                      " 1.4 [list source -encoding utf-8 [file join $dir pkgModules.tcl]]\n"
+                      "# -tavel-ifneeded-end\n");
+        EXPECT_EQ(read("lib/" + c.dir + "/pkgModules.tcl"), "# -tavel-provide-begin\npackage provide " + c.word +
+                                                                " 1.4\n# -tavel-provide-end\n"
+                                                                "# -tavel-require-begin\n" +
+                                                                required + "# -tavel-require-end\n");
     }
     // Tcl's own package scan finds every name as it is and runs nothing.
-    write("scan.tcl", "lappend auto_path [file join [pwd] lib]\n"
-                      "catch {package require nosuch}\n"
-                      "foreach n {plain {my pkg} {x[puts INJECTED]} {y$dir}} {puts \"$n=[package versions $n]\"}\n");
+    write("scan.tcl",
+          "lappend auto_path [file join [pwd] lib]\n"
+          "catch {package require nosuch}\n"
+          "foreach n {plain {my pkg} {x[puts INJECTED]} {y$dir}} {puts \"$n=[package versions $n]\"}\n");
     RunResult scan = run({test_tclsh(), "scan.tcl"});
     EXPECT_EQ(scan.err, "");
     EXPECT_EQ(scan.out, "plain=1.4\nmy pkg=1.4\nx[puts INJECTED]=1.4\ny$dir=1.4\n");
@@ -501,8 +514,9 @@ TEST_F(ProjectTest, NoHomeDirectoryAnywhereIsFatal) {
     RunResult r = run({setpriv, "--reuid=54321", "--regid=54321", "--clear-groups", "/usr/bin/env", "-i",
                        "PATH=/usr/bin:/bin", "/bin/sh", "-c", "cd / && exec \"$0\" help", bin + "/tavel"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Tavel cannot find your home directory: HOME is not set and the password\n"
-                     "database names none.  Set HOME, or set TAVEL_APP_DATA to the directory\n"
-                     "for Tavel's per-user data.\n");
+    EXPECT_EQ(r.out,
+              "Tavel cannot find your home directory: HOME is not set and the password\n"
+              "database names none.  Set HOME, or set TAVEL_APP_DATA to the directory\n"
+              "for Tavel's per-user data.\n");
     EXPECT_FALSE(file_exists("/.tavel"));
 }

@@ -79,7 +79,8 @@ TEST_F(ReplaceTest, AFailingFileStopsItAndEarlierFilesKeepTheirChanges) {
     make_directories("b.txt~");  // the backup cannot be written
     RunResult r = tavel({"replace", "Fred", "George", "a.txt", "b.txt", "c.txt"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "a.txt\nb.txt\nError replacing in \"b.txt\": error copying \"b.txt\" to \"b.txt~\": is a directory\n");
+    EXPECT_EQ(r.out,
+              "a.txt\nb.txt\nError replacing in \"b.txt\": error copying \"b.txt\" to \"b.txt~\": is a directory\n");
     EXPECT_EQ(read("a.txt"), "George\n");
     EXPECT_EQ(read("b.txt"), "Fred\n");
     EXPECT_EQ(read("c.txt"), "Fred\n");
@@ -240,9 +241,11 @@ TEST_F(ReplaceTest, ABackupThatFailsHalfwayKeepsTheEarlierOne) {
 // Concurrent runs on one file each hold it while they change it: every
 // change is kept, and each run reports its own.
 TEST_F(ReplaceTest, ConcurrentRunsOnOneFileKeepEveryChange) {
-    std::string before, after, script = "for i in 0 1 2 3 4 5 6 7 8 9; do\n"
-                                        "  (\"$0\" replace key$i value$i f >/dev/null || echo failed $i) &\n"
-                                        "done\nwait\n";
+    std::string before, after,
+        script =
+            "for i in 0 1 2 3 4 5 6 7 8 9; do\n"
+            "  (\"$0\" replace key$i value$i f >/dev/null || echo failed $i) &\n"
+            "done\nwait\n";
     for (int i = 0; i < 10; ++i) {
         before += "key" + std::to_string(i) + "\n";
         after += "value" + std::to_string(i) + "\n";

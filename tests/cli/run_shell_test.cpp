@@ -5,18 +5,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "../tools/processes.hpp"
 #include "demo_project.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/tcl.hpp"
-#include "../tools/processes.hpp"
 
 using RunShellTest = DemoProjectTest;
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 
 }  // namespace
 
@@ -65,8 +64,8 @@ TEST_F(RunShellTest, RunOfAnApplicationThatFailsPassesItsStatusOn) {
     } cases[] = {
         {"puts \"giving up\"\nexit 3\n", "giving up\nThe application \"demo\" exited with status 3.\n", 3},
         {"exit 255\n", "The application \"demo\" exited with status 255.\n", 255},
-        {"puts before\nexec kill -KILL [pid]\n", "before\nThe application \"demo\" was killed by SIGKILL (kill signal).\n",
-         128 + 9},
+        {"puts before\nexec kill -KILL [pid]\n",
+         "before\nThe application \"demo\" was killed by SIGKILL (kill signal).\n", 128 + 9},
         {"exec kill -TERM [pid]\nafter 10000\n",
          "The application \"demo\" was killed by SIGTERM (software termination signal).\n", 128 + 15},
     };
@@ -123,8 +122,9 @@ TEST_F(ShellStandInTest, ConsoleWritingToStandardErrorFailsTheRun) {
     make_demo();
     RunResult r = shell({}, "bad window path name");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "The console " + source_path("tests/fakes") + "/tkcon failed:\n"
-                     "tkcon stand-in: console closed\nbad window path name\n");
+    EXPECT_EQ(r.out, "The console " + source_path("tests/fakes") +
+                         "/tkcon failed:\n"
+                         "tkcon stand-in: console closed\nbad window path name\n");
 }
 
 // A console that starts a program of its own and is then closed: the program
@@ -142,7 +142,9 @@ TEST_F(ShellStandInTest, ShellEndsWhenTheConsoleEndsThoughAProgramItStartedRunsO
     };
     const Case cases[] = {
         {{}, 0, "\n"},
-        {{"COMPLAINT=bad window path name"}, 1, "The console " + root() + "/console.tcl failed:\nbad window path name\n"},
+        {{"COMPLAINT=bad window path name"},
+         1,
+         "The console " + root() + "/console.tcl failed:\nbad window path name\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.env, " "));

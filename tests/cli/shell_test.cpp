@@ -88,15 +88,15 @@ TEST_F(ShellTest, FailuresAndTheirMessages) {
 // arguments are counted (shell wants none at all).  config is not one of
 // them: its per-user parameters work anywhere.
 TEST_F(ShellTest, TreeBoundToolsAreRefusedOutsideATree) {
-    const StringList tree_tools{"add", "build", "deps", "dist", "docs", "info",
-                                "install", "run", "shell", "test"};
+    const StringList tree_tools{"add", "build", "deps", "dist", "docs", "info", "install", "run", "shell", "test"};
     for (const auto& tool : tree_tools) {
         for (const StringList& args : {StringList{tool}, StringList{tool, "a", "b", "c"}}) {
             SCOPED_TRACE(join(args, " "));
             RunResult r = tavel(args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "This tool can only be used in a project tree.\n"
-                             "See \"tavel help\" for more information.\n");
+            EXPECT_EQ(r.out,
+                      "This tool can only be used in a project tree.\n"
+                      "See \"tavel help\" for more information.\n");
         }
     }
 }

@@ -24,10 +24,11 @@ TEST_F(TavelinfoTest, OnlyProjectsWithAnApplicationGetIt) {
 TEST_F(TavelinfoTest, ValuesSpecialToTclComeBackUnchanged) {
     // The description holds an unbalanced brace, a variable, a command and a
     // backslash; the home page a semicolon and a bracket.
-    write("project.tavel", "project odd 1.0 \"Odd \\{ \\$x \\[exit 3\\] \\\\ end\"\n"
-                           "homepage {http://example.com/a;b[c]}\n"
-                           "app odd -gui\n"
-                           "dist src {\n    *.tcl\n    \"docs/a b\"\n}\n");
+    write("project.tavel",
+          "project odd 1.0 \"Odd \\{ \\$x \\[exit 3\\] \\\\ end\"\n"
+          "homepage {http://example.com/a;b[c]}\n"
+          "app odd -gui\n"
+          "dist src {\n    *.tcl\n    \"docs/a b\"\n}\n");
     RunResult r = tavel({"info"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("odd 1.0: Odd { $x [exit 3] \\ end\n", 0), 0u) << r.out;
@@ -42,15 +43,15 @@ puts [list $::tavelinfo::meta(distpat-src)]
 )");
     RunResult q = run({test_tclsh(), "query.tcl"});
     EXPECT_EQ(q.status, 0) << q.err;
-    EXPECT_EQ(q.out, "Odd { $x [exit 3] \\ end\nhttp://example.com/a;b[c]\n1\n0\n"
-                     "{\n    *.tcl\n    \"docs/a b\"\n}\n");
+    EXPECT_EQ(q.out,
+              "Odd { $x [exit 3] \\ end\nhttp://example.com/a;b[c]\n1\n0\n"
+              "{\n    *.tcl\n    \"docs/a b\"\n}\n");
 }
 
 TEST_F(TavelinfoTest, ADescriptionChangeRewritesAllThreeFiles) {
     write("project.tavel", "project demo 1.0 First\napp demo\n");
     ASSERT_EQ(tavel({"info"}).status, 0);
-    const StringList files{"lib/tavelinfo/pkgIndex.tcl", "lib/tavelinfo/pkgModules.tcl",
-                           "lib/tavelinfo/tavelinfo.tcl"};
+    const StringList files{"lib/tavelinfo/pkgIndex.tcl", "lib/tavelinfo/pkgModules.tcl", "lib/tavelinfo/tavelinfo.tcl"};
     for (const auto& f : files) EXPECT_NE(read(f).find("#    demo: First\n"), std::string::npos) << f;
     write("project.tavel", "project demo 1.0 Second\napp demo\n");
     ASSERT_EQ(tavel({"info"}).status, 0);

@@ -45,8 +45,10 @@ protected:
         text = std::regex_replace(text, std::regex("\nrequire Tcl [^\n]*"), "\nrequire Tcl " + tcl);
         text = replace_all(text, "\napp demo\n", std::string("\napp demo -exetype exe") + (gui ? " -gui" : "") + "\n");
         write("project.tavel", text);
-        write("lib/app_demo/main.tcl", "namespace eval ::app_demo { namespace export main }\n"
-                                       "proc ::app_demo::main {argv} {\n" + body + "\n}\n");
+        write("lib/app_demo/main.tcl",
+              "namespace eval ::app_demo { namespace export main }\n"
+              "proc ::app_demo::main {argv} {\n" +
+                  body + "\n}\n");
     }
 
     std::string exe() const { return root() + "/demo/bin/demo-0.0a0-" + platform::identify(); }
@@ -67,10 +69,12 @@ TEST_F(Tcl9Test, BuiltShellsUseOnlyTheirOwnPrefix) {
           "puts [info patchlevel]\n"
           "puts [package require json]/[package require snit]/[package present Tcl]\n"
           "foreach dir [concat $auto_path [tcl::tm::path list]] {\n"
-          "    if {[string first " + prefix + "/ $dir/] != 0} { puts \"outside: $dir\" }\n"
-          "}\n"
-          "puts [package ifneeded json [package require json]]\n"
-          "if {[info exists tk_version]} { puts tk$tk_version; exit }\n");
+          "    if {[string first " +
+              prefix +
+              "/ $dir/] != 0} { puts \"outside: $dir\" }\n"
+              "}\n"
+              "puts [package ifneeded json [package require json]]\n"
+              "if {[info exists tk_version]} { puts tk$tk_version; exit }\n");
     RunResult r = run({"env", "-i", TAVEL_TCLSH9, "probe.tcl"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), TAVEL_TCL9_PATCHLEVEL);
@@ -210,8 +214,9 @@ TEST_F(Tcl9Test, KitUnpackedByTcl9KeepsTheModesOfItsFiles) {
     ASSERT_EQ(::chmod("lib/app_demo/helper.sh", 0750), 0);
     ASSERT_EQ(::chmod("lib/app_demo/main.tcl", 0640), 0);
     ASSERT_EQ(tavel({"build", "app"}).status, 0);
-    write(root() + "/nozipfs.tcl", "rename ::tcl::zipfs::mount {}\nset argv0 [lindex $argv 0]\nset argv {}\n"
-                                   "source [lindex $argv0 0]\n");
+    write(root() + "/nozipfs.tcl",
+          "rename ::tcl::zipfs::mount {}\nset argv0 [lindex $argv 0]\nset argv {}\n"
+          "source [lindex $argv0 0]\n");
     ::setenv("XDG_CACHE_HOME", (root() + "/cache").c_str(), 1);
     RunResult r = run({TAVEL_TCLSH9, root() + "/nozipfs.tcl", root() + "/demo/bin/demo-0.0a0.kit"});
     ::unsetenv("XDG_CACHE_HOME");

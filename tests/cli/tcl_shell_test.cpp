@@ -77,8 +77,9 @@ TEST_F(TclShellTest, RequireTclChoosesAmongTheShellsOnThePath) {
                                       " on the PATH that satisfies the project's \"require Tcl 8.6.13-\"."},
         {"require Tcl 8.6.13-9.1\n", bin() + "/tclsh\n    tclsh (Tcl 8.6.13) is the first of " + k_names +
                                          " on the PATH that satisfies the project's \"require Tcl 8.6.13-9.1\"."},
-        {"require Tcl 10.0\n", bin() + "/tclsh\n    none of " + k_names +
-                                   " on the PATH satisfies the project's \"require Tcl 10.0\"; tclsh is the first found."},
+        {"require Tcl 10.0\n",
+         bin() + "/tclsh\n    none of " + k_names +
+             " on the PATH satisfies the project's \"require Tcl 10.0\"; tclsh is the first found."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements);
@@ -90,7 +91,8 @@ TEST_F(TclShellTest, RequireTclChoosesAmongTheShellsOnThePath) {
     EXPECT_EQ(tavel({"info"}).out.rfind("demo 1.0: D\n", 0), 0u);
     project("require Tcl 10.0\n");
     EXPECT_EQ(tavel({"info"}).out.rfind("WARNING: Your project requires Tcl 10.0, but the current\n"
-                                        "tclsh is for Tcl 8.6.13.", 0),
+                                        "tclsh is for Tcl 8.6.13.",
+                                        0),
               0u);
 }
 
@@ -101,8 +103,9 @@ TEST_F(TclShellTest, VersionedShellsAloneAreFound) {
     EXPECT_EQ(choice(), "Tcl shell: " + bin() + "/tclsh9.0\n    tclsh9.0 is the first of " + k_names + " on the PATH.");
     shell("tclsh8.6", "8.6.13");
     project("require Tcl 8.6\n");
-    EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() + "/tclsh8.6\n    tclsh8.6 (Tcl 8.6.13) is the first of " +
-                            k_names + " on the PATH that satisfies the project's \"require Tcl 8.6\".");
+    EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() +
+                            "/tclsh8.6\n    tclsh8.6 (Tcl 8.6.13) is the first of " + k_names +
+                            " on the PATH that satisfies the project's \"require Tcl 8.6\".");
 }
 
 // project.tclsh comes before helper.tclsh and the search: a name is looked for
@@ -122,12 +125,14 @@ TEST_F(TclShellTest, TheProjectsOwnShellSetting) {
     const std::string file = tree + "/.tavel/tavel.config";
 
     ASSERT_EQ(tavel({"config", "set", "project.tclsh", "tclsh9.0"}).status, 0);
-    EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() + "/tclsh9.0\n    tclsh9.0 on the PATH, as project.tclsh in " +
-                            file + " names it.");
+    EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() +
+                            "/tclsh9.0\n    tclsh9.0 on the PATH, as project.tclsh in " + file + " names it.");
 
     ASSERT_EQ(tavel({"config", "set", "project.tclsh", root() + "/opt/mytclsh"}).status, 0);
-    EXPECT_EQ(choice(), "Tcl shell of this project: " + root() + "/opt/mytclsh\n    configured for this project: "
-                        "project.tclsh in " + file + ".");
+    EXPECT_EQ(choice(), "Tcl shell of this project: " + root() +
+                            "/opt/mytclsh\n    configured for this project: "
+                            "project.tclsh in " +
+                            file + ".");
     RunResult info = tavel({"info"});
     EXPECT_EQ(info.out.rfind("WARNING: Your project requires Tcl 8.6, but the current\ntclsh is for Tcl 9.0.2.", 0), 0u)
         << info.out;
@@ -150,9 +155,9 @@ TEST_F(TclShellTest, TheProjectsOwnShellSetting) {
                                     "the tree, or use 'tavel config set helper.tclsh <path>'.";
         RunResult r = tavel({"info"});
         EXPECT_EQ(r.out.rfind("WARNING: " + refused + "\n\ndemo 1.0: D\n", 0), 0u) << r.out;
-        EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() + "/tclsh\n    configured for this user: helper.tclsh in " +
-                                root() + "/appdata/tavel.config.\n    Not used: " +
-                                replace_all(refused, "\n", "\n    "));
+        EXPECT_EQ(choice(), "Tcl shell of this project: " + bin() +
+                                "/tclsh\n    configured for this user: helper.tclsh in " + root() +
+                                "/appdata/tavel.config.\n    Not used: " + replace_all(refused, "\n", "\n    "));
     }
 }
 
@@ -176,17 +181,20 @@ TEST_F(TclShellTest, ToolsThatRunProjectCodeSayThatThereIsNoShell) {
                              "\nis on the PATH, and none is configured.\n"
                              "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n";
     const std::pair<StringList, std::string> cases[] = {
-        {{"test"}, "Summarizing test results.  Use 'tavel -verbose test'\nto see the details.\n\n"
-                   "Tavel cannot run the tests" + rest},
+        {{"test"},
+         "Summarizing test results.  Use 'tavel -verbose test'\nto see the details.\n\n"
+         "Tavel cannot run the tests" +
+             rest},
         {{"test", "t"}, "Tavel cannot run the tests" + rest},
         {{"run"}, "Tavel cannot run demo" + rest},
         {{"shell"}, "Tavel cannot open the console" + rest},
         {{"script.tcl"}, "Tavel cannot run script.tcl" + rest},
     };
-    const std::string warning = "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
-                                "on the PATH.  Please install ActiveTcl, or identify the\n"
-                                "correct tclsh using 'tavel config helper.tclsh'.\n"
-                                "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n";
+    const std::string warning =
+        "WARNING: Tavel cannot find the platform tclsh; it isn't\n"
+        "on the PATH.  Please install ActiveTcl, or identify the\n"
+        "correct tclsh using 'tavel config helper.tclsh'.\n"
+        "To get one: apt-get install tcl; or name one: tavel config set helper.tclsh <path>\n\n";
     for (const auto& [args, out] : cases) {
         SCOPED_TRACE(join(args, " "));
         RunResult r = tavel(args);
@@ -246,8 +254,8 @@ TEST_F(TclShellTest, ATcl9ProjectWithTcllibGoesThroughTheWholeChain) {
     ok({"add", "app", "tool"});
     std::string text = read("project.tavel");
     ASSERT_NE(text.find("\nrequire Tcl 9.0\n"), std::string::npos) << text;
-    writefile("project.tavel", replace_all(text, "\napp tool\n", "\napp tool -exetype exe\n") +
-                                   "require json 1.3\nrequire snit 2.3\n");
+    writefile("project.tavel",
+              replace_all(text, "\napp tool\n", "\napp tool -exetype exe\n") + "require json 1.3\nrequire snit 2.3\n");
     const std::string main = R"(namespace eval ::%s { namespace export main }
 package require json
 package require snit
@@ -262,10 +270,12 @@ proc ::%s::main {argv} {
         writefile("lib/app_" + app + "/main.tcl", replace_all(main, "%s", "app_" + app));
         writefile("test/app_" + app + "/app_" + app + ".test",
                   "package require tcltest 2.5\nnamespace import ::tcltest::test\n"
-                  "source -encoding utf-8 ../../lib/app_" + app + "/pkgModules.tcl\n"
-                  "test json-1 {} -body { json::json2dict {[1]} } -result 1\n"
-                  "test tcl-1 {} -body { package vsatisfies [info patchlevel] 9.0 } -result 1\n"
-                  "::tcltest::cleanupTests\n");
+                  "source -encoding utf-8 ../../lib/app_" +
+                      app +
+                      "/pkgModules.tcl\n"
+                      "test json-1 {} -body { json::json2dict {[1]} } -result 1\n"
+                      "test tcl-1 {} -body { package vsatisfies [info patchlevel] 9.0 } -result 1\n"
+                      "::tcltest::cleanupTests\n");
     }
     // A fresh data directory has no teapot yet.
     tavel({"teapot", "fix"});

@@ -48,8 +48,8 @@ protected:
         // One directory of programs per Tcl, each with its shell alone: no
         // teacup, so tavel's own package manager keeps the teapot.
         make_directories(bin("zipfs"));
-        for (const auto& [tcl, shell] : {std::pair<std::string, std::string>{"8.6", "/usr/bin/tclsh8.6"},
-                                         {"9.0", TAVEL_TCLSH9}}) {
+        for (const auto& [tcl, shell] :
+             {std::pair<std::string, std::string>{"8.6", "/usr/bin/tclsh8.6"}, {"9.0", TAVEL_TCLSH9}}) {
             make_directories(bin(tcl));
             ASSERT_EQ(::symlink(shell.c_str(), (bin(tcl) + "/tclsh").c_str()), 0);
             ASSERT_EQ(::symlink(shell.c_str(), (bin(tcl) + "/tclsh" + tcl).c_str()), 0);
@@ -114,14 +114,15 @@ protected:
         on(tcl);
         ASSERT_EQ(tavel({"new", "app", name, name}).status, 0);
         cd(root() + "/" + name);
-        std::string text = std::regex_replace(read("project.tavel"), std::regex("\nrequire Tcl [^\n]*"),
-                                              "\nrequire Tcl " + tcl);
+        std::string text =
+            std::regex_replace(read("project.tavel"), std::regex("\nrequire Tcl [^\n]*"), "\nrequire Tcl " + tcl);
         for (const auto& p : packages) text += "require " + p + " 1.0\n";
         text = replace_all(text, "\napp " + name + "\n", "\napp " + name + " -exetype exe\n");
         write("project.tavel", text);
-        write("lib/app_" + name + "/main.tcl", "namespace eval ::app_" + name + " { namespace export main }\n"
-                                               "proc ::app_" + name + "::main {argv} {\n    puts [" + body +
-                                                   "]\n}\n");
+        write("lib/app_" + name + "/main.tcl", "namespace eval ::app_" + name +
+                                                   " { namespace export main }\n"
+                                                   "proc ::app_" +
+                                                   name + "::main {argv} {\n    puts [" + body + "]\n}\n");
     }
     // Runs tavel with the shell of `tcl` as the only one on the path.
     void on(const std::string& tcl) { ::setenv("PATH", (bin(tcl) + ":/usr/bin:/bin").c_str(), 1); }
@@ -161,11 +162,14 @@ TEST_F(TeapotTclTest, ABinaryPackageIsInstalledForEachTclAsABuildForThatTcl) {
     // Only the 8.6 build anywhere: the update says so and installs nothing.
     r = tavel_on("9.0", {"deps", "update"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Cannot install package \"twice 1.0\": tavel found no copy of it for Tcl " TAVEL_TCL9_PATCHLEVEL
-                         ":\n    " + sources("8") + "/twice: its shared library does not load in Tcl " TAVEL_TCL9_PATCHLEVEL
-                         " (interpreter uses an incompatible stubs mechanism)\n"
-                         "A package with a shared library must be built for the major version of Tcl that loads it.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Cannot install package \"twice 1.0\": tavel found no copy of it for Tcl " TAVEL_TCL9_PATCHLEVEL
+                   ":\n    " +
+                   sources("8") +
+                   "/twice: its shared library does not load in Tcl " TAVEL_TCL9_PATCHLEVEL
+                   " (interpreter uses an incompatible stubs mechanism)\n"
+                   "A package with a shared library must be built for the major version of Tcl that loads it.\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(tavel_on("9.0", {"deps"}).out, k_missing_twice);
 
@@ -180,10 +184,14 @@ TEST_F(TeapotTclTest, ABinaryPackageIsInstalledForEachTclAsABuildForThatTcl) {
     EXPECT_EQ(tavel_on("9.0", {"deps", "update"}).out,
               "Updating required dependencies...\nNo packages were obviously out-of-date.\n\n");
     std::string plat = platform::identify();
-    EXPECT_EQ(index(), "# tavel's own teapot: one Tcl list per installed package version:\n"
-                       "# entity name version platform directory\n"
-                       "package twice 1.0 " + plat + " tcl8/twice-1.0 8\n"
-                       "package twice 1.0 " + plat + " tcl9/twice-1.0 9\n");
+    EXPECT_EQ(index(),
+              "# tavel's own teapot: one Tcl list per installed package version:\n"
+              "# entity name version platform directory\n"
+              "package twice 1.0 " +
+                  plat +
+                  " tcl8/twice-1.0 8\n"
+                  "package twice 1.0 " +
+                  plat + " tcl9/twice-1.0 9\n");
 
     r = tavel_on("9.0", {"run"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -230,14 +238,16 @@ TEST_F(TeapotTclTest, APureTclPackageServesEveryTclItsOwnRequirementAllows) {
     RunResult r = tavel_on("9.0", {"deps", "update", "old"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(teapot() + "/old-1.0: it requires Tcl 8.6, which Tcl " TAVEL_TCL9_PATCHLEVEL " is not\n    " +
-                         sources("8") + "/old: it requires Tcl 8.6, which Tcl " TAVEL_TCL9_PATCHLEVEL " is not\n"
+                         sources("8") +
+                         "/old: it requires Tcl 8.6, which Tcl " TAVEL_TCL9_PATCHLEVEL " is not\n"
                          "A newer version of the package may run on Tcl 9.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(index(), "# tavel's own teapot: one Tcl list per installed package version:\n"
-                       "# entity name version platform directory\n"
-                       "package both 1.0 tcl both-1.0 8.6-\n"
-                       "package old 1.0 tcl old-1.0 8.6\n");
+    EXPECT_EQ(index(),
+              "# tavel's own teapot: one Tcl list per installed package version:\n"
+              "# entity name version platform directory\n"
+              "package both 1.0 tcl both-1.0 8.6-\n"
+              "package old 1.0 tcl old-1.0 8.6\n");
     write("project.tavel", replace_all(read("project.tavel"), "require old 1.0\n", ""));
     r = tavel_on("9.0", {"run"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1.0") << r.out;
@@ -256,26 +266,27 @@ TEST_F(TeapotTclTest, PackagesInsideAZipfsAreCopiedOutOfIt) {
                                      {"modules/zmod-1.0.tm", in + "/modules/zmod-1.0.tm"}});
     // The shell: the built tclsh9.0 with the archive mounted and on its package
     // and module paths before it runs the script it is given.
-    write(root() + "/prelude.tcl",
-          "zipfs mount " + root() + "/lib.zip //zipfs:/extra\n"
-          "lappend auto_path //zipfs:/extra/lib\n"
-          "tcl::tm::path add //zipfs:/extra/modules\n"
-          "set enc utf-8\n"
-          "set ::argv [lassign $::argv script]\n"
-          "if {$script eq \"-encoding\"} { set ::argv [lassign $::argv enc script] }\n"
-          "set ::argc [llength $::argv]\n"
-          "set ::argv0 $script\n"
-          "source -encoding $enc $script\n");
+    write(root() + "/prelude.tcl", "zipfs mount " + root() +
+                                       "/lib.zip //zipfs:/extra\n"
+                                       "lappend auto_path //zipfs:/extra/lib\n"
+                                       "tcl::tm::path add //zipfs:/extra/modules\n"
+                                       "set enc utf-8\n"
+                                       "set ::argv [lassign $::argv script]\n"
+                                       "if {$script eq \"-encoding\"} { set ::argv [lassign $::argv enc script] }\n"
+                                       "set ::argc [llength $::argv]\n"
+                                       "set ::argv0 $script\n"
+                                       "source -encoding $enc $script\n");
     std::string shell = bin("zipfs") + "/tclsh";
     write(shell, "#!/bin/sh\nexec " TAVEL_TCLSH9 " " + root() + "/prelude.tcl \"$@\"\n");
     ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
     project("9.0", {"zpkg", "zmod"});
     RunResult r = tavel_on("zipfs", {"deps", "update"});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(index(), "# tavel's own teapot: one Tcl list per installed package version:\n"
-                       "# entity name version platform directory\n"
-                       "package zmod 1.0 tcl zmod-1.0\n"
-                       "package zpkg 1.0 tcl zpkg-1.0 8.6-\n");
+    EXPECT_EQ(index(),
+              "# tavel's own teapot: one Tcl list per installed package version:\n"
+              "# entity name version platform directory\n"
+              "package zmod 1.0 tcl zmod-1.0\n"
+              "package zpkg 1.0 tcl zpkg-1.0 8.6-\n");
     EXPECT_EQ(read(teapot() + "/zpkg-1.0/zpkg.tcl"), read(in + "/lib/zpkg/zpkg.tcl"));
     EXPECT_EQ(read(teapot() + "/zmod-1.0/zmod-1.0.tm"), read(in + "/modules/zmod-1.0.tm"));
     write(root() + "/probe.tcl", "puts [package require zpkg]/[package require zmod]\n");
@@ -289,9 +300,11 @@ TEST_F(TeapotTclTest, PackagesInsideAZipfsAreCopiedOutOfIt) {
 // project neither counts it nor packs it into its program.
 TEST_F(TeapotTclTest, AnEarlierTeapotsBuildServesTcl8Only) {
     twice(tcl86_config(), teapot() + "/twice-1.0");
-    write(teapot() + "/packages.index", "# tavel's own teapot: one Tcl list per installed package version:\n"
-                                        "# entity name version platform directory\n"
-                                        "package twice 1.0 " + platform::identify() + " twice-1.0\n");
+    write(teapot() + "/packages.index",
+          "# tavel's own teapot: one Tcl list per installed package version:\n"
+          "# entity name version platform directory\n"
+          "package twice 1.0 " +
+              platform::identify() + " twice-1.0\n");
     project("8.6", {"twice"}, "package require twice; twice");
     EXPECT_EQ(tavel_on("8.6", {"deps"}).out, "Dependency Status:\n  twice 1.0                    (OK)\n\n");
     RunResult r = tavel_on("8.6", {"run"});
@@ -303,8 +316,8 @@ TEST_F(TeapotTclTest, AnEarlierTeapotsBuildServesTcl8Only) {
     EXPECT_EQ(r.status, 1) << r.out;
     std::string log = read(root() + "/p90/.tavel/build_p90.log");
     EXPECT_NE(log.find("required package \"twice 1.0\" has no copy for Tcl " TAVEL_TCL9_PATCHLEVEL
-                       " in the repositories or on the Tcl shell's package path:\n    " + teapot() +
-                       "/twice-1.0: its shared library does not load in Tcl " TAVEL_TCL9_PATCHLEVEL),
+                       " in the repositories or on the Tcl shell's package path:\n    " +
+                       teapot() + "/twice-1.0: its shared library does not load in Tcl " TAVEL_TCL9_PATCHLEVEL),
               std::string::npos)
         << r.out << log;
 }

@@ -37,7 +37,9 @@ std::string Notice(const std::string& script) {
            "superuser privileges) can use to take care of this.\n"
            "\n"
            "The script is here:\n"
-           "    " + script + "\n"
+           "    " +
+           script +
+           "\n"
            "\n"
            "Run it, and then run 'tavel teapot' to check the results.\n\n";
 }
@@ -78,9 +80,9 @@ TEST_F(TeapotTest, FixCreatesTheTeapotAndWritesTheScriptOnce) {
            "Creating " + own + "...\nRepository created at " + own + "\nOK.\n" + Notice(appdata("fixteapot")));
     EXPECT_TRUE(is_regular_file(own + "/teapot.fake"));
     std::string script = appdata("fixteapot");
-    EXPECT_EQ(read(script), std::string("'") + teacup() + "' default '" + own + "'\n'" + teacup() + "' link make '" + own + "' '" +
-                                tclsh() + "'\nchown -R 'dev' '" + root() + "/home/.teapot'\nchown -R 'dev' '" + own +
-                                "'\n");
+    EXPECT_EQ(read(script), std::string("'") + teacup() + "' default '" + own + "'\n'" + teacup() + "' link make '" +
+                                own + "' '" + tclsh() + "'\nchown -R 'dev' '" + root() +
+                                "/home/.teapot'\nchown -R 'dev' '" + own + "'\n");
     struct stat st {};
     ASSERT_EQ(::stat(script.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0u);
@@ -92,7 +94,8 @@ TEST_F(TeapotTest, FixCreatesTheTeapotAndWritesTheScriptOnce) {
     EXPECT_EQ(std::filesystem::last_write_time(script), old);
 
     // Running the script makes tavel's teapot the default and links it both ways.
-    ASSERT_EQ(run({"/usr/bin/env", "PATH=/usr/bin:/bin", "sh", "-c", "sed '/^chown/d' \"$0\" | bash", script}).status, 0);
+    ASSERT_EQ(run({"/usr/bin/env", "PATH=/usr/bin:/bin", "sh", "-c", "sed '/^chown/d' \"$0\" | bash", script}).status,
+              0);
     expect({"teapot"}, 0, Status(own, true, true, true) + k_ok_tail);
 }
 
@@ -110,7 +113,8 @@ TEST_F(TeapotTest, TheScriptQuotesHostileNamesAndPaths) {
     // chown is refused the strange user; nothing else runs.
     EXPECT_NE(ran.err.find("chown: invalid user"), std::string::npos) << ran.err;
     StringList left;
-    for (const auto& entry : std::filesystem::directory_iterator(root() + "/home")) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(root() + "/home"))
+        left.push_back(entry.path().filename());
     EXPECT_EQ(left, StringList{".teapot"});
     EXPECT_EQ(readfile(fake("default")), data + "/teapot\n");
     EXPECT_EQ(log().back(), tcl::merge({"link", "make", data + "/teapot", tclsh()}));
@@ -121,10 +125,11 @@ TEST_F(TeapotTest, FixWithoutAUserNameFailsAfterCreatingTheTeapot) {
     for (const char* var : {"USER", "USERNAME", "LOGNAME"}) ::unsetenv(var);
     std::string own = appdata("teapot");
     expect({"teapot", "fix"}, 1,
-           "Creating " + own + "...\nRepository created at " + own + "\nOK.\n"
-           "Tavel cannot determined your user name; none of the usual\n"
-           "environment variables are set.  Please set USER to your\n"
-           "user name, and try again.\n");
+           "Creating " + own + "...\nRepository created at " + own +
+               "\nOK.\n"
+               "Tavel cannot determined your user name; none of the usual\n"
+               "environment variables are set.  Please set USER to your\n"
+               "user name, and try again.\n");
     EXPECT_FALSE(file_exists(appdata("fixteapot")));
     ::setenv("LOGNAME", "viaLogname", 1);
     ASSERT_EQ(tavel({"teapot", "fix"}).status, 0);

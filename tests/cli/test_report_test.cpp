@@ -85,13 +85,16 @@ test f-2 {wrong result} -body {set x 1} -result 2
 test f-3 {raises} -body {error "went wrong"} -result 1
 cleanupTests
 )tcl");
-        write("test/" + role["skipping"] + "/s.test", k_head + R"tcl(test s-1 {needs a feature} -constraints nosuchFeature -body {set x 1} -result 1
+        write("test/" + role["skipping"] + "/s.test",
+              k_head + R"tcl(test s-1 {needs a feature} -constraints nosuchFeature -body {set x 1} -result 1
 test s-2 {runs} -body {set x 1} -result 1
 test s-3 {known bug} -constraints {unix knownBug} -body {set x 1} -result 1
 cleanupTests
 )tcl");
-        write("test/" + role["erroring"] + "/e.test", "package require tcltest 2.3\nerror \"cannot load the package\"\n");
-        write("test/" + role["erroring"] + "/ok.test", k_head + "test ok-1 {} -body {set x 1} -result 1\ncleanupTests\n");
+        write("test/" + role["erroring"] + "/e.test",
+              "package require tcltest 2.3\nerror \"cannot load the package\"\n");
+        write("test/" + role["erroring"] + "/ok.test",
+              k_head + "test ok-1 {} -body {set x 1} -result 1\ncleanupTests\n");
         return role;
     }
 };
@@ -143,8 +146,8 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
     // The quiet run prints a summary line per target and ends at the error.
     RunResult r = tavel({"test", "--junit", "report.xml", "--junit-flavor", "gitlab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\nIn \"test/" + err + "/e.test\" of the target \"" +
-                                     err + "\".\n"))
+    EXPECT_TRUE(ends_with(r.out, "Test file error: cannot load the package\nIn \"test/" + err +
+                                     "/e.test\" of the target \"" + err + "\".\n"))
         << r.out;
     std::map<std::string, std::string> printed;
     for (const auto& line : split(r.out, '\n')) {
@@ -158,12 +161,14 @@ TEST_F(TestReportTest, JunitparserReadsTheReportAndItsCountsAreTheSummaryLines) 
     ASSERT_EQ(d.status, 0) << d.err;
     std::string expected = "suites 10 2 1 2\n";
     for (const auto& target : ListedTargets(demo() + "/test")) {
-        std::map<std::string, std::string> suite{{pass, "2 0 0 0"}, {fail, "3 2 0 0"}, {skip, "3 0 0 2"}, {err, "2 0 1 0"}};
+        std::map<std::string, std::string> suite{
+            {pass, "2 0 0 0"}, {fail, "3 2 0 0"}, {skip, "3 0 0 2"}, {err, "2 0 1 0"}};
         expected += "suite '" + target + "' " + suite[target] + " tcltest " + printed[target] + "\n" + cases(target);
     }
     EXPECT_EQ(CaseLines(d.out), expected);
     // The failures carry tcltest's own report, the error the shell's trace.
-    EXPECT_TRUE(Contains(d.out, "---- Result was:\\n1\\n---- Result should have been (exact matching):\\n2\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "---- Result was:\\n1\\n---- Result should have been (exact matching):\\n2\\n"))
+        << d.out;
     EXPECT_TRUE(Contains(d.out, "---- Test generated error; Return code was: 1\\n")) << d.out;
     EXPECT_TRUE(Contains(d.out, "text 'Test file error: cannot load the package\\n    while executing\\n")) << d.out;
 
@@ -251,7 +256,9 @@ cleanupTests
                             "print(repr(root.find('testsuite/system-out').text.split('raw output: ')[1]))\n",
                             "report.xml"});
     ASSERT_EQ(parsed.status, 0) << parsed.err;
-    EXPECT_EQ(parsed.out, "'\\\\x03\\nbytes: \\\\xFF\\\\xFE\\\\xC3\\napp_demo.test:\\tTotal\\t4\\tPassed\\t3\\tSkipped\\t0\\tFailed\\t1\\n'\n");
+    EXPECT_EQ(parsed.out,
+              "'\\\\x03\\nbytes: "
+              "\\\\xFF\\\\xFE\\\\xC3\\napp_demo.test:\\tTotal\\t4\\tPassed\\t3\\tSkipped\\t0\\tFailed\\t1\\n'\n");
     RunResult d = dump();
     ASSERT_EQ(d.status, 0) << d.err;
     // Tcl 9's tcltest writes a result's unprintable characters as escapes
@@ -265,9 +272,11 @@ cleanupTests
               "suites 4 1 0 0\nsuite 'app_demo' 4 1 0 0 tcltest 4 3 0 1\n"
               "case 'app_demo.app_demo' 'a<b>&c\"\\'' passed\n"
               "case 'app_demo.app_demo' 'ctl\\\\x01\\\\x1B' failure "
-              "'Result was: got\\\\x02" + del + "]]>'\n"
-              "case 'app_demo.app_demo' 'bmpé€中' passed\n"
-              "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' passed\n");
+              "'Result was: got\\\\x02" +
+                  del +
+                  "]]>'\n"
+                  "case 'app_demo.app_demo' 'bmpé€中' passed\n"
+                  "case 'app_demo.app_demo' 'odd\\\\xED\\\\xA0\\\\x80\\\\uFFFE' passed\n");
     EXPECT_TRUE(Contains(d.out, "---- Result was:\\ngot\\\\x02" + del + "]]>\\n")) << d.out;
 }
 
@@ -282,14 +291,17 @@ TEST_F(TestReportTest, ATargetThatCannotRunIsAnErrorAndSoIsEachThatDidNotRun) {
     const std::string &first = listed[0], &bad = listed[1], &last = listed[2];
     for (const auto& t : {first, last}) {
         write("test/" + t + "/all_tests.test", k_all_tests);
-        write("test/" + t + "/" + t + ".test", k_head + "test " + t + "-1 {} -body {set x 1} -result 1\ncleanupTests\n");
+        write("test/" + t + "/" + t + ".test",
+              k_head + "test " + t + "-1 {} -body {set x 1} -result 1\ncleanupTests\n");
     }
     write("test/" + bad + "/all_tests.test", "exit 3\n");
     auto ran = [&](const std::string& t) {
         return "suite '" + t + "' 1 0 0 0 tcltest 1 1 0 0\ncase '" + t + "." + t + "' '" + t + "-1' passed\n";
     };
-    const std::string failed = "suite '" + bad + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + bad + "' 'all_tests.test' error 'child process exited abnormally'\n";
-    const std::string not_run = "suite '" + last + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + last + "' 'all_tests.test' error 'Not run: the run ended at the failure of the target \"" +
+    const std::string failed = "suite '" + bad + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + bad +
+                               "' 'all_tests.test' error 'child process exited abnormally'\n";
+    const std::string not_run = "suite '" + last + "' 1 0 1 0 tcltest 0 0 0 0\ncase '" + last +
+                                "' 'all_tests.test' error 'Not run: the run ended at the failure of the target \"" +
                                 bad + "\".'\n";
     struct Case {
         StringList argv;
@@ -302,7 +314,8 @@ TEST_F(TestReportTest, ATargetThatCannotRunIsAnErrorAndSoIsEachThatDidNotRun) {
          "suites 3 0 2 0\n" + ran(first) + failed + not_run},
         {{"env", "TAVEL_TEST_JOBS=3", TAVEL_BINARY, "test", "--junit", "report.xml"},
          "suites 3 0 1 0\n" + ran(first) + failed + ran(last)},
-        {{TAVEL_BINARY, "-verbose", "test", "--junit", "report.xml"}, "suites 3 0 2 0\n" + ran(first) + failed + not_run},
+        {{TAVEL_BINARY, "-verbose", "test", "--junit", "report.xml"},
+         "suites 3 0 2 0\n" + ran(first) + failed + not_run},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(join(c.argv, " "));
@@ -379,9 +392,10 @@ TEST_F(TestReportTest, TheReleaseBuildWritesTheReportOfItsTests) {
     EXPECT_TRUE(ends_with(r.out, "\nBuild failed due to test failures.\n")) << r.out;
     RunResult d = dump("build.xml");
     ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(CaseLines(d.out), "suites 1 1 0 0\nsuite 'app_demo' 1 1 0 0 tcltest 1 0 0 1\n"
-                                "case 'app_demo.app_demo' 'dummy-1.1' failure "
-                                "'Result was: false'\n");
+    EXPECT_EQ(CaseLines(d.out),
+              "suites 1 1 0 0\nsuite 'app_demo' 1 1 0 0 tcltest 1 0 0 1\n"
+              "case 'app_demo.app_demo' 'dummy-1.1' failure "
+              "'Result was: false'\n");
 }
 
 // Suites shaped like tcllib's and like Tcl's own (a shared helper file, old and
@@ -402,7 +416,8 @@ TEST_F(TestReportTest, SuitesShapedLikeTcllibsReadBack) {
     for (const auto& line : split(r.out, '\n')) {
         size_t tab = line.find('\t');
         if (tab != std::string::npos)
-            printed += "suite '" + trim(line.substr(0, line.find(':'))) + "' tcltest " + TcltestCounts(line.substr(tab)) + "\n";
+            printed += "suite '" + trim(line.substr(0, line.find(':'))) + "' tcltest " +
+                       TcltestCounts(line.substr(tab)) + "\n";
     }
     RunResult d = dump();
     ASSERT_EQ(d.status, 0) << d.err;
@@ -494,31 +509,70 @@ TEST_F(TestReportTest, TestsThatEndTheirFileEarlyAreErrorsThatNameThem) {
     };
     EXPECT_EQ(CaseLines(d.out),
               "suites 14 3 5 1\n"
-              "suite '" + mixed + "' 6 3 1 1 tcltest 5 1 1 3\n"
-              "case '" + mixed + ".m' 'm-1' passed\n"
-              "case '" + mixed + ".m' 'm-2' failure 'Result was: 1'\n"
-              "case '" + mixed + ".m' 'm-3' skipped 'nosuch'\n"
-              "case '" + mixed + ".m' 'm-4' failure 'Test generated error; Return code was: 1'\n"
-              "case '" + mixed + ".m' 'm-5' failure 'Test failed; tcltest printed no report of it'\n"
-              "case '" + mixed + "' 'e.test' error 'Test file error: cannot load'\n"
-              "suite '" + exits + "' 4 0 2 0 tcltest 2 2 0 0\n"
-              "case '" + exits + ".exit0' 'c-1' passed\n"
-              "case '" + exits + ".exit0' 'c-2' " + error("exit0.test", "c-2", "exit 0") + "\n"
-              "case '" + exits + ".exit3' 'd-1' passed\n"
-              "case '" + exits + ".exit3' 'd-2' " + error("exit3.test", "d-2", "exit 3") + "\n"
-              "suite '" + killed + "' 2 0 1 0 tcltest 1 1 0 0\n"
-              "case '" + killed + ".k' 'k-1' passed\n"
-              "case '" + killed + ".k' 'k-2' " + error("k.test", "k-2", "child killed: kill signal") + "\n"
-              "suite '" + hung + "' 2 0 1 0 tcltest 1 1 0 0\n"
-              "case '" + hung + ".h' 'h-1' passed\n"
-              "case '" + hung + ".h' 'h-2' " + error("h.test", "h-2", "timed out after 5 seconds") + "\n");
+              "suite '" +
+                  mixed +
+                  "' 6 3 1 1 tcltest 5 1 1 3\n"
+                  "case '" +
+                  mixed +
+                  ".m' 'm-1' passed\n"
+                  "case '" +
+                  mixed +
+                  ".m' 'm-2' failure 'Result was: 1'\n"
+                  "case '" +
+                  mixed +
+                  ".m' 'm-3' skipped 'nosuch'\n"
+                  "case '" +
+                  mixed +
+                  ".m' 'm-4' failure 'Test generated error; Return code was: 1'\n"
+                  "case '" +
+                  mixed +
+                  ".m' 'm-5' failure 'Test failed; tcltest printed no report of it'\n"
+                  "case '" +
+                  mixed +
+                  "' 'e.test' error 'Test file error: cannot load'\n"
+                  "suite '" +
+                  exits +
+                  "' 4 0 2 0 tcltest 2 2 0 0\n"
+                  "case '" +
+                  exits +
+                  ".exit0' 'c-1' passed\n"
+                  "case '" +
+                  exits + ".exit0' 'c-2' " + error("exit0.test", "c-2", "exit 0") +
+                  "\n"
+                  "case '" +
+                  exits +
+                  ".exit3' 'd-1' passed\n"
+                  "case '" +
+                  exits + ".exit3' 'd-2' " + error("exit3.test", "d-2", "exit 3") +
+                  "\n"
+                  "suite '" +
+                  killed +
+                  "' 2 0 1 0 tcltest 1 1 0 0\n"
+                  "case '" +
+                  killed +
+                  ".k' 'k-1' passed\n"
+                  "case '" +
+                  killed + ".k' 'k-2' " + error("k.test", "k-2", "child killed: kill signal") +
+                  "\n"
+                  "suite '" +
+                  hung +
+                  "' 2 0 1 0 tcltest 1 1 0 0\n"
+                  "case '" +
+                  hung +
+                  ".h' 'h-1' passed\n"
+                  "case '" +
+                  hung + ".h' 'h-2' " + error("h.test", "h-2", "timed out after 5 seconds") + "\n");
     // Each failed or erroring test carries what it wrote; the exit 3 carries
     // the test file error that tcltest printed of it too.
-    EXPECT_TRUE(Contains(d.out, "case '" + mixed + ".m' 'm-2' failure 'Result was: 1'\ntext '==== m-2  FAILED\\n")) << d.out;
+    EXPECT_TRUE(Contains(d.out, "case '" + mixed + ".m' 'm-2' failure 'Result was: 1'\ntext '==== m-2  FAILED\\n"))
+        << d.out;
     EXPECT_TRUE(Contains(d.out, "==== m-2 FAILED'\noutput 'some output\\n\\n\\n==== m-2  FAILED\\n")) << d.out;
-    EXPECT_TRUE(Contains(d.out, "(exit 0)'\ntext 'exit0.test ended while test c-2 was running (exit 0)'\n"
-                                "output 'on my way\\n'\n")) << d.out;
-    EXPECT_TRUE(Contains(d.out, "(exit 3)\\nTest file error: child process exited abnormally'\noutput 'on my way\\n'\n"))
+    EXPECT_TRUE(Contains(d.out,
+                         "(exit 0)'\ntext 'exit0.test ended while test c-2 was running (exit 0)'\n"
+                         "output 'on my way\\n'\n"))
+        << d.out;
+    EXPECT_TRUE(
+        Contains(d.out, "(exit 3)\\nTest file error: child process exited abnormally'\noutput 'on my way\\n'\n"))
         << d.out;
     EXPECT_TRUE(Contains(d.out, "(timed out after 5 seconds)'\noutput 'on my way\\n'\n")) << d.out;
 }
@@ -563,10 +617,13 @@ TEST_F(TestReportTest, TheFlavorAndTimeoutSwitches) {
     const Case refused[] = {
         {{}, {"test", "--junit-flavor"}, "The option --junit-flavor needs a value.\n"},
         {{}, {"test", "--timeout="}, "The option --timeout needs a value.\n"},
-        {{}, {"test", "--junit", "r.xml", "--junit-flavor", "jenkins"},
+        {{},
+         {"test", "--junit", "r.xml", "--junit-flavor", "jenkins"},
          "Unknown JUnit report flavor: \"jenkins\"; use xunit or gitlab.\n"},
-        {{"TAVEL_JUNIT_FLAVOR=GitLab"}, {"test", "app_demo"},
-         "Unknown JUnit report flavor: \"GitLab\"; use xunit or gitlab.\n", 1},
+        {{"TAVEL_JUNIT_FLAVOR=GitLab"},
+         {"test", "app_demo"},
+         "Unknown JUnit report flavor: \"GitLab\"; use xunit or gitlab.\n",
+         1},
         {{}, {"test", "app_demo", "--timeout", "5s"}, "The option --timeout takes a number of seconds, not \"5s\".\n"},
         {{}, {"test", "--timeout=-1"}, "The option --timeout takes a number of seconds, not \"-1\".\n"},
         {{"TAVEL_TEST_TIMEOUT=1."}, {"test"}, "TAVEL_TEST_TIMEOUT is not a number of seconds: \"1.\"\n", 1},
@@ -609,15 +666,18 @@ TEST_F(TestReportTest, TheReportCheckFindsWhatReadersRefuse) {
     };
     const Case cases[] = {
         {"", "", ""},
-        {"name=\"a\"", "name=\"a\" file=\"test/t/a.test\"", "invalid testsuites/testsuite[0]/testcase[0]: attribute file is not allowed"},
+        {"name=\"a\"", "name=\"a\" file=\"test/t/a.test\"",
+         "invalid testsuites/testsuite[0]/testcase[0]: attribute file is not allowed"},
         {"name=\"p\"", "name=\"p\" skipped=\"0\"", "invalid testsuites: attribute skipped is not allowed"},
         {"tests=\"2\" failures=\"1\" errors=\"0\" skipped", "failures=\"1\" errors=\"0\" skipped",
          "invalid testsuites/testsuite[0]: attribute tests is missing"},
         {"time=\"0.5\"", "time=\"0.5s\"", "invalid testsuites: time='0.5s' is no time"},
         {"tests=\"2\" failures=\"1\" errors=\"0\" time", "tests=\"two\" failures=\"1\" errors=\"0\" time",
          "invalid testsuites: tests='two' is no count"},
-        {"<system-out>o", "<stdout>o</stdout><system-out>o", "invalid testsuites/testsuite[0]/testcase[1]/stdout[1]: not allowed in <testcase>"},
-        {"type=\"tcltest\">m<", "type=\"tcltest\"><", "invalid testcase 'b': GitLab shows the attributes of <failure>, no text"},
+        {"<system-out>o", "<stdout>o</stdout><system-out>o",
+         "invalid testsuites/testsuite[0]/testcase[1]/stdout[1]: not allowed in <testcase>"},
+        {"type=\"tcltest\">m<", "type=\"tcltest\"><",
+         "invalid testcase 'b': GitLab shows the attributes of <failure>, no text"},
         {"<testcase name=\"a\"", "text<testcase name=\"a\"", "invalid testsuites/testsuite[0]: holds text"},
     };
     for (const auto& c : cases) {
@@ -700,12 +760,12 @@ TEST_F(TestReportTest, EachTestFileErrorIsItsOwnFileEvenWhenTheMessagesAreAlike)
         cases += (usage == std::string::npos ? line : line.substr(0, usage) + "should be \"test name ...\"'") + "\n";
     }
     cases.pop_back();
-    EXPECT_EQ(cases,
-              "suite '" + same + "' 3 0 3 0 tcltest 0 0 0 0\n" + error(same, "aa", "same") + error(same, "bb", "same") +
-                  error(same, "cc", "same") + "suite '" + wrong_args + "' 2 0 2 0 tcltest 0 0 0 0\n" +
-                  error(wrong_args, "aa", wrong) + error(wrong_args, "bb", wrong) + "suite '" + distinct +
-                  "' 3 0 3 0 tcltest 0 0 0 0\n" + error(distinct, "aa", "first") + error(distinct, "bb", "second") +
-                  error(distinct, "cc", "third"));
+    EXPECT_EQ(cases, "suite '" + same + "' 3 0 3 0 tcltest 0 0 0 0\n" + error(same, "aa", "same") +
+                         error(same, "bb", "same") + error(same, "cc", "same") + "suite '" + wrong_args +
+                         "' 2 0 2 0 tcltest 0 0 0 0\n" + error(wrong_args, "aa", wrong) +
+                         error(wrong_args, "bb", wrong) + "suite '" + distinct + "' 3 0 3 0 tcltest 0 0 0 0\n" +
+                         error(distinct, "aa", "first") + error(distinct, "bb", "second") +
+                         error(distinct, "cc", "third"));
     // Each error's trace is that of its own file.
     for (const auto& [target, tests] : files) {
         StringList lines = split(d.out, '\n');
@@ -734,8 +794,9 @@ TEST_F(TestReportTest, AFailingHelperIsTheErrorOfTheFileThatSourcedIt) {
     std::filesystem::remove_all(demo() + "/test/app_demo");
     make_directories(demo() + "/test/app_demo");
     write("test/app_demo/all_tests.test",
-          k_head + "configure -testdir [file dirname [file normalize [info script]]] -notfile all_tests.test "
-                   "-singleproc 1\nrunAllTests\n");
+          k_head +
+              "configure -testdir [file dirname [file normalize [info script]]] -notfile all_tests.test "
+              "-singleproc 1\nrunAllTests\n");
     write("test/app_demo/helper.tcl", "error \"same\"\n");
     const std::string sourcing = k_head + "::source [file join [file dirname [info script]] helper.tcl]\n";
     write("test/app_demo/aa.test", sourcing);

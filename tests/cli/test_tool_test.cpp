@@ -3,16 +3,16 @@
 // real tclsh with the real tcltest.
 
 #include <algorithm>
-#include <functional>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
+#include "../tools/processes.hpp"
 #include "demo_project.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
-#include "../tools/processes.hpp"
 
 using TestToolTest = DemoProjectTest;
 
@@ -134,8 +134,9 @@ TEST_F(TestToolTest, OptionsWithoutATargetReachEveryTarget) {
               "test b-1 {} -body {set x 1} -result 2\n::tcltest::cleanupTests\n");
     }
     // Only the other target's file names "x": -file picks files in each.
-    write("test/two/x.test", "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
-                             "test a-3 {} -body {set x 3} -result 3\n::tcltest::cleanupTests\n");
+    write("test/two/x.test",
+          "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+          "test a-3 {} -body {set x 3} -result 3\n::tcltest::cleanupTests\n");
     StringList listed = ListedTargets(demo() + "/test");
     auto quiet = [&](const std::function<std::string(const std::string&)>& counts) {
         std::string out = k_head;
@@ -149,9 +150,11 @@ TEST_F(TestToolTest, OptionsWithoutATargetReachEveryTarget) {
     };
     const Case cases[] = {
         {{"-match", "a-*"},
-         [](const std::string& t) { return t == "two" ? Counts(4, 3, 1, 0) : Counts(3, 2, 1, 0); }, 0},
+         [](const std::string& t) { return t == "two" ? Counts(4, 3, 1, 0) : Counts(3, 2, 1, 0); },
+         0},
         {{"-skip", "a-*"},
-         [](const std::string& t) { return t == "two" ? Counts(4, 0, 3, 1) : Counts(3, 0, 2, 1); }, 1},
+         [](const std::string& t) { return t == "two" ? Counts(4, 0, 3, 1) : Counts(3, 0, 2, 1); },
+         1},
         {{"-file", "x*"}, [](const std::string& t) { return t == "two" ? Counts(1, 1, 0, 0) : Counts(0, 0, 0, 0); }, 0},
     };
     for (const auto& c : cases) {
@@ -166,9 +169,9 @@ TEST_F(TestToolTest, OptionsWithoutATargetReachEveryTarget) {
     }
 
     // In real time, and with tcltest's -verbose, each suite's whole output.
-    for (const StringList& args : {StringList{"-verbose", "test", "-match", "a-*", "-verbose", "p"},
-                                   StringList{"test", "-match", "a-*", "-verbose", "p"},
-                                   StringList{"test", "-match", "a-*", "-verb", "p"}}) {
+    for (const StringList& args :
+         {StringList{"-verbose", "test", "-match", "a-*", "-verbose", "p"},
+          StringList{"test", "-match", "a-*", "-verbose", "p"}, StringList{"test", "-match", "a-*", "-verb", "p"}}) {
         SCOPED_TRACE(join(args, " "));
         RunResult r = tavel(args);
         EXPECT_EQ(r.status, 0) << r.out;
@@ -178,8 +181,10 @@ TEST_F(TestToolTest, OptionsWithoutATargetReachEveryTarget) {
             if (starts_with(line, "++++ ") || starts_with(line, "all_tests.test:")) passed += line + "\n";
         std::string expected;
         for (const auto& t : listed)
-            expected += t == "two" ? "++++ a-1 PASSED\n++++ a-2 PASSED\n++++ a-3 PASSED\nall_tests.test:" + Counts(4, 3, 1, 0) + "\n"
-                                   : "++++ a-1 PASSED\n++++ a-2 PASSED\nall_tests.test:" + Counts(3, 2, 1, 0) + "\n";
+            expected +=
+                t == "two"
+                    ? "++++ a-1 PASSED\n++++ a-2 PASSED\n++++ a-3 PASSED\nall_tests.test:" + Counts(4, 3, 1, 0) + "\n"
+                    : "++++ a-1 PASSED\n++++ a-2 PASSED\nall_tests.test:" + Counts(3, 2, 1, 0) + "\n";
         EXPECT_EQ(passed, expected) << r.out;
     }
 }
@@ -262,8 +267,9 @@ TEST_F(TestToolTest, SuiteThatFailsWhileBeingSourcedEndsTheRunWithTheErrorLine) 
     write("test/app_demo/app_demo.test", "error \"cannot load the package\"\n");
 
     // The next line names the target and the file.
-    const std::string error = "Test file error: cannot load the package\n"
-                              "In \"test/app_demo/app_demo.test\" of the target \"app_demo\".\n";
+    const std::string error =
+        "Test file error: cannot load the package\n"
+        "In \"test/app_demo/app_demo.test\" of the target \"app_demo\".\n";
     RunResult r = tavel({"test"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, k_head + error);
@@ -287,8 +293,9 @@ TEST_F(TestToolTest, ARunThatFailsStopsWithItsReason) {
 
     RunResult r = tavel({"test"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, k_head + "\nError running tests for: broken\n--> going\nchild process exited abnormally\n\n"
-                                "Use 'tavel -verbose test' or 'tavel test broken'\nto see the details.\n");
+    EXPECT_EQ(r.out, k_head +
+                         "\nError running tests for: broken\n--> going\nchild process exited abnormally\n\n"
+                         "Use 'tavel -verbose test' or 'tavel test broken'\nto see the details.\n");
 
     r = tavel({"-verbose", "test"});
     EXPECT_EQ(r.status, 1);
@@ -303,12 +310,14 @@ TEST_F(TestToolTest, DirectoriesWithoutARunAllScriptArePassedOver) {
     set_dummy(true);
     write("test/devtools/testutilities.tcl", "proc helper {} {}\n");
     write("test/second/all_tests.test", k_all_tests);
-    write("test/second/second.test", "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
-                                     "test s-1 {} -body {set x 1} -result 1\n::tcltest::cleanupTests\n");
+    write("test/second/second.test",
+          "package require tcltest 2.3\nnamespace import ::tcltest::test\n"
+          "test s-1 {} -body {set x 1} -result 1\n::tcltest::cleanupTests\n");
     make_directories(demo() + "/test/fixtures/all_tests.test");
     std::string passed_over, summaries;
     for (const auto& t : ListedTargets(demo() + "/test")) {
-        if (t == "devtools" || t == "fixtures") passed_over += "Passing over test/" + t + ": it holds no all_tests.test.\n";
+        if (t == "devtools" || t == "fixtures")
+            passed_over += "Passing over test/" + t + ": it holds no all_tests.test.\n";
         if (t == "app_demo" || t == "second") summaries += pad(t + ":", 15) + Counts(1, 1, 0, 0) + "\n";
     }
     RunResult r = tavel({"test", "--junit", "report.xml"});
@@ -329,7 +338,8 @@ TEST_F(TestToolTest, DirectoriesWithoutARunAllScriptArePassedOver) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(starts_with(r.out, passed_over + "Tests running in interp:")) << r.out;
     size_t suites = 0;
-    for (size_t at = 0; (at = r.out.find("all_tests.test:" + Counts(1, 1, 0, 0), at)) != std::string::npos; ++at) ++suites;
+    for (size_t at = 0; (at = r.out.find("all_tests.test:" + Counts(1, 1, 0, 0), at)) != std::string::npos; ++at)
+        ++suites;
     EXPECT_EQ(suites, 2u) << r.out;
 
     // Named on its own, it is looked at as before.
@@ -352,7 +362,8 @@ TEST_F(TestToolTest, SuitesRunInTheirTargetDirectoryWithTheProjectLibraryOnTheir
 namespace import ::tcltest::test
 test context-1 {} -body {
     list [pwd] $::env(TCLLIBPATH) [package require app_demo]
-} -result [list )tcl" + demo() + "/test/app_demo " + demo() + R"tcl(/lib 0.0a0]
+} -result [list )tcl" + demo() + "/test/app_demo " +
+                                            demo() + R"tcl(/lib 0.0a0]
 ::tcltest::cleanupTests
 )tcl");
     cd(demo() + "/bin");
@@ -375,7 +386,6 @@ const std::string k_leaves_a_sleeper =
     "set here [file dirname [info script]]\n"
     "set f [open [file join $here ../../sleeper] w]\n"
     "puts $f [exec cat [file join $here ../../tether] &]\nclose $f\n";
-
 
 }  // namespace
 
@@ -467,14 +477,14 @@ proc started {} {set f [open $::log]; set n [regexp -all -line {^start } [read $
 note start
 set want [expr {[info exists env(BARRIER)] ? $env(BARRIER) : 1}]
 while {[started] < $want} {after 20}
-after )tcl" + std::to_string(ms) + "\nnote end\n" + tail;
+after )tcl" +
+           std::to_string(ms) + "\nnote end\n" + tail;
 }
 
 std::string SummaryOf(int failed) {
     return "puts \"all_tests.test:\\tTotal\\t1\\tPassed\\t" + std::to_string(1 - failed) +
            "\\tSkipped\\t0\\tFailed\\t" + std::to_string(failed) + "\"\n";
 }
-
 
 }  // namespace
 
@@ -516,7 +526,9 @@ TEST_F(TestToolTest, SideBySideRunsReportFailuresInListingOrder) {
     StringList listed = ListedTargets(demo() + "/test");
     ASSERT_EQ(listed.size(), 3u);
     const std::string &first = listed[0], &bad = listed[1], &last = listed[2];
-    auto line = [](const std::string& t, int failed) { return pad(t + ":", 15) + Counts(1, 1 - failed, 0, failed) + "\n"; };
+    auto line = [](const std::string& t, int failed) {
+        return pad(t + ":", 15) + Counts(1, 1 - failed, 0, failed) + "\n";
+    };
 
     struct Case {
         std::string name;
@@ -530,8 +542,10 @@ TEST_F(TestToolTest, SideBySideRunsReportFailuresInListingOrder) {
          line(first, 0) + "Test file error: cannot load\nIn \"test/" + bad + "/all_tests.test\" of the target \"" +
              bad + "\".\n"},
         {"killed shell", NotingSuite(200, "exec kill -KILL [pid]\n"),
-         line(first, 0) + "\nError running tests for: " + bad + "\n--> child killed: kill signal\n\n"
-             "Use 'tavel -verbose test' or 'tavel test " + bad + "'\nto see the details.\n"},
+         line(first, 0) + "\nError running tests for: " + bad +
+             "\n--> child killed: kill signal\n\n"
+             "Use 'tavel -verbose test' or 'tavel test " +
+             bad + "'\nto see the details.\n"},
     };
     write("test/" + first + "/all_tests.test", NotingSuite(400, SummaryOf(0)));
     write("test/" + last + "/all_tests.test", SummaryOf(0));
@@ -567,12 +581,14 @@ TEST_F(TestToolTest, TestJobsMustBeAPositiveInteger) {
 TEST_F(TestToolTest, ATestThatEndsItsFileOrHidesItsFailureFailsItsTarget) {
     make_demo();
     const std::string head = "package require tcltest 2.3\nnamespace import ::tcltest::*\n";
-    const std::string exits = head + "test a-1 {} -body {set x 1} -result 1\n"
-                                     "test a-2 {} -body {exit 0} -result 1\n"
-                                     "test a-3 {} -body {set x 1} -result 1\ncleanupTests\n";
-    const std::string one_shell = "package require tcltest 2.3\nnamespace import ::tcltest::*\n"
-                                  "configure -testdir [file dirname [file normalize [info script]]] "
-                                  "-notfile all_tests.test -singleproc 1\nrunAllTests\n";
+    const std::string exits = head +
+                              "test a-1 {} -body {set x 1} -result 1\n"
+                              "test a-2 {} -body {exit 0} -result 1\n"
+                              "test a-3 {} -body {set x 1} -result 1\ncleanupTests\n";
+    const std::string one_shell =
+        "package require tcltest 2.3\nnamespace import ::tcltest::*\n"
+        "configure -testdir [file dirname [file normalize [info script]]] "
+        "-notfile all_tests.test -singleproc 1\nrunAllTests\n";
     const std::string ended = "app_demo:      a.test ended while test a-2 was running (exit 0)\n";
     struct Case {
         std::string name, all_tests, test;

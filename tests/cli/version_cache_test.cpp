@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "../tools/stand_in.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/stampcache.hpp"
-#include "../tools/stand_in.hpp"
 
 namespace {
 
@@ -86,7 +86,11 @@ TEST_F(VersionCacheTest, AnUnchangedShellIsAskedOnceAChangedOneAgain) {
         {"rebuilt in place, same size",
          [&] {
              int fd = ::open(tclsh().c_str(), O_WRONLY);
-             ASSERT_EQ(::pwrite(fd, "\x7f" "ELF", 4, 0), 4);
+             ASSERT_EQ(::pwrite(fd,
+                                "\x7f"
+                                "ELF",
+                                4, 0),
+                       4);
              ::close(fd);
          }},
     };
@@ -174,7 +178,8 @@ TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
     std::string saved_tmpdir = os::getenv("TMPDIR");
     os::setenv("TMPDIR", tmp);
     for (int i = 1; i <= 2; ++i) {
-        RunResult r = run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVEL_BINARY, "info"});
+        RunResult r =
+            run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVEL_BINARY, "info"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, reference.out);
         EXPECT_EQ(r.err, "");

@@ -100,8 +100,8 @@ void Build(const Setup& s, const std::string& bytes) {
         fs::path path = fs::path(s.tree) / rel;
         if (!InsideTree(s, path.parent_path())) continue;
         if (kind == 2) fs::create_symlink(rel.substr(0, rel.size() / 2), path, ec);  // inside, or nowhere
-        if (kind == 3) fs::create_symlink("/", path, ec);                             // out of the tree
-        if (kind == 4) fs::create_symlink(".", path, ec);                             // a loop
+        if (kind == 3) fs::create_symlink("/", path, ec);                            // out of the tree
+        if (kind == 4) fs::create_symlink(".", path, ec);                            // a loop
     }
 }
 

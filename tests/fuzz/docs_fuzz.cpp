@@ -56,8 +56,7 @@ bool Allowed(const Error& e) {
     static const std::regex expander(R"(^::macro\d+ (cget|cvar|cpop) )");
     const std::string& msg = e.message();
     if (e.is(tier::k_syntax)) return msg.rfind("Error in macro at line ", 0) == 0;
-    return msg.rfind("Error in reading macro at line ", 0) == 0 ||
-           msg.rfind("Error in plain text at line ", 0) == 0 ||
+    return msg.rfind("Error in reading macro at line ", 0) == 0 || msg.rfind("Error in plain text at line ", 0) == 0 ||
            msg.rfind("The following context pushed by the macros was not popped: ", 0) == 0 ||
            msg.rfind("The following contexts pushed by the macros were not popped: ", 0) == 0 ||
            msg.rfind("The macros popped ", 0) == 0 || std::regex_search(msg, expander);
@@ -134,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string doc = ws.dir + "/doc.taveldoc";
     writefile(doc, text);
-    Compare("taveldoc", taveldoc::processor(), {ws.dir + "/doc.html"}, deep,
-            [&] { taveldoc::format(doc, {"-manroot", ".."}); });
+    Compare("taveldoc", taveldoc::processor(), {ws.dir + "/doc.html"}, deep, [&] {
+        taveldoc::format(doc, {"-manroot", ".."});
+    });
 
     writefile(ws.dir + "/mann/page.manpage", text);
     Compare("manpage", manpage::processor(), {ws.dir + "/mann/page.html", ws.dir + "/mann/index.html"}, deep,

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!keys.count(c)) std::abort();
             // A name that the header repeats, or "" beside surplus values,
             // keeps the last of its values.
-            bool once = std::count(columns.begin(), columns.end(), c) == 1 && (!c.empty() || values.size() <= columns.size());
+            bool once =
+                std::count(columns.begin(), columns.end(), c) == 1 && (!c.empty() || values.size() <= columns.size());
             if (once && dictable::value(row, c) != (j < values.size() ? values[j] : std::string())) std::abort();
         }
     }

@@ -61,11 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 std::string bytes = reader.read(i, info.size);
                 if (bytes.size() != info.size || info.encrypted || !info.known_method) std::abort();
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
         }
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
 
     // What was read whole is written again unchanged and reads back the same.
     if (whole && contents.entries.size() <= 1000) {

@@ -31,7 +31,8 @@ TEST_F(BasekitModuleTest, TableSourcesAndFetching) {
         writefile(dir_ / (std::string("fake/remote/application/base-tcl/") + version + "/win32-ix86"), "web\n");
     auto appnames = [](const basekit::Table& table) {
         StringList names;
-        for (const auto& row : table) names.push_back(dictable::value(row, "appname") + " " + dictable::value(row, "source"));
+        for (const auto& row : table)
+            names.push_back(dictable::value(row, "appname") + " " + dictable::value(row, "source"));
         return names;
     };
     EXPECT_EQ(appnames(basekit::table("8.6.13")),

@@ -104,10 +104,10 @@ TEST_F(ConfigTest, InitLoadsForgivinglyButNotABrokenFile) {
     } catch (const Error& e) {
         // The user's file, shown to the user with what to do about it.
         EXPECT_EQ(e.code(), tier::k_fatal);
-        EXPECT_EQ(e.message().rfind("Error, wrong # args: should be \"parm name value\", in \"", 0), 0u)
-            << e.message();
-        EXPECT_TRUE(ends_with(e.message(), "\nCorrect the file (each line reads \"parm <name> <value>\") or remove it;\n"
-                                           "\"tavel config set\" writes a new one."))
+        EXPECT_EQ(e.message().rfind("Error, wrong # args: should be \"parm name value\", in \"", 0), 0u) << e.message();
+        EXPECT_TRUE(ends_with(e.message(),
+                              "\nCorrect the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                              "\"tavel config set\" writes a new one."))
             << e.message();
     }
 }

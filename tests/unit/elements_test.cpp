@@ -73,7 +73,10 @@ TEST(Registries, TreeRegistrationChecksAndReplaces) {
     EXPECT_EQ(seen, (StringList{"p", "q"}));
 
     std::string got;
-    element::define_private("scratch", [&](const StringList& a) { got = join(a, ","); return std::string("r"); });
+    element::define_private("scratch", [&](const StringList& a) {
+        got = join(a, ",");
+        return std::string("r");
+    });
     EXPECT_EQ(element::generate("scratch", {"a", "b"}), "r");
     EXPECT_EQ(got, "a,b");
 }

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <map>
 
-#include "app/settings/config.hpp"
-#include "test_support.hpp"
+#include "../tools/stand_in.hpp"
 #include "app/packages/env.hpp"
+#include "app/settings/config.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/stampcache.hpp"
-#include "../tools/stand_in.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -162,7 +162,8 @@ TEST_F(EnvTest, BasekitBesideTheShellSkipsLibrariesAndDirectories) {
     file("bin/base-tk8.5-thread-x");
     file("appdata/basekits/application-base-tk-thread-8.6.2.1-linux-glibc2.3-ix86");
     EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/bin/base-tcl8.6-thread-x");
-    EXPECT_EQ(env::pathto("basekit.tk"), dir_ + "/appdata/basekits/application-base-tk-thread-8.6.2.1-linux-glibc2.3-ix86");
+    EXPECT_EQ(env::pathto("basekit.tk"),
+              dir_ + "/appdata/basekits/application-base-tk-thread-8.6.2.1-linux-glibc2.3-ix86");
 }
 
 TEST_F(EnvTest, BasekitCacheGivesTheGreatestMatchingName) {
@@ -176,7 +177,8 @@ TEST_F(EnvTest, BasekitCacheGivesTheGreatestMatchingName) {
                              "application-base-tk-thread-8.6.3.0-linux-glibc2.3-ix86.so"})
         file(std::string("appdata/basekits/") + name);
     make_directories(dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.9.9-linux-x-ix86");
-    EXPECT_EQ(env::pathto("basekit.tcl"), dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.2.1-linux-glibc2.3-ix86");
+    EXPECT_EQ(env::pathto("basekit.tcl"),
+              dir_ + "/appdata/basekits/application-base-tcl-thread-8.6.2.1-linux-glibc2.3-ix86");
     EXPECT_EQ(env::pathto("basekit.tk"), "");
 }
 
@@ -189,10 +191,10 @@ TEST_F(EnvTest, OwnBasekitsComeAfterTheCache) {
     std::string saved = os::getenv("TAVEL_BASEKIT_DIR");
     os::setenv("TAVEL_BASEKIT_DIR", dir_ + "/own");
     const std::string plat = platform::identify();
-    for (const std::string& name : StringList{"application-base-tcl-thread-8.6.9-" + plat, "application-base-tcl-thread-8.6.10-" + plat,
-                                    "application-base-tcl-thread-8.6.11-linux-other-x86_64",
-                                    "application-base-tcl-thread-8.5.19-" + plat,
-                                    "application-base-tcl-thread-9.0.1-" + plat})
+    for (const std::string& name :
+         StringList{"application-base-tcl-thread-8.6.9-" + plat, "application-base-tcl-thread-8.6.10-" + plat,
+                    "application-base-tcl-thread-8.6.11-linux-other-x86_64",
+                    "application-base-tcl-thread-8.5.19-" + plat, "application-base-tcl-thread-9.0.1-" + plat})
         file("own/" + name);
     // The newest by Tcl's version order (8.6.10 after 8.6.9) of the shell's
     // Tcl, outside a project: not the one of another major version.
@@ -227,7 +229,8 @@ TEST_F(EnvTest, OwnBasekitsOfAnyGlibcUpToTheHostsServe) {
     const std::vector<Case> cases{
         {{named("8.6.13", minor + 4)}, ""},
         {{named("8.6.13", minor + 4), named("8.6.13", minor - 5)}, named("8.6.13", minor - 5)},
-        {{named("8.6.13", minor - 5), named("8.6.13", minor - 1), named("8.6.13", minor - 3)}, named("8.6.13", minor - 1)},
+        {{named("8.6.13", minor - 5), named("8.6.13", minor - 1), named("8.6.13", minor - 3)},
+         named("8.6.13", minor - 1)},
         {{named("8.6.13", minor), named("8.6.14", minor - 5), named("8.6.99", minor + 1)}, named("8.6.14", minor - 5)},
         {{named("8.6.13", minor - 1, "other")}, ""},
     };

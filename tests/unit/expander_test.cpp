@@ -32,8 +32,8 @@ std::string Outcome(Macro& m, const std::string& text) {
     } catch (const Error& e) {
         out = "error (" + join(e.code(), " ") + "): " + e.message();
     }
-    out += "\n| where " + m.where() + " | context " + m.cname() + " | brackets " + m.lb() + " " + m.rb() +
-           " | mode " + m.errmode() + " | text " + m.textcmd();
+    out += "\n| where " + m.where() + " | context " + m.cname() + " | brackets " + m.lb() + " " + m.rb() + " | mode " +
+           m.errmode() + " | text " + m.textcmd();
     m.errmode("fail");
     m.textcmd("");
     return out + " | next " + m.expandonce("x<pass>");

@@ -25,16 +25,16 @@
 class TeacupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* var : {"PATH", "HOME", "TAVEL_APP_DATA", "FAKE_TEACUP_HOME", "FAKE_TEACUP_BUILD",
-                                "FAKE_TEACUP_FAIL"})
+        for (const char* var :
+             {"PATH", "HOME", "TAVEL_APP_DATA", "FAKE_TEACUP_HOME", "FAKE_TEACUP_BUILD", "FAKE_TEACUP_FAIL"})
             saved_[var] = os::getenv(var);
         std::string real_tclsh = os::pathfind("tclsh");
         make_directories(dir_ / "bin");
         make_directories(dir_ / "home");
         EXPECT_EQ(::symlink(real_tclsh.c_str(), (dir_ / "bin/tclsh").c_str()), 0);
-        EXPECT_EQ(::symlink((std::string(TAVEL_SOURCE_DIR) + "/tests/fakes/teacup").c_str(),
-                            (dir_ / "bin/teacup").c_str()),
-                  0);
+        EXPECT_EQ(
+            ::symlink((std::string(TAVEL_SOURCE_DIR) + "/tests/fakes/teacup").c_str(), (dir_ / "bin/teacup").c_str()),
+            0);
         os::setenv("PATH", dir_ / "bin");
         os::setenv("HOME", dir_ / "home");
         os::setenv("TAVEL_APP_DATA", dir_ / "appdata");
@@ -57,7 +57,8 @@ protected:
     // The default repository, created (with teapot.fake) and holding the
     // packages given as {name, version} pairs.
     std::string repo(const std::vector<std::pair<std::string, std::string>>& packages = {}) {
-        for (const auto& [name, version] : packages) writefile(dir_ / ("fake/repo/package/" + name + "/" + version + "/tcl"), "");
+        for (const auto& [name, version] : packages)
+            writefile(dir_ / ("fake/repo/package/" + name + "/" + version + "/tcl"), "");
         make_directories(dir_ / "fake/repo");
         return dir_ / "fake/repo";
     }
@@ -96,4 +97,3 @@ inline std::string Captured(const std::function<void()>& work) {
     flush_output();
     return ::testing::internal::GetCapturedStdout();
 }
-

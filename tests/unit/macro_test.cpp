@@ -7,15 +7,14 @@
 
 #include <string>
 
+#include "docs/macro.hpp"
+#include "docs/macroset_html.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/tcl.hpp"
-#include "docs/macro.hpp"
-#include "docs/macroset_html.hpp"
 #include "test_support.hpp"
 
 namespace {
-
 
 // A processor as the document formats use it: "<" and ">" and the HTML set.
 class MacroTest : public ::testing::Test {
@@ -53,24 +52,30 @@ TEST_F(MacroTest, FailingMacroReportsLineColumnAndTheCutMacroText) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"ab\ncd <nosuch 1>", "Error in macro at line 2, column 3:\n<nosuch 1>\n"
-                              "--> invalid command name \"nosuch\""},
+        {"ab\ncd <nosuch 1>",
+         "Error in macro at line 2, column 3:\n<nosuch 1>\n"
+         "--> invalid command name \"nosuch\""},
         // Cut to 30 bytes, then "..." appended.
         {"\t<nosuch 123456789 123456789 123456789>",
          "Error in macro at line 1, column 1:\n<nosuch 123456789 123456789 123...>\n"
          "--> invalid command name \"nosuch\""},
         // The cut counts bytes, not characters.
         {"<nosuch \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9>",
-         "Error in macro at line 1, column 0:\n<nosuch \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9...>\n"
+         "Error in macro at line 1, column 0:\n<nosuch "
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9...>\n"
          "--> invalid command name \"nosuch\""},
-        {"<!-- a comment -->", "Error in macro at line 1, column 0:\n<!-- a comment -->\n"
-                               "--> invalid command name \"!--\""},
-        {"x\n\n  <b>\n  <link>", "Error in macro at line 4, column 2:\n<link>\n"
-                                 "--> wrong # args: should be \"link url ?text?\""},
-        {"<expand a b>", "Error in macro at line 1, column 0:\n<expand a b>\n"
-                         "--> wrong # args: should be \"expand text\""},
-        {"<pass 1>", "Error in macro at line 1, column 0:\n<pass 1>\n"
-                     "--> wrong # args: should be \"pass\""},
+        {"<!-- a comment -->",
+         "Error in macro at line 1, column 0:\n<!-- a comment -->\n"
+         "--> invalid command name \"!--\""},
+        {"x\n\n  <b>\n  <link>",
+         "Error in macro at line 4, column 2:\n<link>\n"
+         "--> wrong # args: should be \"link url ?text?\""},
+        {"<expand a b>",
+         "Error in macro at line 1, column 0:\n<expand a b>\n"
+         "--> wrong # args: should be \"expand text\""},
+        {"<pass 1>",
+         "Error in macro at line 1, column 0:\n<pass 1>\n"
+         "--> wrong # args: should be \"pass\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -104,11 +109,9 @@ TEST_F(MacroTest, UnbalancedContextsFailTheExpansion) {
               "The macros popped 1 more context than they had pushed.");
     Error mismatch = ErrorOf([&] { m.expand("text\n</listing>"); });
     EXPECT_TRUE(mismatch.is(tier::k_syntax));
-    EXPECT_NE(mismatch.message().find("Error in macro at line 2, column 0:\n</listing>\n--> "),
-              std::string::npos)
+    EXPECT_NE(mismatch.message().find("Error in macro at line 2, column 0:\n</listing>\n--> "), std::string::npos)
         << mismatch.message();
-    EXPECT_NE(mismatch.message().find("cpop context mismatch: expected expand, got listing"),
-              std::string::npos)
+    EXPECT_NE(mismatch.message().find("cpop context mismatch: expected expand, got listing"), std::string::npos)
         << mismatch.message();
     // Nothing of a failed expansion is left behind for the next one.
     EXPECT_EQ(m.expand("<b x>"), "<b>x</b>");
@@ -117,11 +120,9 @@ TEST_F(MacroTest, UnbalancedContextsFailTheExpansion) {
 
 TEST_F(MacroTest, LocationsCountTheWholeExpansionAcrossListings) {
     Error after = ErrorOf([&] { m.expand("<listing>\none\ntwo\n</listing>\nthree <nosuch>"); });
-    EXPECT_EQ(after.message().substr(0, after.message().find('\n')),
-              "Error in macro at line 5, column 6:");
+    EXPECT_EQ(after.message().substr(0, after.message().find('\n')), "Error in macro at line 5, column 6:");
     Error inside = ErrorOf([&] { m.expand("1\n<listing>\none\n  <nosuch></listing>"); });
-    EXPECT_EQ(inside.message().substr(0, inside.message().find('\n')),
-              "Error in macro at line 4, column 2:");
+    EXPECT_EQ(inside.message().substr(0, inside.message().find('\n')), "Error in macro at line 4, column 2:");
     EXPECT_EQ(m.expandonce("a\nb<macro where>"), "a\nb3 2 1");
 }
 
@@ -166,8 +167,7 @@ TEST_F(MacroTest, ResetGivesAFreshInterpreterWithTheRegisteredSets) {
     m.reset();
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(m.expand("<late><b>"), "late<b>");
-    EXPECT_NE(ErrorOf([&] { m.expand("<mine>"); }).message().find("invalid command name \"mine\""),
-              std::string::npos);
+    EXPECT_NE(ErrorOf([&] { m.expand("<mine>"); }).message().find("invalid command name \"mine\""), std::string::npos);
     EXPECT_EQ(m.eval("info exists v"), "0");
     // A reset asked for by a macro replaces the interpreter that is running it.
     EXPECT_EQ(m.expand("<do {set w 1}><macro reset><info exists w>"), "0");
@@ -220,8 +220,11 @@ TEST_F(MacroTest, TemplatesAndMacroOperationsAreAvailableToMacros) {
               "Error in macro at line 1, column 0:\n<macro cpush>\n"
               "--> wrong # args: should be \"macro cpush name\"");
     // Context variables vanish with their context.
-    EXPECT_NE(ErrorOf([&] { m.expand("<macro cpush c><macro cset k v><macro cpop c>"
-                                     "<macro cpush c><macro cget k>"); })
+    EXPECT_NE(ErrorOf([&] {
+                  m.expand(
+                      "<macro cpush c><macro cset k v><macro cpop c>"
+                      "<macro cpush c><macro cget k>");
+              })
                   .message()
                   .find("k doesn't exist in this context"),
               std::string::npos);
@@ -245,8 +248,7 @@ TEST_F(MacroTest, HostileMacrosFailAsMacros) {
     } cases[] = {
         {"<b " + deep + shut + ">", "commands nested too deeply"},
         {"<b " + deep + ">", "commands nested too deeply"},
-        {"<::tcl::unsupported::assemble {label a; jump a}>",
-         "invalid command name \"::tcl::unsupported::assemble\""},
+        {"<::tcl::unsupported::assemble {label a; jump a}>", "invalid command name \"::tcl::unsupported::assemble\""},
         {"<::tcl::encoding::system iso8859-1>", "not allowed to change the system encoding"},
         {"<encoding system iso8859-1>", "invalid command name \"encoding\""},
     };
@@ -294,9 +296,7 @@ TEST_F(MacroTest, ExpandfileReadsOnlyRegularFilesInsideItsTree) {
     ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (tree / "docs/out.txt").c_str()), 0);
     ASSERT_EQ(::symlink("in.txt", (tree / "docs/alias.txt").c_str()), 0);
     ASSERT_EQ(::mkfifo((tree / "docs/pipe").c_str(), 0600), 0);
-    auto missing = [](const std::string& path) {
-        return "couldn't open \"" + path + "\": no such file or directory";
-    };
+    auto missing = [](const std::string& path) { return "couldn't open \"" + path + "\": no such file or directory"; };
     // Without a tree every regular file is read, nothing else.
     EXPECT_EQ(m.expandfile(outside / "secret.txt"), "secret");
     for (std::string path : {std::string("/dev/zero"), tree / "docs/pipe", tree / "docs"}) {
@@ -308,9 +308,9 @@ TEST_F(MacroTest, ExpandfileReadsOnlyRegularFilesInsideItsTree) {
     m.set_file_root(tree.path());
     EXPECT_EQ(m.expandfile(tree / "docs/in.txt"), "<b>in</b>");
     EXPECT_EQ(m.expandfile(tree / "docs/alias.txt"), "<b>in</b>");
-    for (std::string path : {outside / "secret.txt", tree / "docs/out.txt", tree / "docs/pipe",
-                             std::string("/proc/self/environ"), tree / "docs/../../" + file_tail(outside.path()) +
-                                                                    "/secret.txt"}) {
+    for (std::string path :
+         {outside / "secret.txt", tree / "docs/out.txt", tree / "docs/pipe", std::string("/proc/self/environ"),
+          tree / "docs/../../" + file_tail(outside.path()) + "/secret.txt"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(ErrorOf([&] { m.expandfile(path); }).message(), missing(path));
     }
@@ -329,8 +329,7 @@ TEST_F(MacroTest, HtmlMacros) {
         {"<b>x</b>", "<b>x</b>"},
         {"<b hello world>", "<b>hello world</b>"},
         {"<i {two words}>", "<i>{two words}</i>"},
-        {"<code a><tt a><pre a><em a><strong a>",
-         "<code>a</code><tt>a</tt><pre>a</pre><em>a</em><strong>a</strong>"},
+        {"<code a><tt a><pre a><em a><strong a>", "<code>a</code><tt>a</tt><pre>a</pre><em>a</em><strong>a</strong>"},
         {"</code></tt></pre></em></strong></i>", "</code></tt></pre></em></strong></i>"},
         {"<p></p><ul></ul><ol></ol><li></li>", "<p></p><ul></ul><ol></ol><li></li>"},
         {"<br><hrule><lb><rb>", "<br><hr>\n&lt;&gt;"},
@@ -341,8 +340,7 @@ TEST_F(MacroTest, HtmlMacros) {
         {"<topiclist><topic {<i t>}>text</topic></topiclist any>",
          "<table class=\"topiclist\"><tr class=\"topicrow\">\n<td class=\"topicname\"><i>t</i></td>\n"
          "<td class=\"topictext\">text</td></tr></table>"},
-        {"<box>x</box><example>y</example>",
-         "<div class=\"box\">x</div><pre class=\"example\">y</pre>"},
+        {"<box>x</box><example>y</example>", "<div class=\"box\">x</div><pre class=\"example\">y</pre>"},
         {"<mark 1><bigmark A>", "<div class=\"mark\">1</div><div class=\"bigmark\">A</div>"},
         {"<listing>\n\n  one\n<b two>\nthree  \n\n</listing>",
          "<pre class=\"listing\">\n<span class=\"linenum\">0001</span> one\n"

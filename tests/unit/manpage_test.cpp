@@ -8,11 +8,11 @@
 #include <regex>
 #include <string>
 
-#include "support/error.hpp"
-#include "support/files.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/manpage.hpp"
 #include "docs/manref.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -28,12 +28,17 @@ TEST(Manref, ParseAndValidate) {
         const char* name;
         const char* section;
     } cases[] = {
-        {"tavel(n)", true, "tavel", "n"}, {"foo_2(i)", true, "foo_2", "i"},
-        {"a1(1)", true, "a1", "1"},       {"x(5)", true, "x", "5"},
+        {"tavel(n)", true, "tavel", "n"},
+        {"foo_2(i)", true, "foo_2", "i"},
+        {"a1(1)", true, "a1", "1"},
+        {"x(5)", true, "x", "5"},
         {"f\xc3\xa9(n)", true, "f\xc3\xa9", "n"},
-        {"foo(x)", false, "", ""},        {"foo.bar(n)", false, "", ""},
-        {"foo(nn)", false, "", ""},       {"(n)", false, "", ""},
-        {"foo(n) ", false, "", ""},       {"foo", false, "", ""},
+        {"foo(x)", false, "", ""},
+        {"foo.bar(n)", false, "", ""},
+        {"foo(nn)", false, "", ""},
+        {"(n)", false, "", ""},
+        {"foo(n) ", false, "", ""},
+        {"foo", false, "", ""},
         {"foo-bar(n)", false, "", ""},
     };
     for (const auto& c : cases) {
@@ -95,19 +100,19 @@ protected:
 };
 
 TEST_F(ManpageTest, PageWithSectionsItemsAndFooter) {
-    std::string out = FormatDir("mann", {{"alpha.manpage",
-                                          "<manpage alpha(n) \"Alpha <Package>\">\n"
-                                          "<section SYNOPSIS>\n<itemlist>\n"
-                                          "<section DESCRIPTION>\n<subsection Options>\n"
-                                          "<deflist><defitem get {get <i key>}><defopt {-all <i x>}></deflist>\n"
-                                          "<section \"SEE ALSO\">\n<xref #SEE\\ ALSO> <version> "
-                                          "<tag x> <tag x {<b y>}> <xtag get> <xtag beta(n)#opt>\n"
-                                          "</manpage>\n"}},
+    std::string out = FormatDir("mann",
+                                {{"alpha.manpage",
+                                  "<manpage alpha(n) \"Alpha <Package>\">\n"
+                                  "<section SYNOPSIS>\n<itemlist>\n"
+                                  "<section DESCRIPTION>\n<subsection Options>\n"
+                                  "<deflist><defitem get {get <i key>}><defopt {-all <i x>}></deflist>\n"
+                                  "<section \"SEE ALSO\">\n<xref #SEE\\ ALSO> <version> "
+                                  "<tag x> <tag x {<b y>}> <xtag get> <xtag beta(n)#opt>\n"
+                                  "</manpage>\n"}},
                                 {"-header", "demo 1.0: Demo", "-version", "1.0"});
     EXPECT_EQ(out, "Writing " + top + "/mann/alpha.html\nWriting " + top + "/mann/index.html\n");
     EXPECT_EQ(Page("mann/alpha.html"),
-              "<html>\n<head>\n<title>alpha(n): Alpha <Package></title>\n<style>\n<!--\n" +
-                  manpage::css() +
+              "<html>\n<head>\n<title>alpha(n): Alpha <Package></title>\n<style>\n<!--\n" + manpage::css() +
                   "-->\n</style>\n</head>\n<body>\n<h1 class=\"header\">demo 1.0: Demo</h1>\n"
                   "<h1>alpha(n): Alpha <Package></h1>\n\n"
                   "<a href=\"#SYNOPSIS\">SYNOPSIS</a><br>\n"
@@ -137,10 +142,10 @@ TEST_F(ManpageTest, PageWithSectionsItemsAndFooter) {
 
 TEST_F(ManpageTest, StyleSheetCarriesTheFormatAndHtmlSetRules) {
     const std::string& css = manpage::css();
-    for (const char* rule : {"h1.header { position: relative; left: -0.4in; background-color: red; color: black; }",
-                             ".indent0 { }", ".indent1 { position: relative; left: 0.4in; }",
-                             ".indent9 { position: relative; left: 3.6in; }",
-                             ".outdent { position: relative; left: -0.4in; }"})
+    for (const char* rule :
+         {"h1.header { position: relative; left: -0.4in; background-color: red; color: black; }", ".indent0 { }",
+          ".indent1 { position: relative; left: 0.4in; }", ".indent9 { position: relative; left: 3.6in; }",
+          ".outdent { position: relative; left: -0.4in; }"})
         EXPECT_NE(css.find(rule), std::string::npos) << rule;
     EXPECT_TRUE(ends_with(css, macroset_html::css()));
 }
@@ -197,9 +202,10 @@ TEST_F(ManpageTest, PageSettingsDoNotCarryOverToTheNextPage) {
 }
 
 TEST_F(ManpageTest, CrossReferencesAndUnknownAnchors) {
-    FormatDir("mann", {{"x.manpage", "<manpage xr(n) T><section {SEE ALSO}>"
-                                     "<xref bar(n)#opts>|<xref bar(i)>|<xref #missing>|"
-                                     "<xref http://h/p#a>|<xref {#SEE ALSO} {see also}>"}});
+    FormatDir("mann", {{"x.manpage",
+                        "<manpage xr(n) T><section {SEE ALSO}>"
+                        "<xref bar(n)#opts>|<xref bar(i)>|<xref #missing>|"
+                        "<xref http://h/p#a>|<xref {#SEE ALSO} {see also}>"}});
     EXPECT_EQ(printed, "Writing " + top + "/mann/x.html\nWarning: unknown anchor, \"missing\"\nWriting " + top +
                            "/mann/index.html\n");
     std::string page = Page("mann/x.html");
@@ -223,8 +229,9 @@ TEST_F(ManpageTest, IndexNestsChildrenUnderTheirParents) {
               std::string::npos)
         << index;
     EXPECT_EQ(index.find("nestorphan"), std::string::npos);
-    EXPECT_NE(Page("mann/kid.html").find("<h1>nestkid(n): Kid page -- "
-                                         "<a href=\"../mann/nesttop.html\">nesttop(n)</a></h1>\n"),
+    EXPECT_NE(Page("mann/kid.html")
+                  .find("<h1>nestkid(n): Kid page -- "
+                        "<a href=\"../mann/nesttop.html\">nesttop(n)</a></h1>\n"),
               std::string::npos);
 }
 
@@ -254,8 +261,9 @@ TEST_F(ManpageTest, PagesNamingEachOtherAcrossDirectoriesDoNotLoopTheIndex) {
 TEST_F(ManpageTest, IndexTitlesAndOptions) {
     FormatDir("manx", {});
     EXPECT_NE(Page("manx/index.html").find("<title>Man Pages</title>"), std::string::npos);
-    EXPECT_NE(Page("manx/index.html").find("<h1 class=\"header\">Software Man Page</h1>\n<h1>Man Pages</h1>\n\n"
-                                           "<ul>\n</ul>\n<p>"),
+    EXPECT_NE(Page("manx/index.html")
+                  .find("<h1 class=\"header\">Software Man Page</h1>\n<h1>Man Pages</h1>\n\n"
+                        "<ul>\n</ul>\n<p>"),
               std::string::npos);
     manpage::mansec("x", "Extras");
     FormatDir("manx", {});
@@ -275,11 +283,14 @@ TEST_F(ManpageTest, IndexTitlesAndOptions) {
 TEST_F(ManpageTest, NulCharactersLeaveAsTheByteZero) {
     const std::string nul(1, '\0');
     FormatDir("mann", {{"z.manpage", "<manpage z(n) T" + nul + "t>x" + nul + "<xref #a" + nul + "b>"}});
-    EXPECT_EQ(printed, "Writing " + top + "/mann/z.html\nWarning: unknown anchor, \"a" + nul + "b\"\n"
-                       "Writing " + top + "/mann/index.html\n");
-    EXPECT_NE(Page("mann/z.html").find("<h1>z(n): T" + nul + "t</h1>\n\n<p>\nx" + nul + "<a href=\"#a" + nul +
-                                       "b\">a" + nul + "b</a>"),
-              std::string::npos);
+    EXPECT_EQ(printed, "Writing " + top + "/mann/z.html\nWarning: unknown anchor, \"a" + nul +
+                           "b\"\n"
+                           "Writing " +
+                           top + "/mann/index.html\n");
+    EXPECT_NE(
+        Page("mann/z.html")
+            .find("<h1>z(n): T" + nul + "t</h1>\n\n<p>\nx" + nul + "<a href=\"#a" + nul + "b\">a" + nul + "b</a>"),
+        std::string::npos);
     EXPECT_NE(Page("mann/index.html").find("z(n)</a> -- T" + nul + "t\n"), std::string::npos);
 }
 

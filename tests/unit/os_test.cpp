@@ -1,16 +1,17 @@
 // Operating-system services and child processes.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <climits>
+#include <filesystem>
 #include <functional>
 
+#include "../tools/processes.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
@@ -18,7 +19,6 @@
 #include "support/tcl.hpp"
 #include "support/text.hpp"
 #include "test_support.hpp"
-#include "../tools/processes.hpp"
 
 namespace {
 
@@ -169,10 +169,10 @@ TEST_F(OsTest, NormalFormBelowARealDirectoryIsTheWholePathsNormalForm) {
         {"lib", "pkg", "f"},
         {"lib/pkg", "f"},
         {"lib//pkg/", "f"},
-        {"lib", "link", "g"},         // a link on the way
-        {"lib", "flink"},             // a link at the end keeps its name
-        {"lib", "missing", "x", "y"}, // nothing past a missing name resolves
-        {"lib", "pkg", "f", "x"},     // nor past a file
+        {"lib", "link", "g"},          // a link on the way
+        {"lib", "flink"},              // a link at the end keeps its name
+        {"lib", "missing", "x", "y"},  // nothing past a missing name resolves
+        {"lib", "pkg", "f", "x"},      // nor past a file
         {"lib", "..", "other", "z"},
         {"lib", "./pkg"},
         {"lib", "/abs", "q"},
@@ -222,15 +222,20 @@ TEST_F(OsTest, SystemErrorsCarryTheirOwnErrnoName) {
         std::string message;
     };
     const Case cases[] = {
-        {[&] { os::cd(f); }, {"POSIX", "ENOTDIR", "not a directory"},
+        {[&] { os::cd(f); },
+         {"POSIX", "ENOTDIR", "not a directory"},
          "couldn't change working directory to \"" + f + "\": not a directory"},
-        {[&] { os::setexecutable(f + "/x"); }, {"POSIX", "ENOTDIR", "not a directory"},
+        {[&] { os::setexecutable(f + "/x"); },
+         {"POSIX", "ENOTDIR", "not a directory"},
          "could not set permissions for file \"" + f + "/x\": not a directory"},
-        {[&] { os::setexecutable(dir_ + "/missing"); }, {"POSIX", "ENOENT", "no such file or directory"},
+        {[&] { os::setexecutable(dir_ + "/missing"); },
+         {"POSIX", "ENOENT", "no such file or directory"},
          "could not set permissions for file \"" + dir_ + "/missing\": no such file or directory"},
-        {[&] { proc::capture({f}); }, {"POSIX", "EACCES", "permission denied"},
+        {[&] { proc::capture({f}); },
+         {"POSIX", "EACCES", "permission denied"},
          "couldn't execute \"" + f + "\": permission denied"},
-        {[&] { proc::passthrough({dir_ + "/missing"}); }, {"POSIX", "ENOENT", "no such file or directory"},
+        {[&] { proc::passthrough({dir_ + "/missing"}); },
+         {"POSIX", "ENOENT", "no such file or directory"},
          "couldn't execute \"" + dir_ + "/missing\": no such file or directory"},
     };
     for (const auto& c : cases) {
@@ -309,8 +314,11 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
 // A short text is the child's whole standard input, in the background too;
 // one longer than a pipe holds is refused before anything starts.
 TEST(Process, TextAsStandardInput) {
-    proc::Invocation job{.argv = {"sh", "-c", "cat; echo end"}, .in = proc::Input::Text, .in_text = "a\nb <c>\n",
-                         .out = proc::Output::Capture, .err = proc::Errors::Capture};
+    proc::Invocation job{.argv = {"sh", "-c", "cat; echo end"},
+                         .in = proc::Input::Text,
+                         .in_text = "a\nb <c>\n",
+                         .out = proc::Output::Capture,
+                         .err = proc::Errors::Capture};
     proc::Result r = proc::run(job);
     EXPECT_TRUE(r.exited_ok());
     EXPECT_EQ(r.out, "a\nb <c>\nend\n");
@@ -419,10 +427,10 @@ TEST_F(OsTest, ChildGetsItsOwnDirectoryAndEnvironment) {
     std::string before = std::filesystem::current_path();
     ::setenv("TAVEL_TEST_KEPT", "kept", 1);
     ::setenv("TAVEL_TEST_GONE", "there", 1);
-    std::string out = proc::capture({.argv = {"sh", "-c", "pwd; echo \"$TAVEL_TEST_NEW|$TAVEL_TEST_KEPT|${TAVEL_TEST_GONE-unset}\""},
-                                     .dir = dir_,
-                                     .env = {{"TAVEL_TEST_NEW", "a b"}, {"TAVEL_TEST_GONE", std::nullopt},
-                                             {"TAVEL_TEST_NEW", "later wins"}}});
+    std::string out = proc::capture(
+        {.argv = {"sh", "-c", "pwd; echo \"$TAVEL_TEST_NEW|$TAVEL_TEST_KEPT|${TAVEL_TEST_GONE-unset}\""},
+         .dir = dir_,
+         .env = {{"TAVEL_TEST_NEW", "a b"}, {"TAVEL_TEST_GONE", std::nullopt}, {"TAVEL_TEST_NEW", "later wins"}}});
     EXPECT_EQ(out, os::normalize(dir_) + "\nlater wins|kept|unset");
     EXPECT_EQ(std::string(std::filesystem::current_path()), before);
     EXPECT_STREQ(::getenv("TAVEL_TEST_GONE"), "there");
@@ -456,8 +464,10 @@ proc::Invocation NotingJob(const std::string& log, const std::string& name, cons
 TEST(ProcessSideBySide, ResultsInJobOrderAtMostSoManyAtOnce) {
     ScopedTempDir tmp;
     std::string log = tmp / "log";
-    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "end b"), NotingJob(log, "b", "start a"),
-                                       {.argv = {"/nonexistent/prog"}}, NotingJob(log, "c", "end d"),
+    std::vector<proc::Invocation> jobs{NotingJob(log, "a", "end b"),
+                                       NotingJob(log, "b", "start a"),
+                                       {.argv = {"/nonexistent/prog"}},
+                                       NotingJob(log, "c", "end d"),
                                        NotingJob(log, "d", "start c")};
     StringList seen;
     proc::run_ordered(jobs, 2, [&](size_t i, const proc::Result& r) {

@@ -6,26 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <time.h>
 
 #include "support/clock.hpp"
 #include "support/error.hpp"
-#include "test_support.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/parmset.hpp"
 #include "support/tcl.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 // Accepts decimal digits only, with surrounding blanks trimmed away.
 std::string Digits(const std::string& value) {
     std::string v = trim(value);
-    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
-        invalid("not a number: \"" + value + "\"");
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) invalid("not a number: \"" + value + "\"");
     return v;
 }
 
@@ -108,8 +107,8 @@ TEST_F(ParmSetTest, SaveKeepsPermissionsAndFailsInAMissingDirectory) {
 }
 
 TEST_F(ParmSetTest, ValuesNeedingQuotingReadBackUnchanged) {
-    const std::string values[] = {"two words", "{", "}{", "a\"b", "$x", "[exit]", "back\\slash",
-                                  "multi\nline", "semi;colon", "ünïcödé", "", " lead", "#hash"};
+    const std::string values[] = {"two words",   "{",          "}{",      "a\"b", "$x",    "[exit]", "back\\slash",
+                                  "multi\nline", "semi;colon", "ünïcödé", "",     " lead", "#hash"};
     for (const auto& value : values) {
         SCOPED_TRACE(value);
         ParmSet out;
@@ -259,11 +258,11 @@ TEST_F(ParmSetTest, NamesAndListFollowDictionaryOrder) {
     ps.define("helper.x10", parmset::string_type(), "");
     ps.define("helper.x9", parmset::string_type(), "");
     ps.define("helper.Zed", parmset::string_type(), "");
-    EXPECT_EQ(ps.names("helper.*"), (StringList{"helper.basekit.tcl", "helper.tclsh", "helper.x9",
-                                                "helper.x10", "helper.Zed"}));
+    EXPECT_EQ(ps.names("helper.*"),
+              (StringList{"helper.basekit.tcl", "helper.tclsh", "helper.x9", "helper.x10", "helper.Zed"}));
     EXPECT_TRUE(ps.names("nomatch*").empty());
-    EXPECT_EQ(ps.names(), (StringList{"count", "helper.basekit.tcl", "helper.tclsh", "helper.x9",
-                                      "helper.x10", "helper.Zed"}));
+    EXPECT_EQ(ps.names(),
+              (StringList{"count", "helper.basekit.tcl", "helper.tclsh", "helper.x9", "helper.x10", "helper.Zed"}));
 
     ps.set("helper.x9", "a b");
     EXPECT_EQ(ps.list("helper.x*"),
@@ -274,7 +273,9 @@ TEST_F(ParmSetTest, NamesAndListFollowDictionaryOrder) {
 
 TEST(ParmSetNames, ParentAndTail) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"a.b.c", "a.b", "c"}, {"a", "", "a"}, {"helper.basekit.tcl", "helper.basekit", "tcl"},
+        {"a.b.c", "a.b", "c"},
+        {"a", "", "a"},
+        {"helper.basekit.tcl", "helper.basekit", "tcl"},
         {"a.", "a", ""},
     };
     for (const auto& [name, parent, tail] : cases) {
@@ -302,6 +303,9 @@ TEST(ParmSetTimeLine, MatchesTclshClockFormat) {
         if (!expected.empty() && expected.back() == '\n') expected.pop_back();
         EXPECT_EQ(local_timestamp(when), expected);
     }
-    if (old_tz.empty()) ::unsetenv("TZ"); else ::setenv("TZ", old_tz.c_str(), 1);
+    if (old_tz.empty())
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", old_tz.c_str(), 1);
     ::tzset();
 }

@@ -26,12 +26,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = ::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -53,8 +57,7 @@ TEST(PackageSearch, FindsWhatEachShellLoads) {
     ScopedEnv tm90("TCL9_0_TM_PATH", (tmp / "tm").c_str());
     for (const auto& shell : Shells()) {
         SCOPED_TRACE(shell);
-        std::vector<pkgsearch::Lookup> found =
-            pkgsearch::find(shell, {tmp / "first"}, {"mine 1.0", "hidden 1.0"});
+        std::vector<pkgsearch::Lookup> found = pkgsearch::find(shell, {tmp / "first"}, {"mine 1.0", "hidden 1.0"});
         ASSERT_EQ(found.size(), 2u);
         ASSERT_GE(found[0].packages.size(), 2u);
         EXPECT_EQ(found[0].packages[0].name, "mine");
@@ -92,7 +95,9 @@ TEST(PackageSearch, DeclaresReadsIndexesSafelyUnderTheLimit) {
         EXPECT_EQ(why[3], "its pkgIndex.tcl failed: invalid command name \"open\"");
 
         ScopedEnv limit(pkgsearch::k_timeout_variable, "0.3");
-        Error e = ErrorOf([&] { pkgsearch::declares(shell, {{tmp / "a", "a", "1.0"}, {tmp / "loop", "loop", "1.0"}}); });
+        Error e = ErrorOf([&] {
+            pkgsearch::declares(shell, {{tmp / "a", "a", "1.0"}, {tmp / "loop", "loop", "1.0"}});
+        });
         EXPECT_TRUE(e.is(pkgsearch::k_failed));
         EXPECT_EQ(e.message(), "reading the pkgIndex.tcl of loop 1.0 in " + (tmp / "loop") +
                                    " did not end within 0.3 seconds, the time limit of a package check "

@@ -90,17 +90,17 @@ TEST(Platform, RunsOnTheSameSystemWithANewerGlibc) {
     const Run cases[] = {
         {"linux-glibc2.36-x86_64", "linux-glibc2.36-x86_64", true},
         {"linux-glibc2.31-x86_64", "linux-glibc2.36-x86_64", true},
-        {"linux-glibc2.9-x86_64", "linux-glibc2.36-x86_64", true},    // 9 < 36, not "9" > "3"
+        {"linux-glibc2.9-x86_64", "linux-glibc2.36-x86_64", true},  // 9 < 36, not "9" > "3"
         {"linux-glibc2.40-x86_64", "linux-glibc2.36-x86_64", false},
         {"linux-glibc2.100-x86_64", "linux-glibc2.36-x86_64", false},
         {"linux-glibc1.99-x86_64", "linux-glibc2.3-x86_64", true},
-        {"linux-glibc2.31-ix86", "linux-glibc2.36-x86_64", false},    // another CPU
-        {"linux-glibc2.31-x86_64", "linux-unknown-x86_64", false},    // a libc that is not known
+        {"linux-glibc2.31-ix86", "linux-glibc2.36-x86_64", false},  // another CPU
+        {"linux-glibc2.31-x86_64", "linux-unknown-x86_64", false},  // a libc that is not known
         {"linux-glibc2.x-x86_64", "linux-glibc2.36-x86_64", false},
         {"linux-glibc2-x86_64", "linux-glibc2.36-x86_64", false},
         {"win32-x86_64", "win32-x86_64", true},
         {"win32-ix86", "win32-x86_64", false},
-        {"macosx10.15-x86_64", "macosx12.5-x86_64", false},           // only glibc is known to be kept
+        {"macosx10.15-x86_64", "macosx12.5-x86_64", false},  // only glibc is known to be kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.built) + " on " + c.host);

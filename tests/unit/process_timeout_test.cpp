@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../tools/processes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "test_support.hpp"
-#include "../tools/processes.hpp"
 
 namespace {
 
@@ -36,9 +36,9 @@ TEST(RunTimeLimit, KillsTheChildWithEveryProcessOfItsGroup) {
         EXPECT_EQ(r.time_limit, timeout);
         EXPECT_EQ(r.signal, SIGKILL);
         EXPECT_FALSE(r.exited_ok());
-        EXPECT_EQ(proc::describe_failure(r), timeout == 0.5 ? "timed out after 0.5 seconds"
-                                                            : "timed out after " + std::to_string(int(timeout)) +
-                                                                  " seconds");
+        EXPECT_EQ(proc::describe_failure(r), timeout == 0.5
+                                                 ? "timed out after 0.5 seconds"
+                                                 : "timed out after " + std::to_string(int(timeout)) + " seconds");
         if (!file_exists(dir / "pid")) continue;
         // The signal has reached the helper; its end may take a moment more.
         int helper = std::atoi(readfile(dir / "pid").c_str());
@@ -50,7 +50,8 @@ TEST(RunTimeLimit, KillsTheChildWithEveryProcessOfItsGroup) {
 }
 
 TEST(RunTimeLimit, AChildThatEndsInTimeEndsAsItWould) {
-    proc::Result r = proc::run({.argv = {"sh", "-c", "echo out; exit 3"}, .out = proc::Output::Capture, .time_limit = 600});
+    proc::Result r =
+        proc::run({.argv = {"sh", "-c", "echo out; exit 3"}, .out = proc::Output::Capture, .time_limit = 600});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.out, "out\n");

@@ -12,11 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "../tools/processes.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
-#include "../tools/processes.hpp"
 
 namespace {
 
@@ -91,7 +91,6 @@ struct Terminal {
         return data;
     }
 };
-
 
 std::string ReadAll(int fd) {
     std::string data;
@@ -201,8 +200,10 @@ TEST(RunWatched, ATetherReleasedBeforeItsReaderCameLetsTheReaderGo) {
         ASSERT_TRUE(tether.ok());
         tether.release();
         // Bounded only so that the fault ends the test instead of hanging it.
-        proc::Result r = proc::run({.argv = {"timeout", "60", "cat", tether.path()}, .in = proc::Input::Null,
-                                    .out = proc::Output::Capture, .err = proc::Errors::Capture});
+        proc::Result r = proc::run({.argv = {"timeout", "60", "cat", tether.path()},
+                                    .in = proc::Input::Null,
+                                    .out = proc::Output::Capture,
+                                    .err = proc::Errors::Capture});
         EXPECT_TRUE(r.exited_ok()) << r.exit_code;
     }
     EXPECT_EQ(::rmdir(dir.path().c_str()), 0);

@@ -23,7 +23,9 @@ TEST(Prepare, DirectivesInOrder) {
     std::string empty;
     EXPECT_EQ(InvalidMessage([&] { prepare("name", empty, {prep::file()}); }),
               "Input \"name\" contains illegal characters or whitespace: \"\"");
-    EXPECT_EQ(InvalidMessage([&] { prepare("name", empty, {prep::required(), prep::file()}); }),
+    EXPECT_EQ(InvalidMessage([&] {
+                  prepare("name", empty, {prep::required(), prep::file()});
+              }),
               "Input \"name\" requires a non-empty value.");
     std::string words = "   two    words  ";
     EXPECT_EQ(prepare("d", words, {prep::required(), prep::tighten()}), "two words");
@@ -31,10 +33,14 @@ TEST(Prepare, DirectivesInOrder) {
     std::string unicode = "Ünïcode-1.2_x";
     EXPECT_EQ(prepare("n", unicode, {prep::file()}), "Ünïcode-1.2_x");
     std::string kind = "zip";
-    EXPECT_EQ(InvalidMessage([&] { prepare("exetype", kind, {prep::oneof({"kit", "exe"})}); }),
+    EXPECT_EQ(InvalidMessage([&] {
+                  prepare("exetype", kind, {prep::oneof({"kit", "exe"})});
+              }),
               "Input \"exetype\" is not one of (kit, exe): \"zip\"");
     std::string list = "kit zip";
-    EXPECT_EQ(InvalidMessage([&] { prepare("types", list, {prep::listof({"kit", "exe"})}); }),
+    EXPECT_EQ(InvalidMessage([&] {
+                  prepare("types", list, {prep::listof({"kit", "exe"})});
+              }),
               "Input \"types\" isn't a list of (kit, exe): \"kit zip\"");
     std::string up = " abc ";
     EXPECT_EQ(prepare("u", up, {prep::toupper()}), "ABC");
@@ -66,7 +72,9 @@ std::vector<std::string> TclCharacters(const std::string& test) {
         "for {set c 0} {$c < 0x10000} {incr c} {\n"
         "    if {$c >= 0xD800 && $c <= 0xDFFF} continue\n"
         "    set ch [format %c $c]\n"
-        "    if {" + test + "} {lappend out $c}\n"
+        "    if {" +
+        test +
+        "} {lappend out $c}\n"
         "}\n"
         "set out");
     std::vector<std::string> out;
@@ -166,12 +174,11 @@ TEST(ProjectFile, ParseFillsTheMetadata) {
     EXPECT_EQ(m.dist("src")->patterns, "x y");
 
     std::vector<std::pair<std::string, std::string>> expected{
-        {"project", "demo"},      {"version", "1.2"},      {"description", "two lines"},
-        {"homepage", "http://home.page.url"},              {"apps", "a b"},
-        {"provides", "p q"},      {"requires", "Tcl foo"}, {"version-Tcl", "8.5-"},
-        {"local-Tcl", "0"},       {"dists", "src"},        {"exetype-a", "kit"},
-        {"gui-a", "1"},           {"version-foo", "2.0"},  {"local-foo", "0"},
-        {"exetype-b", "kit"},     {"gui-b", "1"},          {"distpat-src", "x y"},
+        {"project", "demo"},    {"version", "1.2"},  {"description", "two lines"}, {"homepage", "http://home.page.url"},
+        {"apps", "a b"},        {"provides", "p q"}, {"requires", "Tcl foo"},      {"version-Tcl", "8.5-"},
+        {"local-Tcl", "0"},     {"dists", "src"},    {"exetype-a", "kit"},         {"gui-a", "1"},
+        {"version-foo", "2.0"}, {"local-foo", "0"},  {"exetype-b", "kit"},         {"gui-b", "1"},
+        {"distpat-src", "x y"},
     };
     EXPECT_EQ(m.flat(), expected);
 }

@@ -66,8 +66,7 @@ std::string TeapotTxt(const std::string& name, const std::string& version) {
 }
 
 // The entries of the archive of `name` `version` that tavel build lib writes.
-std::vector<zip::RawEntry> Package(const std::string& name, const std::string& version,
-                                   const std::string& body = "") {
+std::vector<zip::RawEntry> Package(const std::string& name, const std::string& version, const std::string& body = "") {
     std::string top = name + "-" + version + "/";
     return {Raw(top + "pkgIndex.tcl",
                 "package ifneeded " + name + " " + version + " [list source [file join $dir main.tcl]]\n"),
@@ -112,12 +111,15 @@ TEST_F(RepositoryTest, ArchiveChecksRefuseWhatIsNotOnePackageFolder) {
     } cases[] = {
         {"two folders", with(good, Raw("other-1.0/x", "x")),
          "it holds more than one top folder (\"mylib-1.2\", \"other-1.0\")."},
-        {"absolute", with(good, Raw("/mylib-1.2/x", "x")), "the entry \"/mylib-1.2/x\" is absolute or climbs out of its folder."},
+        {"absolute", with(good, Raw("/mylib-1.2/x", "x")),
+         "the entry \"/mylib-1.2/x\" is absolute or climbs out of its folder."},
         {"climbing", with(good, Raw("mylib-1.2/../../evil", "x")),
          "the entry \"mylib-1.2/../../evil\" is absolute or climbs out of its folder."},
-        {"dot", with(good, Raw("mylib-1.2/./x", "x")), "the entry \"mylib-1.2/./x\" is absolute or climbs out of its folder."},
+        {"dot", with(good, Raw("mylib-1.2/./x", "x")),
+         "the entry \"mylib-1.2/./x\" is absolute or climbs out of its folder."},
         {"link", with(good, Raw("mylib-1.2/l", "/etc/passwd", 0120777)), "the entry \"mylib-1.2/l\" is a link."},
-        {"pipe", with(good, Raw("mylib-1.2/p", "", 0010644)), "the entry \"mylib-1.2/p\" is neither a file nor a folder."},
+        {"pipe", with(good, Raw("mylib-1.2/p", "", 0010644)),
+         "the entry \"mylib-1.2/p\" is neither a file nor a folder."},
         {"huge", with(good, huge), "the entry \"mylib-1.2/big\" is larger than 256 MiB."},
         {"twice", with(good, Raw("mylib-1.2/main.tcl", "again")), "it holds the entry \"mylib-1.2/main.tcl\" twice."},
         {"file as top", {Raw("mylib-1.2", "x")}, "its top folder \"mylib-1.2\" is a file."},
@@ -127,7 +129,8 @@ TEST_F(RepositoryTest, ArchiveChecksRefuseWhatIsNotOnePackageFolder) {
          "its teapot.txt has no Package line."},
         {"other name", with(no_txt, Raw("mylib-1.2/teapot.txt", TeapotTxt("mylib", "1.3"))),
          "its teapot.txt names the package mylib 1.3, but its folder is \"mylib-1.2\"."},
-        {"no version", {Raw("mylib-x/pkgIndex.tcl", ""), Raw("mylib-x/teapot.txt", TeapotTxt("mylib", "x"))},
+        {"no version",
+         {Raw("mylib-x/pkgIndex.tcl", ""), Raw("mylib-x/teapot.txt", TeapotTxt("mylib", "x"))},
          "its teapot.txt gives \"x\" as the version."},
         {"large teapot.txt",
          with(no_txt, Raw("mylib-1.2/teapot.txt", TeapotTxt("mylib", "1.2") + std::string(64 << 10, '\n'))),
@@ -198,7 +201,8 @@ TEST_F(RepositoryTest, TheIndexCountsOnlyWhatIsThereAndInside) {
     teacup::installfile(Archive(dir_ / "c.zip", Package("other", "1.0")));
     writefile(dir_ / "outside/keep.txt", "not the teapot's\n");
     std::string index = readfile(own() + "/packages.index");
-    writefile(own() + "/packages.index", index + "package evil 1.0 tcl ../../outside\n{unbalanced\npackage gone 1.0 tcl gone-1.0\n");
+    writefile(own() + "/packages.index",
+              index + "package evil 1.0 tcl ../../outside\n{unbalanced\npackage gone 1.0 tcl gone-1.0\n");
     std::filesystem::remove_all(own() + "/other-1.0");
 
     auto names = [&] {
@@ -232,7 +236,7 @@ TEST_F(RepositoryTest, TheIndexCountsOnlyWhatIsThereAndInside) {
 // outside the repository or its subtrees counts for nothing.
 TEST_F(RepositoryTest, EachRowServesTheTclItNames) {
     const std::string plat = platform::identify();
-    StringList rows = {"package old 1.0 tcl old-1.0",           // earlier tavel, pure Tcl: any Tcl
+    StringList rows = {"package old 1.0 tcl old-1.0",                 // earlier tavel, pure Tcl: any Tcl
                        "package oldbin 1.0 " + plat + " oldbin-1.0",  // earlier tavel, shared library: Tcl 8
                        "package bin8 1.0 " + plat + " tcl8/bin8-1.0 8",
                        "package bin9 1.0 " + plat + " tcl9/bin9-1.0 9",
@@ -254,10 +258,18 @@ TEST_F(RepositoryTest, EachRowServesTheTclItNames) {
         std::string name;
         bool on86, on90;
     };
-    for (const Case& c : {Case{"old", true, true}, {"oldbin", true, false}, {"bin8", true, false},
-                          {"bin9", false, true}, {"only86", true, false}, {"from86", true, true},
-                          {"both", true, true}, {"broken", false, false}, {"bad1", false, false},
-                          {"bad2", false, false}, {"bad3", false, false}, {"bad4", false, false}}) {
+    for (const Case& c : {Case{"old", true, true},
+                          {"oldbin", true, false},
+                          {"bin8", true, false},
+                          {"bin9", false, true},
+                          {"only86", true, false},
+                          {"from86", true, true},
+                          {"both", true, true},
+                          {"broken", false, false},
+                          {"bad1", false, false},
+                          {"bad2", false, false},
+                          {"bad3", false, false},
+                          {"bad4", false, false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(repository::installed(own(), c.name, "1.0", "8.6.13"), c.on86);
         EXPECT_EQ(repository::installed(own(), c.name, "1.0", "9.0.1"), c.on90);
@@ -272,7 +284,8 @@ TEST_F(RepositoryTest, EachRowServesTheTclItNames) {
     // A change keeps every row as it was written, the field or its absence.
     teacup::installfile(Archive(dir_ / "a.zip", Package("mylib", "1.2")));
     std::string after = readfile(own() + "/packages.index");
-    for (const auto& row : {rows[0], rows[1], rows[2], rows[3], rows[6]}) EXPECT_NE(after.find(row + "\n"), std::string::npos) << row;
+    for (const auto& row : {rows[0], rows[1], rows[2], rows[3], rows[6]})
+        EXPECT_NE(after.find(row + "\n"), std::string::npos) << row;
 
     // A subtree that is a link could lead anywhere: what lies behind it counts for nothing.
     std::filesystem::rename(own() + "/tcl9", dir_ / "elsewhere");
@@ -320,8 +333,10 @@ TEST_F(RepositoryTest, DefaultLinksAndApplications) {
     Captured([] { teacup::getkit("base-tcl-thread", "8.6.13", "win32-ix86"); });
     EXPECT_EQ(readfile(dir_ / "appdata/basekits/application-base-tcl-thread-8.6.13-win32-ix86"), "kit\n");
     Error e = ErrorOf([] { Captured([] { teacup::getkit("base-tk", "8.6.1", "win32-ix86"); }); });
-    EXPECT_EQ(e.message(), "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
-                           "basekit base-tk 8.6.1 win32-ix86 is not among tavel's own in " + kits);
+    EXPECT_EQ(e.message(),
+              "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
+              "basekit base-tk 8.6.1 win32-ix86 is not among tavel's own in " +
+                  kits);
     ::unsetenv("TAVEL_BASEKIT_DIR");
 }
 

@@ -25,7 +25,9 @@ TEST(RuntimeArchive, IndexesFilesAndDirectoriesAfterAProgram) {
     WriteBytes(dir / "text", text);
     WriteBytes(dir / "noise", noise);
     zip::Options options;
-    options.prefix = "\x7f" "ELF and the rest of a program";
+    options.prefix =
+        "\x7f"
+        "ELF and the rest of a program";
     for (int i = 0; i < 70000; ++i) options.carried.push_back({.name = "many/f" + std::to_string(i), .mode = 0100644});
     zip::write(dir / "exe", {{"lib/tcl8.6/init.tcl", dir / "text"}, {"main.tcl", dir / "noise"}}, options);
     std::string bytes = ReadBytes(dir / "exe");

@@ -8,14 +8,13 @@
 #include <fstream>
 
 #include "support/error.hpp"
-#include "test_support.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/smartinterp.hpp"
 #include "support/tcl.hpp"
+#include "test_support.hpp"
 
 namespace {
-
 
 tcl::Command Echo() {
     return [](const StringList& args) { return join(args, "|"); };
@@ -89,9 +88,7 @@ TEST(SmartInterpHide, HideAndExposeAGlobalCommand) {
 
 TEST(SmartInterpErrors, HostErrorsComeBackWithTheirCodeAndScriptErrorsWithTheirTrace) {
     SmartInterp si("none");
-    si.alias("boom", [](const StringList&) -> std::string {
-        throw Error({"SYNTAX", "detail"}, "bad project line");
-    });
+    si.alias("boom", [](const StringList&) -> std::string { throw Error({"SYNTAX", "detail"}, "bad project line"); });
     si.smartalias({"check"}, "value", Arity{1, 1}, [](const StringList& args) -> std::string {
         throw Error({"INVALID"}, "Invalid value: \"" + args[0] + "\"");
     });
@@ -200,8 +197,7 @@ TEST(SmartInterpEnsembles, NestedEnsemblesDispatchWordByWord) {
 
     EXPECT_EQ(si.eval("a b c 1 {2 3}"), "1|2 3");
     EXPECT_EQ(si.eval("a flat v"), "v");
-    EXPECT_EQ(ErrorOf([&] { si.eval("a b"); }).message(),
-              "wrong # args: should be \"a b subcommand ?arg arg...?\"");
+    EXPECT_EQ(ErrorOf([&] { si.eval("a b"); }).message(), "wrong # args: should be \"a b subcommand ?arg arg...?\"");
     Error count = ErrorOf([&] { si.eval("a b c 1"); });
     EXPECT_EQ(count.code(), StringList{"USER"});
     EXPECT_EQ(count.message(), "wrong # args: should be \"a b c x y\"");
@@ -298,8 +294,8 @@ TEST(SmartInterpSandbox, DeepNestingIsRefusedBeforeTclParsesIt) {
     const std::string deep = std::string(40000, '[') + std::string(40000, ']');
     Error e = ErrorOf([&] { si.eval(deep); });
     EXPECT_EQ(e.code(), (StringList{"TCL", "LIMIT", "NESTING"}));
-    EXPECT_EQ(e.message(), "commands nested too deeply (more than " + std::to_string(tcl::nesting_limit()) +
-                               " levels)");
+    EXPECT_EQ(e.message(),
+              "commands nested too deeply (more than " + std::to_string(tcl::nesting_limit()) + " levels)");
     // Modest nesting still reaches Tcl.
     Error shallow = ErrorOf([&] { si.eval(std::string(50, '[') + std::string(50, ']')); });
     EXPECT_EQ(shallow.message(), "invalid command name \"\"");
@@ -312,7 +308,10 @@ TEST(SmartInterpSandbox, DeepNestingIsRefusedBeforeTclParsesIt) {
 TEST(SmartInterpSandbox, TheCommandLimitEndsALongEvaluation) {
     SmartInterp si("none");
     int runs = 0;
-    si.alias("step", [&](const StringList&) { ++runs; return std::string(); });
+    si.alias("step", [&](const StringList&) {
+        ++runs;
+        return std::string();
+    });
     si.limit_commands(10);
     std::string script;
     for (int i = 0; i < 50; ++i) script += "step\n";

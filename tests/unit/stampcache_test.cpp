@@ -136,13 +136,13 @@ TEST_F(StampCacheTest, ABadCacheFileReadsAsEmptyAndIsRewritten) {
         "",
         "garbage\n",
         "stampcache 2\nk\ts\tv\n",
-        "stampcache 1\nk\ts\tv",         // cut short
-        "stampcache 1\nk\ts\n",          // a field missing
-        "stampcache 1\nk\ts\tv\tw\n",    // one too many
-        "stampcache 1\nk\ts\tv\\q\n",    // no such escape
-        "stampcache 1\nk\ts\tv\\\n",     // an escape cut short
-        "stampcache 1\nk\ts\tv\r\n",     // a stray carriage return
-        "stampcache 1\n\ts\tv\n",        // no key
+        "stampcache 1\nk\ts\tv",       // cut short
+        "stampcache 1\nk\ts\n",        // a field missing
+        "stampcache 1\nk\ts\tv\tw\n",  // one too many
+        "stampcache 1\nk\ts\tv\\q\n",  // no such escape
+        "stampcache 1\nk\ts\tv\\\n",   // an escape cut short
+        "stampcache 1\nk\ts\tv\r\n",   // a stray carriage return
+        "stampcache 1\n\ts\tv\n",      // no key
         "stampcache 1\nk\ts\tv\n\xff\n",
     };
     for (const char* text : bad) {

@@ -18,10 +18,14 @@ TEST(TagSplit, FindsOnlyCompleteBlocksAtTheLeftMargin) {
         {"another tag", "# -tavel-tk-begin\nx\n# -tavel-tk-end\n", false, {}},
         {"text after the markers", "# -tavel-tcl-begin DO NOT EDIT\nx\n# -tavel-tcl-end here\n", true, {"x"}},
         {"empty block", "a\n# -tavel-tcl-begin\n# -tavel-tcl-end\nb\n", true, {}},
-        {"second begin is a block line", "# -tavel-tcl-begin\n# -tavel-tcl-begin\nx\n# -tavel-tcl-end", true,
+        {"second begin is a block line",
+         "# -tavel-tcl-begin\n# -tavel-tcl-begin\nx\n# -tavel-tcl-end",
+         true,
          {"# -tavel-tcl-begin", "x"}},
-        {"only the first block", "# -tavel-tcl-begin\nx\n# -tavel-tcl-end\n# -tavel-tcl-begin\ny\n# -tavel-tcl-end\n",
-         true, {"x"}},
+        {"only the first block",
+         "# -tavel-tcl-begin\nx\n# -tavel-tcl-end\n# -tavel-tcl-begin\ny\n# -tavel-tcl-end\n",
+         true,
+         {"x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

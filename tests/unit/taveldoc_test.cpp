@@ -8,10 +8,10 @@
 #include <regex>
 #include <string>
 
-#include "support/error.hpp"
-#include "support/files.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/taveldoc.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -53,11 +53,10 @@ protected:
 TEST_F(TaveldocTest, DocumentMacrosFrameThePage) {
     std::string page = Format("<document \"My <b>Doc</b>\">\nBody <version>.\n</document>\n",
                               {"-header", "demo 1.0 -- A <demo>", "-version", "1.2.3"});
-    EXPECT_EQ(page,
-              "<html>\n<head>\n<title>My <b>Doc</b></title>\n<style>\n<!--\n" + taveldoc::css() +
-                  "-->\n</style>\n</head>\n<body>\n<h1 class=\"header\">demo 1.0 -- A <demo></h1>\n"
-                  "<h1>My <b>Doc</b></h1>\n\nBody 1.2.3.\n"
-                  "<hr>\n<span>\n<i>Generated from doc.taveldoc on TIME</i>\n</span>\n</body>\n</html>\n\n");
+    EXPECT_EQ(page, "<html>\n<head>\n<title>My <b>Doc</b></title>\n<style>\n<!--\n" + taveldoc::css() +
+                        "-->\n</style>\n</head>\n<body>\n<h1 class=\"header\">demo 1.0 -- A <demo></h1>\n"
+                        "<h1>My <b>Doc</b></h1>\n\nBody 1.2.3.\n"
+                        "<hr>\n<span>\n<i>Generated from doc.taveldoc on TIME</i>\n</span>\n</body>\n</html>\n\n");
     // Without the frame macros only the body is left; the defaults apply.
     EXPECT_EQ(Format("just <i text> <version>"), "just <i>text</i> 0.0.0");
 }
@@ -66,16 +65,16 @@ TEST_F(TaveldocTest, TimeStampHasTheClockFormatShape) {
     writefile(In(), "</document>");
     taveldoc::format(In());
     std::string page = readfile(dir + "/doc.html");
-    EXPECT_TRUE(std::regex_search(
-        page, std::regex(R"(on [A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \S+ \d{4}</i>)")))
+    EXPECT_TRUE(
+        std::regex_search(page, std::regex(R"(on [A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \S+ \d{4}</i>)")))
         << page;
 }
 
 TEST_F(TaveldocTest, StyleSheetCarriesTheFormatAndHtmlSetRules) {
     const std::string& css = taveldoc::css();
-    for (const char* rule : {":link { text-decoration: none; }", ".indent0 { position: relative; left: 0.25in; }",
-                             ".indent9 { position: relative; left: 2.5in; }",
-                             "h1.header { background-color: red; color: black; }"})
+    for (const char* rule :
+         {":link { text-decoration: none; }", ".indent0 { position: relative; left: 0.25in; }",
+          ".indent9 { position: relative; left: 2.5in; }", "h1.header { background-color: red; color: black; }"})
         EXPECT_NE(css.find(rule), std::string::npos) << rule;
     EXPECT_TRUE(ends_with(css, macroset_html::css()));
 }
@@ -117,10 +116,10 @@ TEST_F(TaveldocTest, PrefacesSectionsAndAppendicesAreNumberedInOrder) {
 TEST_F(TaveldocTest, HeadingsLinkToContentsOnlyWhenThereAreContents) {
     EXPECT_EQ(Format("<section one One>"), "<h2><a name=\"one\">1. One</a></h2>\n");
     // Headings before the contents macro link back too; level 4 has no entry.
-    std::string page = Format("<section a A><section a.b B><section a.b.c C><section a.b.c.d D>"
-                              "<section a.b.c.d.e E><contents>");
-    EXPECT_NE(page.find("<h3><a name=\"a.b.c.d.e\" href=\"#_toc\">1.1.1.1.1 E</a></h3>\n"),
-              std::string::npos);
+    std::string page = Format(
+        "<section a A><section a.b B><section a.b.c C><section a.b.c.d D>"
+        "<section a.b.c.d.e E><contents>");
+    EXPECT_NE(page.find("<h3><a name=\"a.b.c.d.e\" href=\"#_toc\">1.1.1.1.1 E</a></h3>\n"), std::string::npos);
     EXPECT_NE(page.find("<span class=\"indent3\"><a href=\"#a.b.c.d\">1.1.1.1 D</a></span><br>\n<p>"),
               std::string::npos);
     EXPECT_EQ(page.find("href=\"#a.b.c.d.e\""), std::string::npos);
@@ -160,8 +159,7 @@ TEST_F(TaveldocTest, SectionChecks) {
          "Invalid section level: 'a.b' is a level 1 section ID, but\n"
          "as the first appendix in the document it must be a \nlevel 0 ID."},
         {"<section s S><section s.x.y SXY>", "Section ID 's.x.y' cannot logically follow section 's'."},
-        {"<section s S><section s.y SY><section t.x TX>",
-         "Section ID 't.x' cannot logically follow section 's.y'."},
+        {"<section s S><section s.y SY><section t.x TX>", "Section ID 't.x' cannot logically follow section 's.y'."},
         {"<section a>", "wrong # args: should be \"section id title\""},
         {"<document>", "wrong # args: should be \"document title\""},
         {"<contents x>", "wrong # args: should be \"contents\""},
@@ -175,8 +173,9 @@ TEST_F(TaveldocTest, SectionChecks) {
         EXPECT_FALSE(file_exists(dir + "/doc.html"));
     }
     Error e = FormatError("line\n  <section a A> <section B b>");
-    EXPECT_EQ(e.message(), "Error in macro at line 2, column 16:\n<section B b>\n"
-                           "--> Invalid section ID: \"B\"");
+    EXPECT_EQ(e.message(),
+              "Error in macro at line 2, column 16:\n<section B b>\n"
+              "--> Invalid section ID: \"B\"");
 }
 
 TEST_F(TaveldocTest, AcceptedSectionOrders) {
@@ -256,8 +255,7 @@ TEST_F(TaveldocTest, FormatOptions) {
     // Nothing of one document is left for the next.
     Format("<section a A><do {proc leftover {} {}}>");
     EXPECT_EQ(Format("<section a A><xref a>"), "<h2><a name=\"a\">1. A</a></h2>\n<a href=\"#a\">1</a>");
-    EXPECT_NE(Reason(FormatError("<leftover>")).find("invalid command name \"leftover\""),
-              std::string::npos);
+    EXPECT_NE(Reason(FormatError("<leftover>")).find("invalid command name \"leftover\""), std::string::npos);
     // Nor its error mode or plain-text command: the next document's failing
     // macro is reported, and its text is left as it is.
     EXPECT_EQ(Format("<do {macro errmode nothing; macro textcmd {string toupper}}>abc<nosuch>"), "ABC");
@@ -275,8 +273,10 @@ TEST_F(TaveldocTest, NulCharactersLeaveAsTheByteZero) {
     EXPECT_EQ(page, "a" + nul + "b <b>x" + nul + "y</b> <b>&lt;xref q" + nul + "r&gt;</b>");
     EXPECT_EQ(printed, "Warning: Unrecognized xref \"q" + nul + "r\"\n in " + In() + "\n");
     Error e = FormatError("<nosuch" + nul + ">");
-    EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<nosuch" + nul + ">\n"
-                           "--> invalid command name \"nosuch" + nul + "\"");
+    EXPECT_EQ(e.message(), "Error in macro at line 1, column 0:\n<nosuch" + nul +
+                               ">\n"
+                               "--> invalid command name \"nosuch" +
+                               nul + "\"");
     EXPECT_EQ(e.trace().find("\xc0\x80"), std::string::npos);
     // A character beyond U+FFFF, two halves inside Tcl, leaves as one sequence;
     // a byte that is no UTF-8 is read as the character it stands for in ISO 8859-1.

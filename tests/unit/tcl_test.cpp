@@ -29,8 +29,8 @@ TEST(TclLists, QuotingRoundTrips) {
 // Plain lists are split without Tcl; each case is split as Tcl's own llength
 // and lindex see it.
 TEST(TclLists, PlainListsSplitAsTclSplitsThem) {
-    const StringList cases{"", " \t\n", "a", "  a  b\tc\n", "x\v\fy\rz", "$a [b] c;d", "a#b #c", "{a b} c",
-                           "a\\ b", "\"q r\" s", "a{b c}", "caf\xc3\xa9 x", "a\x01b"};
+    const StringList cases{"",        " \t\n", "a",         "  a  b\tc\n", "x\v\fy\rz",     "$a [b] c;d", "a#b #c",
+                           "{a b} c", "a\\ b", "\"q r\" s", "a{b c}",      "caf\xc3\xa9 x", "a\x01b"};
     for (const std::string& list : cases) {
         SCOPED_TRACE(list);
         StringList want;
@@ -105,8 +105,8 @@ TEST(TclChars, ClassesOfEveryScript) {
 
 TEST(TclNesting, BracketsBracesAndParenthesesCountEscapesDoNot) {
     const std::pair<const char*, int> cases[] = {
-        {"", 0},           {"set a 1", 0},    {"a [b [c]]", 2},   {"a {b {c [d]}}", 3},
-        {"$a($b($c))", 2}, {"\\[\\[\\[", 0}, {"]]] [x]", 1},     {"{{{", 3},
+        {"", 0},           {"set a 1", 0},   {"a [b [c]]", 2}, {"a {b {c [d]}}", 3},
+        {"$a($b($c))", 2}, {"\\[\\[\\[", 0}, {"]]] [x]", 1},   {"{{{", 3},
     };
     for (const auto& [script, depth] : cases) {
         SCOPED_TRACE(script);
@@ -118,7 +118,8 @@ TEST(TclNesting, BracketsBracesAndParenthesesCountEscapesDoNot) {
 
 TEST(TclConversions, BooleansIntegersNamesAndProcedureCopies) {
     const std::pair<const char*, std::optional<bool>> booleans[] = {
-        {"1", true}, {"yes", true}, {"On", true}, {"0", false}, {"false", false}, {"no", false},
+        {"1", true},        {"yes", true},        {"On", true},
+        {"0", false},       {"false", false},     {"no", false},
         {"", std::nullopt}, {"2x", std::nullopt}, {"maybe", std::nullopt},
     };
     for (const auto& [text, value] : booleans) {
@@ -157,10 +158,11 @@ TEST(TclGlob, AnswersAsTheGlobCommandDoes) {
     fs::create_directory_symlink(dir + "/docs", dir + "/lib/linked");
     fs::create_symlink(dir + "/nowhere", dir + "/lib/dangling");
 
-    const std::vector<std::string> patterns{"lib/*", "*", "lib/*.tcl", "lib/pkg one/*", "docs/man*", "lib/?.tcl",
-                                            "lib/[a-c]*", "missing/*", "top/*", "lib/linked/*", "lib/\\[*",
-                                            "*/*", "*/*/*", "l*/p*/*.tcl", "*/man1/*", "lib/*/*", "*/linked/*",
-                                            "d*/*/p.*", "lib/*/x.tcl", "*/.*", "lib/.*/*", "top/*/*"};
+    const std::vector<std::string> patterns{"lib/*",     "*",          "lib/*.tcl", "lib/pkg one/*", "docs/man*",
+                                            "lib/?.tcl", "lib/[a-c]*", "missing/*", "top/*",         "lib/linked/*",
+                                            "lib/\\[*",  "*/*",        "*/*/*",     "l*/p*/*.tcl",   "*/man1/*",
+                                            "lib/*/*",   "*/linked/*", "d*/*/p.*",  "lib/*/x.tcl",   "*/.*",
+                                            "lib/.*/*",  "top/*/*"};
     const std::vector<std::string> dirs{dir, dir + "/", dir + "/lib/..", dir + "/absent"};
     for (const auto& d : dirs)
         for (const auto& p : patterns)
@@ -188,8 +190,7 @@ TEST(TclGlob, NamesKeepTheirBytes) {
         std::sort(l.begin(), l.end());
         return l;
     };
-    EXPECT_EQ(sorted(tcl::glob(dir, {"*.txt"})),
-              sorted({dir + "/" + latin1, dir + "/" + utf8, dir + "/plain.txt"}));
+    EXPECT_EQ(sorted(tcl::glob(dir, {"*.txt"})), sorted({dir + "/" + latin1, dir + "/" + utf8, dir + "/plain.txt"}));
     EXPECT_EQ(tcl::glob(dir, {"*/*"}), StringList{dir + "/" + odd + "/in.txt"});
     EXPECT_EQ(tcl::glob(dir, {"*"}, "d"), StringList{dir + "/" + odd});
     EXPECT_EQ(sorted(tcl::glob(dir, {"{caf*,none}"})), sorted({dir + "/" + latin1, dir + "/" + utf8}));
@@ -199,8 +200,28 @@ TEST(TclGlob, NamesKeepTheirBytes) {
 // Most version checks are answered by the rules alone; every answer must be
 // the package command's own.
 TEST(TclVersions, SatisfiesAsThePackageCommandDoes) {
-    const StringList versions{"0", "1", "8", "8.5", "8.6", "8.6.0", "8.6.13", "8.6a1", "8.6b2", "8.6b1.2", "8.10",
-                              "9", "9.0", "9.0a0", "08.6", "8.06", "8.6.00", "10", "1.2.3.4", "8a1", "8b1", "0.0a0",
+    const StringList versions{"0",
+                              "1",
+                              "8",
+                              "8.5",
+                              "8.6",
+                              "8.6.0",
+                              "8.6.13",
+                              "8.6a1",
+                              "8.6b2",
+                              "8.6b1.2",
+                              "8.10",
+                              "9",
+                              "9.0",
+                              "9.0a0",
+                              "08.6",
+                              "8.06",
+                              "8.6.00",
+                              "10",
+                              "1.2.3.4",
+                              "8a1",
+                              "8b1",
+                              "0.0a0",
                               "123456789012345678901.1"};
     StringList reqs = versions;
     for (const auto& a : versions) {

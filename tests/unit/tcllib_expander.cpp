@@ -92,9 +92,7 @@ public:
         Load();
         tcl::Interp& host = tcl::host();
         host.call({"::textutil::expander::expander", name_});
-        host.create_command(eval_name_, [this](const std::vector<std::string>& args) {
-            return evaluate_(args.at(0));
-        });
+        host.create_command(eval_name_, [this](const std::vector<std::string>& args) { return evaluate_(args.at(0)); });
         Call({"evalcmd", eval_name_});
     }
     ~TcllibExpander() override {
@@ -103,8 +101,7 @@ public:
             host.call({"rename", eval_name_, ""});
             host.call({"rename", name_, ""});
             host.call({"array", "unset", "::textutil::expander::Info", name_ + "-*"});
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     void set_evaluator(Evaluate evaluate) override { evaluate_ = std::move(evaluate); }
@@ -141,6 +138,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Expander> tcllib_expander(const std::string& name) {
-    return std::make_unique<TcllibExpander>(name);
-}
+std::unique_ptr<Expander> tcllib_expander(const std::string& name) { return std::make_unique<TcllibExpander>(name); }

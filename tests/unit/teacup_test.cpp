@@ -108,7 +108,8 @@ TEST_F(TeacupTest, GetkitAnnouncesAndFetchesIntoTheBasekitDirectory) {
     writefile(dir_ / "fake/remote/application/base-tcl/8.6.2.1/win32-ix86", "kit");
     EXPECT_EQ(Captured([] { teacup::getkit("base-tcl", "8.6.2.1", "win32-ix86"); }),
               "Retrieving basekit base-tcl 8.6.2.1 win32-ix86 from teapot\n");
-    EXPECT_EQ(log().back(), "get --is application --output " + dir_ / "appdata/basekits" + " base-tcl 8.6.2.1 win32-ix86");
+    EXPECT_EQ(log().back(),
+              "get --is application --output " + dir_ / "appdata/basekits" + " base-tcl 8.6.2.1 win32-ix86");
     EXPECT_EQ(readfile(dir_ / "appdata/basekits/application-base-tcl-8.6.2.1-win32-ix86"), "kit");
 }
 
@@ -282,8 +283,8 @@ TEST(TeapotShellSetup, BashAppendsTheDirectoryAsOneListElement) {
                                   "/x/{brace", "/x/back\\slash!"}) {
         SCOPED_TRACE(dir);
         std::string line = teapot::shell_setup({dir}, "linux");
-        std::string out = proc::capture({.argv = {"/bin/bash", "-c", line + "; printf %s \"$TCLLIBPATH\""},
-                                         .env = {{"TCLLIBPATH", "/old"}}});
+        std::string out = proc::capture(
+            {.argv = {"/bin/bash", "-c", line + "; printf %s \"$TCLLIBPATH\""}, .env = {{"TCLLIBPATH", "/old"}}});
         EXPECT_EQ(tcl::split(out), (StringList{"/old", dir}));
     }
     EXPECT_EQ(teapot::shell_setup({"C:/Users/a b/100%/teapot"}, "windows"),

@@ -17,10 +17,10 @@ TEST(MapSubst, ReplacesNamedValuesOnly) {
     };
     const Case cases[] = {
         {"%project %version", "demo 1.0\n"},
-        {"%apps %libs %platform %", "%apps %libs %platform %\n"},           // no value: kept
-        {"%description", "about %project and \\\\\n"},                     // inserted text is not rescanned
-        {"export \\\\\n    a \\ b", "export \\\n    a \\ b\n"},              // doubled backslash gives one
-        {"%projects %project_x", "demos demo_x\n"},                        // the name ends anywhere
+        {"%apps %libs %platform %", "%apps %libs %platform %\n"},  // no value: kept
+        {"%description", "about %project and \\\\\n"},             // inserted text is not rescanned
+        {"export \\\\\n    a \\ b", "export \\\n    a \\ b\n"},    // doubled backslash gives one
+        {"%projects %project_x", "demos demo_x\n"},                // the name ends anywhere
         {"%%project", "%demo\n"},
     };
     for (const auto& c : cases) {
@@ -42,10 +42,10 @@ TEST(IndentMark, TsubstSetsTheLeftMargin) {
     };
     const Case cases[] = {
         {"\n    |<--\n      one\n        two\n    three\n", "  one\n    two\nthree\n"},
-        {"  |<-- anything here\n  a\n b\n", "a\n b\n"},    // lines without the indent keep theirs
-        {"|<--\nx\n  y", "x\n  y"},                           // mark at column zero
+        {"  |<-- anything here\n  a\n b\n", "a\n b\n"},  // lines without the indent keep theirs
+        {"|<--\nx\n  y", "x\n  y"},                      // mark at column zero
         {"\n\n\t|<--\n\tx", "x"},
-        {"  no mark\n  |<--\n", "  no mark\n  |<--\n"},        // the mark must come first
+        {"  no mark\n  |<--\n", "  no mark\n  |<--\n"},  // the mark must come first
         {"|<--", ""},
     };
     for (const auto& c : cases) {

@@ -65,7 +65,8 @@ protected:
         const std::string& root = Root();
         std::filesystem::remove_all(root + "/test");
         std::filesystem::remove(root + "/ran");
-        for (const auto& [target, failed] : suites) writefile(root + "/test/" + target + "/all_tests.test", Suite(failed));
+        for (const auto& [target, failed] : suites)
+            writefile(root + "/test/" + target + "/all_tests.test", Suite(failed));
         std::string captured;
         StringList failed;
         {

@@ -81,7 +81,10 @@ TEST(ForOption, TakenElementsAreGoneAfterTheLoopWhateverEndsIt) {
     StringList outer{"-in", "-a", "-b", "-c", "x", "y"};
     StringList inner{"-p", "v", "q"};
     std::string got;
-    foroption(outer, {{"-in", [&] { foroption(inner, {{"-p", [&] { got = lshift(inner) + lshift(outer); }}}); }},
+    foroption(outer, {{"-in",
+                       [&] {
+                           foroption(inner, {{"-p", [&] { got = lshift(inner) + lshift(outer); }}});
+                       }},
                       {"-b", [] {}},
                       {"-c", [&] { got += lshift(outer); }}});
     EXPECT_EQ(got, "v-ax");
@@ -101,11 +104,10 @@ TEST(Closest, OneCandidateWithinTheEditsAllowed) {
         std::string word, expected;
     };
     const Case cases[] = {
-        {"tset", "test"},      {"Test", "test"},       {"tes", "test"},     {"instal", "install"},
-        {"verison", "version"}, {"biuld", "build"},    {"bld", "build"},    {"tst", "test"},
-        {"tast", "test"},      {"inf", "info"},        {"xyz", ""},         {"", ""},
-        {"instll", "install"}, {"instxyz", ""},        {"test", ""},
-        {std::string(100000, 'x'), ""},
+        {"tset", "test"},       {"Test", "test"},   {"tes", "test"},  {"instal", "install"},
+        {"verison", "version"}, {"biuld", "build"}, {"bld", "build"}, {"tst", "test"},
+        {"tast", "test"},       {"inf", "info"},    {"xyz", ""},      {"", ""},
+        {"instll", "install"},  {"instxyz", ""},    {"test", ""},     {std::string(100000, 'x'), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -130,17 +132,17 @@ TEST(Closest, ShortWordsAndShortenedOnes) {
         std::string expected;
     };
     const Case cases[] = {
-        {"list", commands, ""},                       // one edit from "dist", but its own word
-        {"Dist", commands, "dist"},                   // a capital is the same first letter
+        {"list", commands, ""},      // one edit from "dist", but its own word
+        {"Dist", commands, "dist"},  // a capital is the same first letter
         {"ap", commands, "app"},
         {"st", {"list", "get", "set", "reset"}, "set"},
         {"gett", {"list", "get", "remove"}, "get"},
-        {"-loc", {"-local"}, "-local"},               // the beginning of an option
-        {"pkg", {"app", "package"}, "package"},       // its first letter and others in order
-        {"pr", commands, ""},                         // the beginning of two
-        {"pe", {"package"}, ""},                      // two letters shorten by their beginning only
+        {"-loc", {"-local"}, "-local"},          // the beginning of an option
+        {"pkg", {"app", "package"}, "package"},  // its first letter and others in order
+        {"pr", commands, ""},                    // the beginning of two
+        {"pe", {"package"}, ""},                 // two letters shorten by their beginning only
         {"gkp", {"package"}, ""},
-        {"ppkg", {"package"}, ""},                    // not in order
+        {"ppkg", {"package"}, ""},  // not in order
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -160,13 +162,13 @@ TEST(ValidUtf8, WellFormedOnly) {
         {"plain", true},
         {"caf\xc3\xa9", true},
         {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},  // three and four bytes, the highest code point
-        {"caf\xe9", false},                                       // Latin-1
-        {"\xc3", false},                                          // cut short
-        {"\xc0\xaf", false},                                      // overlong
-        {"\xe0\x80\xaf", false},                                  // overlong in three bytes
-        {"\xed\xa0\x80", false},                                  // a surrogate
-        {"\xf4\x90\x80\x80", false},                              // above U+10FFFF
-        {"\x80", false},                                          // a stray continuation byte
+        {"caf\xe9", false},                                        // Latin-1
+        {"\xc3", false},                                           // cut short
+        {"\xc0\xaf", false},                                       // overlong
+        {"\xe0\x80\xaf", false},                                   // overlong in three bytes
+        {"\xed\xa0\x80", false},                                   // a surrogate
+        {"\xf4\x90\x80\x80", false},                               // above U+10FFFF
+        {"\x80", false},                                           // a stray continuation byte
         {"\xe2\x82", false},
     };
     for (const auto& c : cases) {

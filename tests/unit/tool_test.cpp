@@ -49,8 +49,8 @@ TEST(CheckArgs, BoundsAndTheUsageMessage) {
         bool ok;
     };
     const Case cases[] = {
-        {Arity::exactly(0), 0, true}, {Arity::exactly(0), 1, false}, {Arity{1, 2}, 0, false},
-        {Arity{1, 2}, 2, true},       {Arity{1, 2}, 3, false},       {Arity::at_least(3), 2, false},
+        {Arity::exactly(0), 0, true},  {Arity::exactly(0), 1, false}, {Arity{1, 2}, 0, false},
+        {Arity{1, 2}, 2, true},        {Arity{1, 2}, 3, false},       {Arity::at_least(3), 2, false},
         {Arity::at_least(3), 9, true},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,8 @@ TEST(Version, Requirement) {
     EXPECT_EQ(version::rqmt_validate("8.5"), "8.5");
     EXPECT_EQ(version::rqmt_validate("8.5-"), "8.5-");
     EXPECT_EQ(version::rqmt_validate("8.5-8.6"), "8.5-8.6");
-    EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("8.5-8.6-9"); }), "Invalid version requirement: \"8.5-8.6-9\"");
+    EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("8.5-8.6-9"); }),
+              "Invalid version requirement: \"8.5-8.6-9\"");
     EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("-8.6"); }), "Invalid version string: \"\"");
     EXPECT_EQ(InvalidMessage([] { version::rqmt_validate("8.5-9"); }), "Invalid version string: \"9\"");
 }

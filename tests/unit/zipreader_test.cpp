@@ -60,8 +60,8 @@ TEST(ZipReader, PrefixAndEntriesCarryOverUnchanged) {
     ASSERT_EQ(dump_b.size(), 4u);  // the comment line, then the entries
     EXPECT_EQ(dump_b[1], dump_a[1]);
     EXPECT_EQ(dump_b[2], dump_a[2]);
-    proc::Result t = proc::run({.argv = {"unzip", "-tq", dir / "b.kit"}, .out = proc::Output::Capture,
-                                .err = proc::Errors::Capture});
+    proc::Result t = proc::run(
+        {.argv = {"unzip", "-tq", dir / "b.kit"}, .out = proc::Output::Capture, .err = proc::Errors::Capture});
     EXPECT_TRUE(t.exited_ok()) << t.out << t.err;
     struct stat st {};
     ASSERT_EQ(::stat((dir / "b.kit").c_str(), &st), 0);
@@ -166,7 +166,8 @@ TEST(ZipReader, ReaderInflatesAndChecksEachEntry) {
 TEST(ZipReader, RefusesWhatIsNoArchive) {
     ScopedTempDir dir;
     writefile(dir / "plain", "no archive here\n");
-    EXPECT_EQ(ErrorOf([&] { zip::read_raw(dir / "plain"); }).message(), "\"" + (dir / "plain") + "\" is not a ZIP archive");
+    EXPECT_EQ(ErrorOf([&] { zip::read_raw(dir / "plain"); }).message(),
+              "\"" + (dir / "plain") + "\" is not a ZIP archive");
     EXPECT_EQ(ErrorOf([&] { zip::read_raw(dir / "missing"); }).message(),
               "couldn't open \"" + (dir / "missing") + "\": no such file or directory");
 }

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <random>
 
+#include "../tools/zipdump.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
-#include "../tools/zipdump.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -47,8 +47,8 @@ std::string LocalStamp(std::time_t t, bool utc) {
     std::tm tm{};
     utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
     return buf;
 }
 
@@ -58,8 +58,8 @@ void SetMtime(const std::string& path, std::time_t t) {
 }
 
 void UnzipTest(const std::string& archive) {
-    proc::Result r = proc::run({.argv = {"unzip", "-t", archive}, .out = proc::Output::Capture,
-                                .err = proc::Errors::Capture});
+    proc::Result r =
+        proc::run({.argv = {"unzip", "-t", archive}, .out = proc::Output::Capture, .err = proc::Errors::Capture});
     EXPECT_TRUE(r.exited_ok()) << r.out << r.err;
     EXPECT_NE(r.out.find("No errors detected"), std::string::npos) << r.out;
 }
@@ -96,8 +96,8 @@ TEST_F(ZipWriterTest, EntriesInGivenOrderStoredOrDeflatedWithModes) {
     };
     // Many more small files, so that the workers race each other.
     for (int i = 0; i < 300; ++i)
-        cases.push_back({"many/f" + std::to_string(299 - i), i % 3 ? Text(3 + i % 40) : Random(100 + i, i), 0644,
-                         i % 3 ? 8 : 0});
+        cases.push_back(
+            {"many/f" + std::to_string(299 - i), i % 3 ? Text(3 + i % 40) : Random(100 + i, i), 0644, i % 3 ? 8 : 0});
 
     std::vector<zip::Entry> entries;
     StringList expected{"comment:"};
@@ -156,9 +156,12 @@ TEST_F(ZipWriterTest, LeavesOutMissingFilesLinksAndSpecialFiles) {
     make_directories(dir / "subdir");
     ASSERT_EQ(::symlink(good.c_str(), (dir / "link").c_str()), 0);
     std::vector<zip::Entry> entries{
-        {.name = "missing", .file = dir / "missing"}, {.name = "broken", .file = dir / "broken"},
-        {.name = "fifo", .file = dir / "fifo"},       {.name = "subdir", .file = dir / "subdir"},
-        {.name = "good", .file = good},               {.name = "link", .file = dir / "link"},
+        {.name = "missing", .file = dir / "missing"},
+        {.name = "broken", .file = dir / "broken"},
+        {.name = "fifo", .file = dir / "fifo"},
+        {.name = "subdir", .file = dir / "subdir"},
+        {.name = "good", .file = good},
+        {.name = "link", .file = dir / "link"},
     };
     EXPECT_EQ(zip::write(dir / "out.zip", entries), 2u);
     StringList dump = PythonDump(dir / "out.zip");
@@ -269,7 +272,8 @@ TEST_F(ZipWriterTest, NamesKeepTheirBytes) {
     EXPECT_EQ(flags("plain.txt"), 0);
     make_directories(dir / "x");
     proc::Result r = proc::run({.argv = {"unzip", "-q", dir / "out.zip", "-d", dir / "x"},
-                                .out = proc::Output::Capture, .err = proc::Errors::Capture});
+                                .out = proc::Output::Capture,
+                                .err = proc::Errors::Capture});
     EXPECT_TRUE(r.exited_ok()) << r.out << r.err;
     EXPECT_EQ(readfile(dir / ("x/" + latin1)), "latin-1");
     EXPECT_EQ(readfile(dir / ("x/" + utf8)), "utf-8");
@@ -306,14 +310,14 @@ std::string Zeros(std::uint64_t count) {
     auto code = [&](std::uint32_t value, int width) {  // Huffman codes go highest bit first
         for (int i = width - 1; i >= 0; --i) put(value >> i & 1, 1);
     };
-    put(1, 1);          // the last block
-    put(1, 2);          // of fixed codes
-    code(0x30, 8);      // the literal 0
+    put(1, 1);      // the last block
+    put(1, 2);      // of fixed codes
+    code(0x30, 8);  // the literal 0
     for (std::uint64_t i = 0; i < count; ++i) {
         code(0xc5, 8);  // length 258
         code(0, 5);     // distance 1
     }
-    code(0, 7);         // end of block
+    code(0, 7);  // end of block
     if (n > 0) out += static_cast<char>(bits & 0xff);
     return out;
 }
@@ -330,17 +334,21 @@ std::uint32_t ZeroCrc(std::uint64_t n) {
 // entry after it is still found and read.
 TEST_F(ZipWriterTest, HugeEntryGetsZip64Sizes) {
     const std::uint64_t repeats = (std::uint64_t{1} << 32) / 258 + 10;
-    zip::RawEntry huge{.name = "zeros", .mode = 0100644, .deflated = true, .size = 1 + 258 * repeats,
-                       .crc = ZeroCrc(1 + 258 * repeats), .data = Zeros(repeats)};
-    zip::write(dir / "huge.zip", {{.name = "after", .file = put("after", "after the zeros")}},
-               {.carried = {huge}});
-    std::string script = "import sys, zipfile\n"
-                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                         "for i in z.infolist(): print(i.filename, i.file_size, i.compress_size, i.header_offset)\n"
-                         "print(z.read('after').decode())\n";
+    zip::RawEntry huge{.name = "zeros",
+                       .mode = 0100644,
+                       .deflated = true,
+                       .size = 1 + 258 * repeats,
+                       .crc = ZeroCrc(1 + 258 * repeats),
+                       .data = Zeros(repeats)};
+    zip::write(dir / "huge.zip", {{.name = "after", .file = put("after", "after the zeros")}}, {.carried = {huge}});
+    std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist(): print(i.filename, i.file_size, i.compress_size, i.header_offset)\n"
+        "print(z.read('after').decode())\n";
     std::string out = proc::capture({"python3", "-c", script, dir / "huge.zip"});
-    EXPECT_EQ(out, "zeros " + std::to_string(huge.size) + " " + std::to_string(huge.data.size()) +
-                       " 0\nafter 15 15 " + std::to_string(30 + 5 + 20 + huge.data.size()) + "\nafter the zeros");
+    EXPECT_EQ(out, "zeros " + std::to_string(huge.size) + " " + std::to_string(huge.data.size()) + " 0\nafter 15 15 " +
+                       std::to_string(30 + 5 + 20 + huge.data.size()) + "\nafter the zeros");
 }
 
 TEST(ZipDosTime, FieldsAndClamping) {
@@ -349,9 +357,9 @@ TEST(ZipDosTime, FieldsAndClamping) {
         unsigned year, month, day, hour, minute, second;
     } cases[] = {
         {1234567890, 2009, 2, 13, 23, 31, 30},
-        {1234567891, 2009, 2, 13, 23, 31, 30},  // two-second resolution
-        {0, 1980, 1, 1, 0, 0, 0},               // before 1980
-        {7000000000, 2107, 12, 31, 23, 59, 58}, // after 2107
+        {1234567891, 2009, 2, 13, 23, 31, 30},   // two-second resolution
+        {0, 1980, 1, 1, 0, 0, 0},                // before 1980
+        {7000000000, 2107, 12, 31, 23, 59, 58},  // after 2107
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -136,8 +136,8 @@ std::string tcl_version(const std::string& path) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!tcl::string_match("lib/tcl*/init.tcl", entries[i].name)) continue;
             std::string init = reader.read(i, 1 << 20);
-            StringList found = tcl::split(tcl::host().call(
-                {"regexp", "-inline", "--", "package require -exact Tcl ([0-9][0-9.]*)", init}));
+            StringList found = tcl::split(
+                tcl::host().call({"regexp", "-inline", "--", "package require -exact Tcl ([0-9][0-9.]*)", init}));
             if (found.size() == 2) return found[1];
         }
     } catch (const Error&) {

@@ -189,8 +189,7 @@ FileMap filemap(const std::string& set, const std::string& plat_in, StringList* 
             // matches of one are).
             std::error_code ec;
             if (missing && map.size() == before && Literal(pattern) &&
-                std::filesystem::status(project::root({pattern}), ec).type() ==
-                    std::filesystem::file_type::not_found)
+                std::filesystem::status(project::root({pattern}), ec).type() == std::filesystem::file_type::not_found)
                 missing->push_back(pattern);
         }
     }

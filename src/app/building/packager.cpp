@@ -24,10 +24,10 @@ void generate(const std::string& lib) {
     // as the user sees it from the root.
     TreeWalk walk(project::root({"lib"}), pkgdir, true);
     walk.add(lib, [](const std::string& rel, TreeWalk::Skip why) {
-        const char* what = why == TreeWalk::Skip::Outside  ? "a link that leads out of the library directory"
-                           : why == TreeWalk::Skip::Broken ? "a link that leads nowhere"
+        const char* what = why == TreeWalk::Skip::Outside      ? "a link that leads out of the library directory"
+                           : why == TreeWalk::Skip::Broken     ? "a link that leads nowhere"
                            : why == TreeWalk::Skip::Unreadable ? "a directory that cannot be read"
-                                                           : "neither a file nor a directory";
+                                                               : "neither a file nor a directory";
         print("Warning: lib/" + rel + " is " + what + "; it is not packed.");
     });
 

@@ -106,8 +106,7 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
         // is never packed: the next copy on the path is looked for instead.
         StringList avoid;
         std::string passed;
-        for (std::string why = pkgsearch::unusable(lookups[i]); !why.empty();
-             why = pkgsearch::unusable(lookups[i])) {
+        for (std::string why = pkgsearch::unusable(lookups[i]); !why.empty(); why = pkgsearch::unusable(lookups[i])) {
             const std::string& path = lookups[i].packages.front().path;
             passed += "\n    " + path + ": " + why;
             log.line("Note: passed over " + path + ": " + why);
@@ -122,8 +121,10 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
         if (lookup.missing) {
             std::string looked;
             for (const auto& dir : lookup.looked) looked += "\n    " + dir;
-            Fail("required package \"" + lookup.ref + "\" was found neither in the repositories nor on the Tcl "
-                 "shell's package path; looked in:" + looked);
+            Fail("required package \"" + lookup.ref +
+                 "\" was found neither in the repositories nor on the Tcl "
+                 "shell's package path; looked in:" +
+                 looked);
         }
         if (lookup.placeless)
             Fail("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
@@ -158,8 +159,8 @@ std::string InterpScript(const std::map<std::string, StringList>& carried, const
         StringList parts = split(entry.name, '/');
         if (parts.size() == 3 && parts[0] == "lib" && parts[2] == "pkgIndex.tcl") packed.push_back("lib/" + parts[1]);
     }
-    return string_map(std::string(embedded::k_app_interp), {{"%carried", tcl::merge({tcl::merge(pairs)})},
-                                                             {"%packed", tcl::merge({tcl::merge(packed)})}});
+    return string_map(std::string(embedded::k_app_interp),
+                      {{"%carried", tcl::merge({tcl::merge(pairs)})}, {"%packed", tcl::merge({tcl::merge(packed)})}});
 }
 
 // A native shared library, by the names that Tcl's `load` is given on the
@@ -341,8 +342,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     }
     std::set<std::string> taken = names;
     for (const auto& entry : kit.entries) taken.insert(entry.name);
-    std::map<std::string, StringList> carried =
-        PlacePackages(packages, files, entries, taken, outside, binaries, log);
+    std::map<std::string, StringList> carried = PlacePackages(packages, files, entries, taken, outside, binaries, log);
     if (!foreign.empty()) binaries.check(foreign);
     writefile(main_file, MainScript(loader));
     writefile(interp_file, InterpScript(carried, entries));

@@ -30,8 +30,8 @@ const WordLists k_words = {
     {"junit_flavors", {"xunit", "gitlab"}},
     // tcltest's own options, which tavel test passes on.
     {"tcltest_options",
-     {"-match", "-skip", "-file", "-notfile", "-constraints", "-limitconstraints", "-verbose", "-singleproc",
-      "-tmpdir", "-debug", "-preservecore", "-load", "-loadfile", "-outfile", "-errfile"}},
+     {"-match", "-skip", "-file", "-notfile", "-constraints", "-limitconstraints", "-verbose", "-singleproc", "-tmpdir",
+      "-debug", "-preservecore", "-load", "-loadfile", "-outfile", "-errfile"}},
 };
 
 WordLists Lists() {

@@ -59,9 +59,8 @@ void tavel_main(StringList args) {
     std::string script;
     // Found as Tcl finds it: a ".." after a link climbs from where the link
     // leads, which the kernel's own walk of the name may not reach.
-    if (!subcommand.empty() && (is_regular_file(subcommand) ||
-                                (subcommand.find('/') != std::string::npos &&
-                                 is_regular_file(os::normalize(subcommand))))) {
+    if (!subcommand.empty() && (is_regular_file(subcommand) || (subcommand.find('/') != std::string::npos &&
+                                                                is_regular_file(os::normalize(subcommand))))) {
         is_script = true;
         needs_tree = true;
         script = os::normalize(subcommand);
@@ -70,7 +69,8 @@ void tavel_main(StringList args) {
     } else {
         std::string hint = did_you_mean(subcommand, tool::names());
         usage_error(outdent(R"(
-            Unknown subcommand: ")" + subcommand + R"("
+            Unknown subcommand: ")" +
+                            subcommand + R"("
             See 'tavel help' for a list of commands.
         )") + (hint.empty() ? "" : "\n" + hint));
     }

@@ -540,14 +540,15 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string tavel_1(const std::string& date) {
     std::string version = self_info::k_version;
-    std::string out = ".TH TAVEL 1 " + Quoted(date) + " " + Quoted("tavel " + version) + " " +
-                      Quoted("User Commands") + "\n";
+    std::string out =
+        ".TH TAVEL 1 " + Quoted(date) + " " + Quoted("tavel " + version) + " " + Quoted("User Commands") + "\n";
     out += k_head;
     for (const auto& name : tool::names()) {
         out += ".TP 10\n.B " + name + "\n" + roff::escape(tool::description(name)) + "\n";
     }
-    out += ".PP\nUse\n.B \"tavel help\"\nfor the same list, and\n.BI \"tavel help \" tool\n"
-           "to see more about any tool.\n";
+    out +=
+        ".PP\nUse\n.B \"tavel help\"\nfor the same list, and\n.BI \"tavel help \" tool\n"
+        "to see more about any tool.\n";
     out += k_options;
 
     out += ".SH TOOLS\n";
@@ -560,8 +561,9 @@ std::string tavel_1(const std::string& date) {
         if (name == "help") {
             // Its help text only says that it has none: the topic "help" prints
             // the tool list.
-            out += ".PP\nWithout a topic, or with the topic \\fBhelp\\fR, lists the tools; with the name of\n"
-                   "a tool, shows the tool's usage line and help text, as in this section.\n";
+            out +=
+                ".PP\nWithout a topic, or with the topic \\fBhelp\\fR, lists the tools; with the name of\n"
+                "a tool, shows the tool's usage line and help text, as in this section.\n";
         } else {
             out += roff::from_text(outdent(tool::help_text(name)));
         }

@@ -227,8 +227,8 @@ std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optio
     auto query = std::make_unique<TclshQuery>();
     query->tclsh = tclsh;
     query->slot = std::move(slot);
-    proc::Invocation job{.argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture,
-                         .err = proc::Errors::Capture};
+    proc::Invocation job{
+        .argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture};
     std::string script = appdata({"temp", "query.tcl"});
     try {
         writefile(script, k_query_script);
@@ -307,13 +307,15 @@ std::optional<TclshChoice> ProjectShell() {
     std::string where = "project.tclsh in " + config::project_file();
     if (value.find('/') == std::string::npos) {
         std::string found = os::pathfind(os::exefile(value));
-        if (found.empty()) return TclshChoice{"", "project", where + " names \"" + value + "\", which is not on the PATH"};
+        if (found.empty())
+            return TclshChoice{"", "project", where + " names \"" + value + "\", which is not on the PATH"};
         return TclshChoice{found, "project", value + " on the PATH, as " + where + " names it"};
     }
     std::string path = value[0] == '/' ? value : file_join(project::root(), value);
     if (InsideTree(path)) {
         TclshChoice refused;
-        refused.note = where + " names \"" + value + "\", a program inside the project tree;\n"
+        refused.note = where + " names \"" + value +
+                       "\", a program inside the project tree;\n"
                        "tavel runs no program of the tree as its Tcl shell.  Name one outside\n"
                        "the tree, or use 'tavel config set helper.tclsh <path>'.";
         return refused;
@@ -351,8 +353,8 @@ TclshChoice SearchShell(const std::string& requirement) {
         }
     }
     return {found[0].second, "search",
-            "none of " + NameList() + " on the PATH satisfies the project's \"require Tcl " + requirement +
-                "\"; " + found[0].first + " is the first found"};
+            "none of " + NameList() + " on the PATH satisfies the project's \"require Tcl " + requirement + "\"; " +
+                found[0].first + " is the first found"};
 }
 
 TclshChoice Choose(const std::string& requirement) {
@@ -398,8 +400,10 @@ std::string TeacupVersion() {
     if (teacup.empty()) return {};
     std::optional<Slot> slot = SlotOf("teacup", teacup);
     if (std::string known = Recall(slot); !known.empty()) return known;
-    std::string version = Answer(proc::run(
-        {.argv = {teacup, "version"}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture}));
+    std::string version = Answer(proc::run({.argv = {teacup, "version"},
+                                            .in = proc::Input::Null,
+                                            .out = proc::Output::Capture,
+                                            .err = proc::Errors::Capture}));
     Remember(slot, version);
     return version;
 }
@@ -526,8 +530,8 @@ std::string forget_kept() {
     // Whatever is not a file (or a link) there holds no answers.
     if (::lstat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) return {};
     if (::unlink(path.c_str()) != 0)
-        fatal("Tavel cannot forget the helper versions it kept:\ncouldn't remove \"" + path + "\": " +
-              posix_code(errno)[2]);
+        fatal("Tavel cannot forget the helper versions it kept:\ncouldn't remove \"" + path +
+              "\": " + posix_code(errno)[2]);
     return path;
 }
 

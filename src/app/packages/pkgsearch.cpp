@@ -7,17 +7,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "embedded/app.hpp"
 #include "support/error.hpp"
 #include "support/fd.hpp"
+#include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/process.hpp"
-#include "support/files.hpp"
 #include "support/tcl.hpp"
 #include "support/tcl_version.hpp"
 #include "support/treewalk.hpp"
@@ -158,23 +158,22 @@ public:
     static std::unique_ptr<VirtualDisplay> start(std::string& why) {
         std::string xvfb = os::pathfind("Xvfb");
         std::string display = os::getenv("DISPLAY");
-        std::string none =
-            "as there is " + (display.empty() ? std::string("no display") : "no usable display (DISPLAY is \"" + display + "\")");
+        std::string none = "as there is " + (display.empty() ? std::string("no display")
+                                                             : "no usable display (DISPLAY is \"" + display + "\")");
         if (xvfb.empty()) {
             why = none + " and no Xvfb to start a virtual one (install Debian's xvfb package)";
             return nullptr;
         }
         auto virtual_display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
         if (!virtual_display->Cookie()) {
-            why = none + ", and the cookie file for a virtual one cannot be made: " +
-                  to_lower(std::strerror(errno));
+            why = none + ", and the cookie file for a virtual one cannot be made: " + to_lower(std::strerror(errno));
             return nullptr;
         }
-        virtual_display->server_.emplace(proc::Invocation{
-            .argv = {xvfb, "-displayfd", "1", "-auth", virtual_display->authfile_, "-nolisten", "tcp", "-noreset", "-screen",
-                     "0", "1280x1024x24"},
-            .err = proc::Errors::Null,
-            .death_signal = SIGTERM});
+        virtual_display->server_.emplace(
+            proc::Invocation{.argv = {xvfb, "-displayfd", "1", "-auth", virtual_display->authfile_, "-nolisten", "tcp",
+                                      "-noreset", "-screen", "0", "1280x1024x24"},
+                             .err = proc::Errors::Null,
+                             .death_signal = SIGTERM});
         if (!virtual_display->server_->started()) {
             why = none + " and Xvfb cannot start: " + virtual_display->server_->start_error();
             return nullptr;
@@ -183,7 +182,7 @@ public:
         if (!number || trim(*number).empty() || trim(*number).find_first_not_of("0123456789") != std::string::npos) {
             why = none + " and Xvfb (" + xvfb + ") " +
                   (virtual_display->server_->running() ? "did not report a display within " + Seconds(time_limit())
-                                               : std::string("ended without reporting a display"));
+                                                       : std::string("ended without reporting a display"));
             return nullptr;
         }
         virtual_display->name_ = ":" + trim(*number);
@@ -264,8 +263,7 @@ Search RunSearch(const std::string& tclsh, const StringList& first, const String
             StringList req;
             try {
                 req = tcl::split(words[7]);
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
             s.lookups.back().packages.push_back(
                 Package{words[1], words[2], words[3] == "module", words[4], words[5], words[6] == "1", req});
         }
@@ -280,7 +278,8 @@ Search RunSearch(const std::string& tclsh, const StringList& first, const String
         Fail("looking up and loading " + ref + " did not end within " + Seconds(time_limit()) +
              ", the time limit of a package check (" + k_timeout_variable + ")");
     }
-    if (ref.empty()) Fail("the Tcl shell of the package search ended before it began (" + HowItEnded(marked.result) + ")");
+    if (ref.empty())
+        Fail("the Tcl shell of the package search ended before it began (" + HowItEnded(marked.result) + ")");
     Fail("loading " + ref + " ended the Tcl shell of the package search (" + HowItEnded(marked.result) +
          "): a package must not call exit while it loads");
 }
@@ -307,15 +306,14 @@ double time_limit() {
     char* end = nullptr;
     errno = 0;
     double seconds = std::strtod(value.c_str(), &end);
-    if (errno != 0 || end == value.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-        seconds > 1e6)
+    if (errno != 0 || end == value.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6)
         fatal(std::string(k_timeout_variable) + " must be a number of seconds above 0 (at most 1000000), not \"" +
               os::getenv(k_timeout_variable) + "\".");
     return seconds;
 }
 
-std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system, const std::string& dir, const StringList& avoid) {
+std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs, StringList* system,
+                         const std::string& dir, const StringList& avoid) {
     if (refs.empty()) return {};
     if (tclsh.empty()) Fail("required packages are looked up with a Tcl shell, and none was found");
     time_limit();  // a bad limit is refused before anything runs
@@ -344,8 +342,7 @@ std::vector<Lookup> find(const std::string& tclsh, const StringList& first, cons
     for (size_t i : again)
         if (!s.tk_failures[i].empty()) failed += "\n    " + refs[i] + ": " + s.tk_failures[i];
     if (failed.empty()) return s.lookups;
-    Fail("what these packages need cannot be learned: each loads Tk, and Tk cannot start here, " + why + ":" +
-         failed);
+    Fail("what these packages need cannot be learned: each loads Tk, and Tk cannot start here, " + why + ":" + failed);
 }
 
 std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>& items, StringList* why,
@@ -369,8 +366,7 @@ std::vector<bool> declares(const std::string& tclsh, const std::vector<Declared>
             StringList pairs;
             try {
                 if (words.size() >= 3) pairs = tcl::split(words[2]);
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
             for (size_t i = 0; i + 1 < pairs.size(); i += 2) these.emplace_back(pairs[i], pairs[i + 1]);
         }
     }
@@ -412,8 +408,7 @@ std::string unusable(const Lookup& lookup) {
         bool ok = false;
         try {
             ok = tcl::vsatisfies(lookup.tcl, p.tcl_requirement);
-        } catch (const Error&) {
-        }
+        } catch (const Error&) {}
         if (!ok) return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
     }
     if (lookup.notes.empty() || !HasSharedLibrary(p)) return {};

@@ -37,15 +37,15 @@ struct Package {
 
 // What the search found for one required package.
 struct Lookup {
-    std::string ref;        // as asked: "name ?requirement?"
-    bool missing = false;   // no version that satisfies the requirement anywhere
-    StringList looked;      // with `missing`: every place searched, in order
-    bool placeless = false; // found, but declared by no directory or module file
+    std::string ref;         // as asked: "name ?requirement?"
+    bool missing = false;    // no version that satisfies the requirement anywhere
+    StringList looked;       // with `missing`: every place searched, in order
+    bool placeless = false;  // found, but declared by no directory or module file
     // The package itself first (unless placeless), then every package that
     // loading it brought in, each once.
     std::vector<Package> packages;
-    StringList notes;       // why loading it failed, when it did
-    std::string tcl;        // the patch level of the shell that looked it up
+    StringList notes;  // why loading it failed, when it did
+    std::string tcl;   // the patch level of the shell that looked it up
 };
 
 // Looks each of `refs` ("name ?requirement?") up with the Tcl shell `tclsh`:
@@ -75,8 +75,7 @@ struct Lookup {
 // directories and module files of `avoid` (normalised) declare nothing to
 // the search: a copy ruled out for this shell leaves the place to the next.
 std::vector<Lookup> find(const std::string& tclsh, const StringList& first, const StringList& refs,
-                         StringList* system = nullptr, const std::string& dir = {},
-                         const StringList& avoid = {});
+                         StringList* system = nullptr, const std::string& dir = {}, const StringList& avoid = {});
 
 // A copy of a package: its directory, and the version that its pkgIndex.tcl
 // should declare.

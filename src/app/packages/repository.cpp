@@ -227,8 +227,8 @@ std::optional<std::string> TclServed(const std::string& platform, const std::str
 
 // A copy made ready inside the change's staging directory.
 struct Staged {
-    Entry entry;          // the package it is installed for; dir: its name inside the staging directory
-    std::string from;     // where it came from, for the report
+    Entry entry;       // the package it is installed for; dir: its name inside the staging directory
+    std::string from;  // where it came from, for the report
     // What its pkgIndex.tcl declares where it is staged: each gets its row.
     pkgsearch::Declarations provides;
 };
@@ -365,8 +365,8 @@ private:
         std::string subtree;
         if (entry.platform != "tcl" && entry.tcl && !Major(*entry.tcl).empty()) subtree = Subtree(*entry.tcl) + "/";
         for (const auto& row : rows_)
-            if (row.name == entry.name && row.version == entry.version && !placed.count(row.dir) &&
-                serves(row, tcl_) && starts_with(row.dir, subtree) && PlainName(row.dir.substr(subtree.size())))
+            if (row.name == entry.name && row.version == entry.version && !placed.count(row.dir) && serves(row, tcl_) &&
+                starts_with(row.dir, subtree) && PlainName(row.dir.substr(subtree.size())))
                 return row.dir;
         std::string base = subtree + DirName(entry.name, entry.version);
         for (int n = 1;; ++n) {
@@ -435,10 +435,12 @@ Staged StagePackage(Change& change, const pkgsearch::Package& p) {
             copy_file(p.path, file_join(target, file));
         // The module handler's own script: the module need not provide itself.
         std::string key = tcl::merge({p.name, p.version});
-        writefile(file_join(target, "pkgIndex.tcl"),
-                  "# Written by tavel for the Tcl module " + tcl::element(file) + "\n"
-                  "package ifneeded " + key + " \"[list package provide " + key +
-                      "];[list source -encoding utf-8 [file join $dir " + tcl::element(file) + "]]\"\n");
+        writefile(file_join(target, "pkgIndex.tcl"), "# Written by tavel for the Tcl module " + tcl::element(file) +
+                                                         "\n"
+                                                         "package ifneeded " +
+                                                         key + " \"[list package provide " + key +
+                                                         "];[list source -encoding utf-8 [file join $dir " +
+                                                         tcl::element(file) + "]]\"\n");
         files.push_back(file);
     } else if (in_shell) {
         copy_out(p.path, target);
@@ -488,7 +490,8 @@ struct Checked {
 Checked CheckArchive(zip::Reader& zip, const std::string& file) {
     const auto& entries = zip.entries();
     if (entries.empty()) Refuse(file, "the archive is empty.");
-    if (entries.size() > k_max_entries) Refuse(file, "it holds more than " + std::to_string(k_max_entries) + " entries.");
+    if (entries.size() > k_max_entries)
+        Refuse(file, "it holds more than " + std::to_string(k_max_entries) + " entries.");
     std::string top;
     std::uint64_t total = 0;
     std::optional<std::size_t> teapot_txt;
@@ -544,8 +547,8 @@ Checked CheckArchive(zip::Reader& zip, const std::string& file) {
     if (a.name.empty()) Refuse(file, "its teapot.txt has no Package line.");
     if (!IsVersion(a.version)) Refuse(file, "its teapot.txt gives \"" + a.version + "\" as the version.");
     if (top != a.name + "-" + a.version)
-        Refuse(file, "its teapot.txt names the package " + a.name + " " + a.version + ", but its folder is \"" + top +
-                         "\".");
+        Refuse(file,
+               "its teapot.txt names the package " + a.name + " " + a.version + ", but its folder is \"" + top + "\".");
     return checked;
 }
 
@@ -678,7 +681,8 @@ std::string Places(const StringList& dirs) {
 // archives there that could not be used, and how to make it available.
 [[noreturn]] void NotFound(const std::string& doing, const StringList& sources, const StringList& looked,
                            const std::vector<Damaged>& damaged) {
-    std::string text = doing + ": tavel found " + (damaged.empty() ? "it nowhere." : "no copy of it that it can install.");
+    std::string text =
+        doing + ": tavel found " + (damaged.empty() ? "it nowhere." : "no copy of it that it can install.");
     if (!damaged.empty()) {
         text += "\nThese package archives in the source directories cannot be installed:";
         for (const auto& d : damaged) text += "\n    " + d.file + ": " + d.reason;
@@ -690,14 +694,17 @@ std::string Places(const StringList& dirs) {
         text += "\nIt looked for a package directory or a Tcl module in";
     text += Places(looked) + "\n";
     if (damaged.empty())
-        text += "To make it available, install the Debian package that carries it (most Tcl\n"
-                "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
-                "its archive or directory into a directory named in the configuration\n"
-                "parameter " + std::string(config::k_package_sources) + " (see 'tavel help config').";
+        text +=
+            "To make it available, install the Debian package that carries it (most Tcl\n"
+            "packages come with tcllib or tklib: sudo apt-get install tcllib tklib), or put\n"
+            "its archive or directory into a directory named in the configuration\n"
+            "parameter " +
+            std::string(config::k_package_sources) + " (see 'tavel help config').";
     else
-        text += "To make it available, replace each damaged archive with a good one ('tavel\n"
-                "build lib' writes them), or install the Debian package that carries it (most\n"
-                "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).";
+        text +=
+            "To make it available, replace each damaged archive with a good one ('tavel\n"
+            "build lib' writes them), or install the Debian package that carries it (most\n"
+            "Tcl packages come with tcllib or tklib: sudo apt-get install tcllib tklib).";
     fatal(text);
 }
 
@@ -766,8 +773,7 @@ bool serves(const Entry& entry, const std::string& patchlevel) {
     }
 }
 
-bool installed(const std::string& root, const std::string& pkg, const std::string& ver,
-               const std::string& patchlevel) {
+bool installed(const std::string& root, const std::string& pkg, const std::string& ver, const std::string& patchlevel) {
     for (const auto& e : entries(root)) {
         if (e.name != pkg || !serves(e, patchlevel)) continue;
         try {
@@ -892,10 +898,10 @@ std::string install(const std::string& pkg, const std::string& ver) {
             Checked checked = CheckArchive(*zip, archive->file);
             std::string dir = DirName(checked.archive.name, checked.archive.version);
             Extract(*zip, archive->file, checked, file_join(change.stage(), dir));
-            staged.push_back(Staged{Entry{"package", checked.archive.name, checked.archive.version,
-                                          checked.archive.platform, dir,
-                                          TclServed(checked.archive.platform, change.tcl(), {})},
-                                    archive->file});
+            staged.push_back(
+                Staged{Entry{"package", checked.archive.name, checked.archive.version, checked.archive.platform, dir,
+                             TclServed(checked.archive.platform, change.tcl(), {})},
+                       archive->file});
             // What it needs comes from wherever the shell finds it, this copy first.
             first.insert(first.begin(), change.stage());
             ref = pkg + " " + checked.archive.version + "-" + checked.archive.version;
@@ -907,9 +913,8 @@ std::string install(const std::string& pkg, const std::string& ver) {
             std::vector<std::pair<std::string, std::string>> passed;  // copies ruled out, and why
             std::vector<pkgsearch::Lookup> found;
             for (;;) {
-                found = fatal_on({pkgsearch::k_failed}, doing + ": ", [&] {
-                    return pkgsearch::find(tclsh, first, {ref}, &system, {}, avoid);
-                });
+                found = fatal_on({pkgsearch::k_failed}, doing + ": ",
+                                 [&] { return pkgsearch::find(tclsh, first, {ref}, &system, {}, avoid); });
                 change.set_tcl(found.front().tcl);
                 std::string why = pkgsearch::unusable(found.front());
                 if (why.empty()) break;
@@ -936,8 +941,7 @@ std::string install(const std::string& pkg, const std::string& ver) {
         Declare(change, staged, "package \"" + asked + "\"");
         change.commit(staged);
         // What went in must be what was asked for, whatever the copies declared.
-        if (!change.has(pkg, ver))
-            fatal(doing + ": the copy that tavel found does not provide it once installed.");
+        if (!change.has(pkg, ver)) fatal(doing + ": the copy that tavel found does not provide it once installed.");
         return Report(staged);
     });
 }
@@ -951,8 +955,8 @@ std::string installfile(const std::string& file) {
         Change change(Root(), doing);
         std::string dir = DirName(a.name, a.version);
         Extract(*zip, file, checked, file_join(change.stage(), dir));
-        std::vector<Staged> staged{
-            Staged{Entry{"package", a.name, a.version, a.platform, dir, TclServed(a.platform, change.tcl(), {})}, file}};
+        std::vector<Staged> staged{Staged{
+            Entry{"package", a.name, a.version, a.platform, dir, TclServed(a.platform, change.tcl(), {})}, file}};
         Declare(change, staged, "\"" + file + "\"");
         change.commit(staged);
         return "Installed package " + a.name + " " + a.version;
@@ -1015,8 +1019,10 @@ std::string getkit(const std::string& name, const std::string& version, const st
         }
     }
     std::string kit = name + " " + version + " " + platform;
-    throw Error(tier::k_none, "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
-                              "basekit " + kit + " is not among tavel's own in " + join(dirs, ", "));
+    throw Error(tier::k_none,
+                "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
+                "basekit " +
+                    kit + " is not among tavel's own in " + join(dirs, ", "));
 }
 
 }  // namespace repository

@@ -76,8 +76,7 @@ bool serves(const Entry& entry, const std::string& patchlevel);
 
 // True when the repository at `root` holds `pkg` (exact name) in a version
 // that satisfies `ver`, in a copy that serves a Tcl of `patchlevel`.
-bool installed(const std::string& root, const std::string& pkg, const std::string& ver,
-               const std::string& patchlevel);
+bool installed(const std::string& root, const std::string& pkg, const std::string& ver, const std::string& patchlevel);
 
 // The package path that a Tcl shell of `patchlevel` needs to find what the
 // repository at `root` holds for it: the subtree of its major version (when

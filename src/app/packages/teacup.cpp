@@ -38,8 +38,8 @@ StringList Argv(const StringList& args) {
 
 // Runs teacup and returns its standard output less one trailing newline.
 std::string Call(const StringList& args) {
-    proc::Result r = proc::run(proc::Invocation{.argv = Argv(args), .out = proc::Output::Capture,
-                                                .err = proc::Errors::Capture});
+    proc::Result r =
+        proc::run(proc::Invocation{.argv = Argv(args), .out = proc::Output::Capture, .err = proc::Errors::Capture});
     if (!r.exited_ok() || !r.err.empty()) Failed(r);
     if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r.out;
@@ -97,9 +97,7 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
-void shown_as_fatal(const std::function<void()>& work) {
-    fatal_on({k_failed}, "teacup failed:\n", work);
-}
+void shown_as_fatal(const std::function<void()>& work) { fatal_on({k_failed}, "teacup failed:\n", work); }
 
 Listing parse_listing(const std::string& text) {
     if (text.empty()) return {};
@@ -149,7 +147,9 @@ std::string basekit_place() { return Builtin() ? "among tavel's own" : "at teapo
 
 std::string default_() { return Builtin() ? repository::default_() : Normal(Call({"default"})); }
 
-std::string default_teapot() { return env::keep_dir("teapot", [] { return default_(); }); }
+std::string default_teapot() {
+    return env::keep_dir("teapot", [] { return default_(); });
+}
 
 std::string default_(const std::string& path) {
     if (Builtin()) return repository::default_(path);

@@ -64,8 +64,7 @@ bool writable() {
     std::string path = teacup::default_teapot();
     // A teapot is a directory: a file in its place takes no package.
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(path.c_str(), W_OK) == 0;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
 }
 
 bool islinked(Link direction) {
@@ -86,10 +85,8 @@ std::string bash_script(const RepairValues& v) {
     // quoted, the blank is plain.
     std::string indexcache = replace_all(v.indexcache, "\\ ", " ");
     std::string teacup = ShellQuoted(v.teacup), teapot = ShellQuoted(v.teapot), user = ShellQuoted(v.user);
-    return teacup + " default " + teapot + "\n" +
-           teacup + " link make " + teapot + " " + ShellQuoted(v.tclsh) + "\n" +
-           "chown -R " + user + " " + ShellQuoted(indexcache) + "\n" +
-           "chown -R " + user + " " + teapot + "\n";
+    return teacup + " default " + teapot + "\n" + teacup + " link make " + teapot + " " + ShellQuoted(v.tclsh) + "\n" +
+           "chown -R " + user + " " + ShellQuoted(indexcache) + "\n" + "chown -R " + user + " " + teapot + "\n";
 }
 
 std::string batch_file(const RepairValues& v) {

@@ -24,9 +24,7 @@ std::string Flag(bool on) { return on ? "1" : "0"; }
 Metadata::Metadata() : homepage(k_default_homepage) { add_require({.name = "Tcl", .version = "8.6", .stated = false}); }
 
 const App* Metadata::app(const std::string& name) const { return Find(apps_, app_index_, name); }
-const Require* Metadata::require(const std::string& name) const {
-    return Find(requirements_, require_index_, name);
-}
+const Require* Metadata::require(const std::string& name) const { return Find(requirements_, require_index_, name); }
 const Dist* Metadata::dist(const std::string& name) const { return Find(dists_, dist_index_, name); }
 
 void Metadata::add_app(App app) {

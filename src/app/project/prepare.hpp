@@ -12,8 +12,8 @@ namespace prep {
 
 struct Directive {
     enum Kind { File, OneOf, ListOf, Required, Tighten, ToUpper, ToLower, Type } kind;
-    StringList values;                                       // OneOf, ListOf
-    std::function<std::string(const std::string&)> type;     // Type: a validator
+    StringList values;                                    // OneOf, ListOf
+    std::function<std::string(const std::string&)> type;  // Type: a validator
 };
 
 inline Directive file() { return {Directive::File, {}, {}}; }

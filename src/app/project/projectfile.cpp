@@ -130,18 +130,17 @@ void DefineCommands(const Declare& declare, Metadata& m) {
     });
 
     // require name version ?options?
-    declare("require", "name version ?options?", Arity::at_least(2),
-                      [&m](const StringList& args) {
-                          StringList opts(args.begin() + 2, args.end());
-                          Require req;
-                          ReadOptions(opts, {{"-local", [&] { req.local = true; }}});
-                          req.name = args[0];
-                          req.version = args[1];
-                          prepare("name", req.name, {prep::required()});
-                          prepare("version", req.version, {prep::type(version::rqmt_validate)});
-                          m.add_require(std::move(req));
-                          return std::string();
-                      });
+    declare("require", "name version ?options?", Arity::at_least(2), [&m](const StringList& args) {
+        StringList opts(args.begin() + 2, args.end());
+        Require req;
+        ReadOptions(opts, {{"-local", [&] { req.local = true; }}});
+        req.name = args[0];
+        req.version = args[1];
+        prepare("name", req.name, {prep::required()});
+        prepare("version", req.version, {prep::type(version::rqmt_validate)});
+        m.add_require(std::move(req));
+        return std::string();
+    });
 
     // dist name patterns
     declare("dist", "name patterns", Arity::exactly(2), [&m](const StringList& args) {

@@ -171,8 +171,7 @@ void UpdateModules(const std::string& dir, const std::string& package, StringLis
     std::string path = file_join(dir, "pkgModules.tcl");
     if (!is_regular_file(path)) return;
     std::string old_text = readfile(path);
-    std::string text =
-        tagreplace("provide", old_text, "package provide " + Word(package) + " " + project::version());
+    std::string text = tagreplace("provide", old_text, "package provide " + Word(package) + " " + project::version());
     if (auto at = FindBlock("require", text)) {
         // An empty block must stay empty, not gain a blank line.
         StringList lines = RequireBlock(path, BlockLines(text, *at), printed);

@@ -33,9 +33,9 @@ package ifneeded tavelinfo 1.0 [list source -encoding utf-8 [file join $dir pkgM
 }
 
 std::string PkgModules(const NamedValues& v) {
-    return mapsubst(banner("pkgModules.tcl", "%project: tavelinfo(n) Package Loader", BannerForm::Generated,
-                           k_short_rule) +
-                        R"(
+    return mapsubst(
+        banner("pkgModules.tcl", "%project: tavelinfo(n) Package Loader", BannerForm::Generated, k_short_rule) +
+            R"(
 package provide tavelinfo 1.0
 
 #-----------------------------------------------------------------------
@@ -47,7 +47,7 @@ namespace eval ::tavelinfo:: {
 
 source -encoding utf-8 [file join $::tavelinfo::library tavelinfo.tcl]
 )",
-                    v);
+        v);
 }
 
 // The package's commands are tavelinfo.tcl, below the banner.

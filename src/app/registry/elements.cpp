@@ -25,8 +25,7 @@ void define_private(const std::string& name, Command command) {
     R().elements[name] = Record{.name = name, .is_public = false, .command = std::move(command)};
 }
 
-void define_public(const std::string& name, const std::string& usage, Arity arity, Command command,
-                   Addition addition) {
+void define_public(const std::string& name, const std::string& usage, Arity arity, Command command, Addition addition) {
     R().elements[name] = Record{.name = name,
                                 .is_public = true,
                                 .usage = usage,

@@ -60,7 +60,7 @@ struct Record {
     std::string usage;  // its first word is always "project"
     Arity arity;        // at least one argument
     Command command;
-    std::string help;   // outdented at registration
+    std::string help;  // outdented at registration
 };
 
 // Registers a tree type; a later registration of the same name replaces the

@@ -61,7 +61,8 @@ std::string usage(const std::string& name) { return "tavel " + name + " " + Get(
 void use(const std::string& name, const StringList& args) {
     if (!exists(name)) {
         usage_error(outdent(R"(
-            Tavel has no tool called ")" + name + R"(".  Please see
+            Tavel has no tool called ")" +
+                            name + R"(".  Please see
             "tavel help" for a list of available tools.
         )"));
     }

@@ -66,8 +66,8 @@ void Prepare() {
     check();
     // A file where a generated one goes (someone else's clone may hold one)
     // is the user's to move.
-    fatal_on({tier::k_posix}, "Cannot bring the project's generated files up to date: ",
-             [] { project::tavelinfo_save(); });
+    fatal_on({tier::k_posix},
+             "Cannot bring the project's generated files up to date: ", [] { project::tavelinfo_save(); });
 }
 }  // namespace
 
@@ -114,8 +114,11 @@ void check() {
         }
         std::string reqver = project::require_version("Tcl");
         if (Satisfies(ver, reqver)) return std::string();
-        return "WARNING: Your project requires Tcl " + reqver + ", but the current\n"
-               "tclsh is for Tcl " + ver + ".  Please change your requirement,\n"
+        return "WARNING: Your project requires Tcl " + reqver +
+               ", but the current\n"
+               "tclsh is for Tcl " +
+               ver +
+               ".  Please change your requirement,\n"
                "or install the desired version of Tcl.\n\n";
     });
 }

@@ -274,8 +274,7 @@ struct Written {
     std::string kept() const {
         if (dropped == 0 && text.size() <= k_output_kept) return text;
         size_t cut = text.size() > k_output_kept ? text.size() - k_output_kept : 0;
-        return "[" + std::to_string(dropped + cut) + " bytes of output before this are left out]\n" +
-               text.substr(cut);
+        return "[" + std::to_string(dropped + cut) + " bytes of output before this are left out]\n" + text.substr(cut);
     }
 };
 
@@ -371,8 +370,12 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
             error_of_file[file] = text;
             continue;
         }
-        file_cases.push_back({.name = file_tail(file), .classname = target, .file = InTree(file),
-                              .outcome = Outcome::Error, .message = line, .text = text});
+        file_cases.push_back({.name = file_tail(file),
+                              .classname = target,
+                              .file = InTree(file),
+                              .outcome = Outcome::Error,
+                              .message = line,
+                              .text = text});
     }
 
     // A test that a shell began and never ended ended its file early.
@@ -389,8 +392,11 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
         } else {
             how = "the shell ended";
         }
-        Case c{.name = test.name, .classname = classname(test.file), .file = InTree(test.file),
-               .seconds = static_cast<double>(std::max(0LL, now - test.began)) / 1e6, .outcome = Outcome::Error};
+        Case c{.name = test.name,
+               .classname = classname(test.file),
+               .file = InTree(test.file),
+               .seconds = static_cast<double>(std::max(0LL, now - test.began)) / 1e6,
+               .outcome = Outcome::Error};
         c.message = file_tail(test.file) + " ended while test " + test.name + " was running (" + how + ")";
         c.text = c.message;
         if (error_of_file.count(script)) c.text += "\n" + error_of_file[script];
@@ -405,8 +411,11 @@ Suite Recorder::collect(const std::string& target, const std::string& testfile, 
     for (auto& c : file_cases) suite.cases.push_back(std::move(c));
 
     if (!result.exited_ok() && lost.empty()) {
-        suite.cases.push_back({.name = file_tail(testfile), .classname = target, .file = InTree(testfile),
-                               .outcome = Outcome::Error, .message = proc::describe_failure(result),
+        suite.cases.push_back({.name = file_tail(testfile),
+                               .classname = target,
+                               .file = InTree(testfile),
+                               .outcome = Outcome::Error,
+                               .message = proc::describe_failure(result),
                                .text = proc::failure_message(result)});
     }
     return suite;
@@ -431,8 +440,12 @@ void Report::add(const Suite& suite) { state_->suites.push_back(suite); }
 void Report::not_run(const std::string& target, const std::string& testfile, const std::string& why,
                      const std::string& text) {
     Suite suite{.name = target};
-    suite.cases.push_back({.name = file_tail(testfile), .classname = target, .file = InTree(testfile),
-                           .outcome = Outcome::Error, .message = why, .text = text});
+    suite.cases.push_back({.name = file_tail(testfile),
+                           .classname = target,
+                           .file = InTree(testfile),
+                           .outcome = Outcome::Error,
+                           .message = why,
+                           .text = text});
     state_->suites.push_back(std::move(suite));
 }
 

@@ -25,7 +25,7 @@ std::string path(const StringList& parts) {
     std::string dir = os::getenv("TAVEL_APP_DATA");
     if (dir.empty()) {
         dir = os::normalize(file_join(home(), ".tavel"));
-    } else if (struct stat st {}; ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    } else if (struct stat st{}; ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // A directory that does not exist yet is made by the first write.
         fatal("TAVEL_APP_DATA names \"" + dir + "\", which is not a directory.");
     }
@@ -35,14 +35,14 @@ std::string path(const StringList& parts) {
 }
 
 void writing(const std::string& what, const std::function<void()>& work) {
-    fatal_on({tier::k_posix},
-             [&](const Error& e) {
-                 return "Cannot " + what + ": " + e.message() + "\n" +
-                        "Tavel keeps its per-user files in " + path() +
-                        " (TAVEL_APP_DATA, else ~/.tavel):\n"
-                        "make that a directory that you can write, or set TAVEL_APP_DATA to one.";
-             },
-             work);
+    fatal_on(
+        {tier::k_posix},
+        [&](const Error& e) {
+            return "Cannot " + what + ": " + e.message() + "\n" + "Tavel keeps its per-user files in " + path() +
+                   " (TAVEL_APP_DATA, else ~/.tavel):\n"
+                   "make that a directory that you can write, or set TAVEL_APP_DATA to one.";
+        },
+        work);
 }
 
 namespace {

@@ -111,13 +111,14 @@ void init(const std::string& project_file) {
     // A file that cannot be read as parm lines stops every run: the user is
     // told which file it is and what to do about it.
     if (is_regular_file(store->file)) {
-        fatal_on({tier::k_parmset_badfile},
-                 [](const Error& e) {
-                     return e.message() + "\n" +
-                            "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
-                            "\"tavel config set\" writes a new one.";
-                 },
-                 [&] { store->parms.load(store->file, true); });
+        fatal_on(
+            {tier::k_parmset_badfile},
+            [](const Error& e) {
+                return e.message() + "\n" +
+                       "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                       "\"tavel config set\" writes a new one.";
+            },
+            [&] { store->parms.load(store->file, true); });
     }
     Current() = std::move(store);
 }

@@ -86,7 +86,8 @@ public:
             }
         }
         // Deepest first, so that each is empty when its turn comes.
-        std::sort(dirs_.begin(), dirs_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        std::sort(dirs_.begin(), dirs_.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     }
     Rollback(const Rollback&) = delete;
     Rollback& operator=(const Rollback&) = delete;
@@ -96,7 +97,8 @@ public:
         std::error_code ec;
         for (const auto& path : paths_) {
             std::string parent = RealPath(file_dirname(path));
-            if (!parent.empty() && (parent == top || starts_with(parent, top + "/"))) std::filesystem::remove_all(path, ec);
+            if (!parent.empty() && (parent == top || starts_with(parent, top + "/")))
+                std::filesystem::remove_all(path, ec);
         }
         for (const auto& dir : dirs_) std::filesystem::remove(dir, ec);  // only when empty
     }
@@ -125,7 +127,8 @@ std::string Appended(const std::string& text, const std::string& line) {
 
 std::string UnknownElement(const std::string& kind) {
     return outdent(R"(
-        Tavel cannot add a project element called ")" + kind + R"(".
+        Tavel cannot add a project element called ")" +
+                   kind + R"(".
         Enter "tavel add" without any other arguments to see
         the elements it can add.
     )");
@@ -140,7 +143,8 @@ void AddElement(const std::string& kind, const StringList& args) {
     apptree::check_name("name", name);
     if (!apptree::plain_name(name)) {
         fatal(outdent(R"(
-            The name ")" + name + R"(" cannot be used for a new )" + what + R"(:
+            The name ")" +
+                      name + R"(" cannot be used for a new )" + what + R"(:
             its package, Tcl variables and man page need a name of letters,
             digits and underscores only, at most 200 of them.
         )"));
@@ -189,10 +193,10 @@ void Execute(const StringList& args) {
         const element::Record rec = element::get(kind);
         StringList usage;
         for (const auto& word : split(rec.usage, ' ')) usage.push_back("<" + word + ">");
-        subcommands.table.push_back({.name = kind,
-                                     .arity = rec.arity,
-                                     .usage = join(usage, " "),
-                                     .run = [kind](const StringList& rest) { AddElement(kind, rest); }});
+        subcommands.table.push_back(
+            {.name = kind, .arity = rec.arity, .usage = join(usage, " "), .run = [kind](const StringList& rest) {
+                 AddElement(kind, rest);
+             }});
     }
     tool::dispatch(subcommands, args);
 }

@@ -55,7 +55,8 @@ void ListBasekits(const StringList& args) {
         print("Finding basekits " + teacup::basekit_place() + "...");
         print("");
     }
-    basekit::Table table = usage_error_on({tier::k_invalid}, [&] { return basekit::table(env::versionof("tclsh"), args); });
+    basekit::Table table =
+        usage_error_on({tier::k_invalid}, [&] { return basekit::table(env::versionof("tclsh"), args); });
     table = dictable::sort(table, {{"platform"}, {"version", "-decreasing"}, {"tcltk"}, {"threaded"}, {"name"}});
     print("Platforms for which cross-platform builds can be done:");
     print("");
@@ -140,6 +141,6 @@ void tools::define_basekit() {
                  {.description = "Basekit Manager",
                   .arity = Arity::at_least(0),
                   .usage = "?<subcommand>? ?<name>...?",
-                  .needstree = false}, k_help,
-                 Execute);
+                  .needstree = false},
+                 k_help, Execute);
 }

@@ -156,7 +156,8 @@ std::string NoBasekitDetails(const std::string& app, const std::string& plat, co
     std::string what = kind == "tk" ? "a Tk basekit" : "a Tcl-only basekit";
     StringList places = env::basekit_places(kind);
     if (places.empty())
-        return "\nTavel did not look for " + what + ": it knows no Tcl version to look for (the project's "
+        return "\nTavel did not look for " + what +
+               ": it knows no Tcl version to look for (the project's "
                "\"require Tcl\" names none, and no Tcl shell was found).";
     return "\nTavel looked for " + what + " for Tcl " + env::basekit_requirement() + " that runs on " + plat +
            ":\n    " + join(places, "\n    ") + "\nName one with 'tavel config set helper.basekit." + kind +
@@ -349,7 +350,8 @@ void BuildFor(const std::string& plat, const std::string& version, bool threads)
     print("");
     print(outdent(R"(
         Tavel will now attempt to build this project's executables for 
-        platform ')" + plat + R"('.  Tavel assumes that 'tavel build all'
+        platform ')" +
+                  plat + R"('.  Tavel assumes that 'tavel build all'
         has already succeeded for the current platform--all tests
         pass, all documentation has been formatted, and any library
         .zip files have been built.
@@ -393,7 +395,8 @@ void BuildForPlatform(const StringList& argv) {
                   true);
     });
     static const StringList k_yes{"yes", "1", "true"}, k_no{"no", "0", "false"};
-    if (!contains(k_yes, threads) && !contains(k_no, threads)) usage_error("Invalid -threads value: \"" + threads + "\"");
+    if (!contains(k_yes, threads) && !contains(k_no, threads))
+        usage_error("Invalid -threads value: \"" + threads + "\"");
     BuildFor(plat, version, contains(k_yes, threads));
 }
 

@@ -137,7 +137,8 @@ void deps::showstatus() {
     for (const auto& pkg : project::require_names()) {
         bool installed = Installed(pkg);
         if (!installed) ++missing;
-        print("  " + pad(pkg + " " + project::require_version(pkg), 28) + " " + (installed ? "(OK)" : "(Not installed)"));
+        print("  " + pad(pkg + " " + project::require_version(pkg), 28) + " " +
+              (installed ? "(OK)" : "(Not installed)"));
     }
     if (missing > 0) {
         print("");

@@ -20,7 +20,8 @@ const char* const k_help = R"(
 void Execute(const StringList& args) {
     StringList sets = args.empty() ? project::dist_names() : args;
     for (const auto& set : sets) {
-        if (!contains(project::dist_names(), set)) usage_error("Unknown distribution: \"" + set + "\"" +
+        if (!contains(project::dist_names(), set))
+            usage_error("Unknown distribution: \"" + set + "\"" +
                         valid_names_note(set, project::dist_names(), "the project's distributions"));
         // A file that cannot be read or an archive that cannot be written is
         // the user's to mend.
@@ -31,9 +32,8 @@ void Execute(const StringList& args) {
 }  // namespace
 
 void tools::define_dist() {
-    tool::define("dist",
-                 {.description = "Build distribution .zip files",
-                  .arity = Arity{0, 1},
-                  .usage = "?<name>?",
-                  .needstree = true}, k_help, Execute);
+    tool::define(
+        "dist",
+        {.description = "Build distribution .zip files", .arity = Arity{0, 1}, .usage = "?<name>?", .needstree = true},
+        k_help, Execute);
 }

@@ -85,8 +85,9 @@ std::string DocumentReport(const Error& e, Macro& m) {
         if (digits) report += ":" + line + ":" + std::to_string(std::stoi(col) + 1);
     }
     if (starts_with(msg, "Error in reading macro")) {
-        return report + "\nThe macro that begins there has no end: check its braces, brackets and quotes\n"
-                        "and its closing \">\"; a \"<\" of the text is written <lb>.";
+        return report +
+               "\nThe macro that begins there has no end: check its braces, brackets and quotes\n"
+               "and its closing \">\"; a \"<\" of the text is written <lb>.";
     }
     // The first failing macro's message: "--> invalid command name \"sectoin\"".
     const std::string unknown = "\n--> invalid command name \"";
@@ -129,8 +130,7 @@ std::string ManRoot(const std::string& docfile) {
     std::string dir = os::normalize(file_dirname(docfile));
     std::string docs = project::root({"docs"});
     if (dir == docs) return ".";
-    if (!starts_with(dir, docs + "/"))
-        fatal("Document file \"" + docfile + "\" is not in the project document tree.");
+    if (!starts_with(dir, docs + "/")) fatal("Document file \"" + docfile + "\" is not in the project document tree.");
     StringList ups;
     for (const auto& part : split(dir.substr(docs.size() + 1), '/'))
         if (!part.empty()) ups.push_back("..");
@@ -154,8 +154,7 @@ void FormatDocuments(const StringList& docs) {
         print("Writing " + file_rootname(doc) + ".html");
         // Documents are read from the project tree only; one named on the
         // command line may lie elsewhere, and the user is told so.
-        if (!Inside(RealPath(doc), project_top))
-            fatal("Document file \"" + doc + "\" lies outside the project tree.");
+        if (!Inside(RealPath(doc), project_top)) fatal("Document file \"" + doc + "\" lies outside the project tree.");
         std::string manroot = ManRoot(doc);
         Formatting(taveldoc::processor(), [&] {
             taveldoc::format(doc, {"-header", header, "-version", project::version(), "-manroot", manroot});
@@ -304,5 +303,6 @@ void tools::define_docs() {
                  {.description = "Formats project documentation.",
                   .arity = Arity{0, 1},
                   .usage = "?<target>?",
-                  .needstree = true}, k_help, Execute);
+                  .needstree = true},
+                 k_help, Execute);
 }

@@ -1,6 +1,6 @@
 // The env tool: the development environment as tavel sees it.
-#include "app/cli/self_info.hpp"
 #include "app/packages/env.hpp"
+#include "app/cli/self_info.hpp"
 #include "app/packages/teacup.hpp"
 #include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
@@ -58,9 +58,7 @@ Helper Look(const std::string& helper) {
 
 // The table's two-character code: "!" when the helper is not on disk, "+" when
 // its path is configured.
-std::string Code(const Helper& h) {
-    return std::string(h.found ? " " : "!") + (h.configured ? "+" : " ");
-}
+std::string Code(const Helper& h) { return std::string(h.found ? " " : "!") + (h.configured ? "+" : " "); }
 
 // Inside a tree the project's `require Tcl` chooses the shell, so the project
 // file is read; what stops it is said beside the choice, and the report goes on.
@@ -91,7 +89,9 @@ void PrintShellChoice(const std::string& unreadable) {
 // its "+".
 void PrintJson(const StringList&) {
     std::string unreadable = ReadProject();
-    auto or_null = [](const std::string& s) { return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s); };
+    auto or_null = [](const std::string& s) {
+        return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s);
+    };
     nlohmann::ordered_json env;
     env["version"] = self_info::k_version;
     env["os"] = os::name();
@@ -111,12 +111,9 @@ void PrintJson(const StringList&) {
                                   {"configured", h.configured}});
     }
     env::TclshChoice choice = env::tclsh_choice();
-    env["tclsh"] = {{"path", or_null(choice.path)},
-                    {"version", or_null(env::versionof("tclsh"))},
-                    {"source", choice.source},
-                    {"why", choice.why},
-                    {"refused", or_null(choice.note)},
-                    {"project_file_error", or_null(unreadable)}};
+    env["tclsh"] = {{"path", or_null(choice.path)},    {"version", or_null(env::versionof("tclsh"))},
+                    {"source", choice.source},         {"why", choice.why},
+                    {"refused", or_null(choice.note)}, {"project_file_error", or_null(unreadable)}};
     env["package_manager"] = env::pathto("teacup").empty() ? "built-in" : "teacup";
     // Paths may hold bytes that are no UTF-8; they become U+FFFD.
     print(env.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -180,5 +177,6 @@ void tools::define_env() {
                   .arity = Arity{0, 1},
                   .usage = "?reset?",
                   .needstree = false,
-                  .json = true}, k_help, Execute);
+                  .json = true},
+                 k_help, Execute);
 }

@@ -6,8 +6,7 @@
 
 namespace {
 
-const char* const k_rule =
-    "----------------------------------------------------------------------";
+const char* const k_rule = "----------------------------------------------------------------------";
 
 void ToolList() {
     print("");
@@ -53,10 +52,7 @@ void Execute(const StringList& args) {
 
 void tools::define_help() {
     tool::define("help",
-                 {.description = "Displays this help.",
-                  .arity = Arity{0, 1},
-                  .usage = "<topic>",
-                  .needstree = false},
+                 {.description = "Displays this help.", .arity = Arity{0, 1}, .usage = "<topic>", .needstree = false},
                  R"(
         No help entry needed.  This is a special case.
     )",

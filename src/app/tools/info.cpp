@@ -119,5 +119,6 @@ void tools::define_info() {
                   .arity = Arity{0, 1},
                   .usage = "",
                   .needstree = true,
-                  .json = true}, k_help, Execute);
+                  .json = true},
+                 k_help, Execute);
 }

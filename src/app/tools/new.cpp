@@ -83,6 +83,6 @@ void tools::define_new() {
                  {.description = "Create new project trees",
                   .arity = Arity::at_least(0),
                   .usage = "<template> <arg>...",
-                  .needstree = false}, k_help,
-                 Execute);
+                  .needstree = false},
+                 k_help, Execute);
 }

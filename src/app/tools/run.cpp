@@ -50,5 +50,6 @@ void tools::define_run() {
                  {.description = "Runs the primary application.",
                   .arity = Arity::at_least(0),
                   .usage = "?<arg>...?",
-                  .needstree = true}, k_help, Execute);
+                  .needstree = true},
+                 k_help, Execute);
 }

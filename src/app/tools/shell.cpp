@@ -46,5 +46,6 @@ void tools::define_shell() {
                  {.description = "Opens a shell console on the project code.",
                   .arity = Arity::exactly(0),
                   .usage = "",
-                  .needstree = true}, k_help, Execute);
+                  .needstree = true},
+                 k_help, Execute);
 }

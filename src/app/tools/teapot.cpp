@@ -1,7 +1,7 @@
 // The teapot tool: state, repair and contents of the local teapot.
+#include "app/packages/teapot.hpp"
 #include "app/packages/env.hpp"
 #include "app/packages/teacup.hpp"
-#include "app/packages/teapot.hpp"
 #include "app/registry/tool.hpp"
 #include "app/settings/appdata.hpp"
 #include "app/tools/tools.hpp"
@@ -136,7 +136,8 @@ void EmitBatchFile(const std::string& teacup, const std::string& teapot, const s
         admin privileges) can use to take care of this.
 
         The script is here:
-            )" + filename + R"(
+            )" + filename +
+                  R"(
 
         Run it, and then run 'tavel teapot' to check the results.
     )"));
@@ -161,7 +162,8 @@ void EmitBashScript(const std::string& teacup, const std::string& teapot, const 
         superuser privileges) can use to take care of this.
 
         The script is here:
-            )" + filename + R"(
+            )" + filename +
+                  R"(
 
         Run it, and then run 'tavel teapot' to check the results.
     )"));
@@ -224,5 +226,6 @@ void tools::define_teapot() {
                  {.description = "Manages local teapot repository.",
                   .arity = Arity{0, 1},
                   .usage = "?<subcommand>?",
-                  .needstree = false}, k_help, Execute);
+                  .needstree = false},
+                 k_help, Execute);
 }

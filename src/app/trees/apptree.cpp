@@ -283,10 +283,11 @@ std::string PackageElement(const StringList& args) {
                         {"description", project::description()},
                         {"version", project::version()},
                         {"module", main ? "main" : package}};
-    GeneratedFiles files{{"lib/" + package + "/pkgIndex.tcl", PkgIndex(v)},
-                         {"lib/" + package + "/pkgModules.tcl", PkgModules(v)},
-                         {"test/" + package + "/all_tests.test", AllTests(v)},
-                         {"test/" + package + "/" + package + ".test", PackageTest(v, main ? k_placeholder_test : k_library_test)}};
+    GeneratedFiles files{
+        {"lib/" + package + "/pkgIndex.tcl", PkgIndex(v)},
+        {"lib/" + package + "/pkgModules.tcl", PkgModules(v)},
+        {"test/" + package + "/all_tests.test", AllTests(v)},
+        {"test/" + package + "/" + package + ".test", PackageTest(v, main ? k_placeholder_test : k_library_test)}};
     if (main) {
         files.emplace_back("lib/" + package + "/main.tcl", MainTcl(v));
     } else {
@@ -317,7 +318,8 @@ std::string AppElement(const StringList& args) {
 void CheckAppName(const std::string& appname) {
     if (!apptree::plain_name(appname)) {
         fatal(outdent(R"(
-            The application name ")" + appname + R"(" cannot be used for a new project:
+            The application name ")" +
+                      appname + R"(" cannot be used for a new project:
             its package, Tcl variables and man page need a name of letters,
             digits and underscores only, at most 200 of them.
         )"));
@@ -340,11 +342,8 @@ void AppTree(const StringList& args) {
 }  // namespace
 
 void apptree::define() {
-    tree::define({.name = "app",
-                  .usage = "project appname",
-                  .arity = Arity::exactly(2),
-                  .command = AppTree,
-                  .help = k_help});
+    tree::define(
+        {.name = "app", .usage = "project appname", .arity = Arity::exactly(2), .command = AppTree, .help = k_help});
     element::define_public("app", "appname", Arity::exactly(1), AppElement,
                            {.statement = "app", .paths = [](const std::string& app) {
                                 return StringList{"bin/" + app + ".tcl", "docs/man1/" + app + ".manpage",

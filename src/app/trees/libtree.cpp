@@ -93,7 +93,8 @@ void LibTree(const StringList& args) {
     // its name, and so does its man page.
     if (!apptree::plain_name(package) || package == "tavelinfo") {
         fatal(outdent(R"(
-            The package name ")" + package + R"(" cannot be used for a new project:
+            The package name ")" +
+                      package + R"(" cannot be used for a new project:
             its namespace, Tcl variables and man page need a name of letters,
             digits and underscores only, at most 200 of them, other than "tavelinfo".
         )"));
@@ -108,9 +109,6 @@ void LibTree(const StringList& args) {
 }  // namespace
 
 void libtree::define() {
-    tree::define({.name = "lib",
-                  .usage = "project package",
-                  .arity = Arity::exactly(2),
-                  .command = LibTree,
-                  .help = k_help});
+    tree::define(
+        {.name = "lib", .usage = "project package", .arity = Arity::exactly(2), .command = LibTree, .help = k_help});
 }

@@ -156,8 +156,9 @@ TEST_F(WindowsTest, GuiExeStartsUnderWineTitledForItsApplication) {
     if (no_wine()) GTEST_SKIP() << "wine is not installed";
     if (xvfb_run_.empty()) GTEST_SKIP() << "xvfb-run is not installed";
     declare("app demo -gui -exetype exe");
-    main_does("    puts \"Tk [package provide Tk] [winfo exists .]\"\n    update\n"
-              "    puts \"[wm title .] [winfo class .] [file tail $::argv0]\"\n    after idle exit\n");
+    main_does(
+        "    puts \"Tk [package provide Tk] [winfo exists .]\"\n    update\n"
+        "    puts \"[wm title .] [winfo class .] [file tail $::argv0]\"\n    after idle exit\n");
     build_for_windows("GUI", "tk");
     RunResult gui = run_wine({exe(k_platform)}, true);
     EXPECT_EQ(gui.status, 0) << gui.err;
