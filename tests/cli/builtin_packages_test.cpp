@@ -187,6 +187,28 @@ TEST_F(BuiltinPackagesTest, TeapotStatusFixAndList) {
         EXPECT_TRUE(starts_with(fix.out, "The local teapot " + teapot() + " is not writable;")) << fix.out;
     }
 
+    // An index that cannot be read (a pipe, a directory in its place) is the
+    // teapot's fault too, however writable and linked it is.
+    const std::string index = teapot() + "/packages.index";
+    const std::string kept = read(index);
+    for (bool pipe : {true, false}) {
+        ASSERT_EQ(::unlink(index.c_str()), 0);
+        ASSERT_EQ(pipe ? ::mkfifo(index.c_str(), 0644) : ::mkdir(index.c_str(), 0755), 0);
+        expect({"teapot"}, 0,
+               status +
+                   "    Writable?  Yes\n    Linked?    Yes\n\n"
+                   "Cannot read tavel's own teapot: the teapot's index \"" +
+                   index +
+                   "\" is not a regular file.\n\n"
+                   "No package can be installed into the teapot or listed from it until\nthis is fixed.\n\n");
+        expect({"teapot", "fix"}, 1,
+               "Cannot read tavel's own teapot: the teapot's index \"" + index +
+                   "\" is not a regular file.\nThe teapot cannot be fixed while its index cannot be read; see to "
+                   "it, and run\n'tavel teapot' again.\n");
+        ASSERT_EQ(pipe ? ::unlink(index.c_str()) : ::rmdir(index.c_str()), 0);
+        write(index, kept);
+    }
+
     // A file where the teapot goes is no teapot anyone can write into.
     ASSERT_EQ(::rename(teapot().c_str(), (teapot() + ".aside").c_str()), 0);
     write(teapot(), "not a directory\n");

@@ -49,6 +49,19 @@ void ShowShellSetup() {
     print("    " + teapot::shell_setup(dirs, os::flavor()));
 }
 
+// What stops tavel's own teapot from being read (its index where a pipe or a
+// directory is, an index it may not read), or "" when nothing does or teacup
+// keeps the teapot.
+std::string OwnIndexProblem(bool own) {
+    if (!own || !env::pathto("teacup").empty()) return {};
+    try {
+        teacup::list({"--at-default"});
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
 void DisplayTeapotStatus() {
     print("Teapot Status:");
     std::string location = teacup::default_teapot();
@@ -79,6 +92,16 @@ void DisplayTeapotStatus() {
     if (!teapot2shell) print("      The teapot is not linked to the tclsh.");
     if (!shell2teapot) print("      The tclsh is not linked to the teapot.");
     print("");
+
+    // A teapot whose index cannot be read takes no install and lists nothing,
+    // however writable and linked it is.
+    if (std::string problem = OwnIndexProblem(own); !problem.empty()) {
+        print(problem);
+        print("");
+        print("No package can be installed into the teapot or listed from it until");
+        print("this is fixed.");
+        return;
+    }
 
     if (writable && linked) {
         print(outdent(R"(
@@ -175,6 +198,11 @@ void EmitBashScript(const std::string& teacup, const std::string& teapot, const 
 }
 
 void FixTavelTeapot(const StringList&) {
+    // What is in the index's place is the user's: fix neither moves nor
+    // removes it.
+    if (std::string problem = OwnIndexProblem(teacup::default_teapot() == teapot::tavelpath()); !problem.empty())
+        fatal(problem +
+              "\nThe teapot cannot be fixed while its index cannot be read; see to it, and run\n'tavel teapot' again.");
     if (teapot::ok()) {
         print("Everything appears to be OK already.");
         ShowShellSetup();
