@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "stamp.hpp"
+#include "support/stamp.hpp"
 #include "zipfs.hpp"
 
 // Where the script libraries lie in the archive, as in an installation.
@@ -248,7 +248,7 @@ extern "C" const char* TclSetPreInitScript(const char* script);
 
 namespace {
 
-// Written into the executables that tavel builds on this runtime (stamp.hpp);
+// Written into the executables that tavel builds on this runtime (support/stamp.hpp);
 // volatile, so that the stamp is read as the file holds it.
 volatile char g_stamp[] = TAVEL_STAMP_BARE;
 

@@ -17,13 +17,13 @@
 #include "app/packages/repository.hpp"
 #include "app/project/project.hpp"
 #include "embedded/app.hpp"
-#include "runtime/stamp.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
+#include "support/stamp.hpp"
 #include "support/tcl.hpp"
 #include "support/treewalk.hpp"
 #include "support/zipreader.hpp"
@@ -262,7 +262,7 @@ std::map<std::string, StringList> PlacePackages(const std::vector<pkgsearch::Pac
 
 // Stamps tavel's runtime at the start of `runtime` as carrying an application
 // whose archive begins right after it, so that the executable never acts as
-// a plain Tcl shell (runtime/stamp.hpp).  Another basekit is left as it is.
+// a plain Tcl shell (support/stamp.hpp).  Another basekit is left as it is.
 void StampApplication(std::string& runtime) {
     const std::string magic(TAVEL_STAMP_MAGIC, k_stamp_magic_size);
     std::size_t at = runtime.find(magic);
