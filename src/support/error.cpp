@@ -18,13 +18,20 @@ void Error::add_context(const std::string& line) { trace_ += "\n    " + line; }
 
 ErrorCode posix_code(int err) {
     const char* name = strerrorname_np(err);
-    return {tier::k_posix.front(), name ? name : "E" + std::to_string(err), to_lower(std::strerror(err))};
+    return {tier::k_posix.front(), name ? name : "E" + std::to_string(err), posix_reason(err)};
 }
 
 void posix_error(const std::string& action, const std::string& path, int err) {
-    ErrorCode code = posix_code(err);
-    throw Error(code, "couldn't " + action + " \"" + path + "\": " + code[2]);
+    posix_error(err, "couldn't " + action + " \"" + path + "\"");
 }
+
+void posix_error(int err, const std::string& message) {
+    ErrorCode code = posix_code(err);
+    std::string text = message + ": " + code[2];
+    throw Error(std::move(code), std::move(text));
+}
+
+std::string posix_reason(int err) { return to_lower(std::strerror(err)); }
 
 void fatal(const std::string& message) { throw Error(tier::k_fatal, message); }
 

@@ -70,6 +70,12 @@ ErrorCode posix_code(int err);
 // posix_code(err) and the message "couldn't $action \"$path\": $description"
 // (couldn't open "/x": no such file or directory).
 [[noreturn]] void posix_error(const std::string& action, const std::string& path, int err);
+// The same for a failure that is not about one path, or not in those words: the
+// code posix_code(err) and the message "$message: $description"
+// (error deleting "/x": permission denied).
+[[noreturn]] void posix_error(int err, const std::string& message);
+// The description of errno `err` that posix_code gives ("no such file or directory").
+std::string posix_reason(int err);
 
 // A failure meant for the user.
 [[noreturn]] void fatal(const std::string& message);

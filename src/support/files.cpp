@@ -213,8 +213,7 @@ void replacefile(const std::string& path, const std::string& text) {
 namespace {
 
 [[noreturn]] void CopyError(const std::string& from, const std::string& to, int err) {
-    std::string reason = to_lower(std::strerror(err));
-    throw Error({"POSIX", "COPY", reason}, "error copying \"" + from + "\" to \"" + to + "\": " + reason);
+    posix_error(err, "error copying \"" + from + "\" to \"" + to + "\"");
 }
 
 // Why `path` may not be replaced by a renamed file: 0 when it is a regular
@@ -227,7 +226,7 @@ int RenameRefusal(const std::string& path) {
     return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
 }
 
-std::string Reason(int err) { return err == ENODEV ? "not a regular file" : posix_code(err)[2]; }
+std::string Reason(int err) { return err == ENODEV ? "not a regular file" : posix_reason(err); }
 
 // Temporary files are named ".<name>.tavel-<pid>-<random>.tmp": nobody can
 // create one in advance, and the process id tells a later run whether the

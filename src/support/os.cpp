@@ -200,8 +200,7 @@ void setexecutable(const std::string& path) {
     if (flavor() == "windows") return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-        auto code = posix_code(errno);
-        throw Error(code, "could not set permissions for file \"" + path + "\": " + code[2]);
+        posix_error(errno, "could not set permissions for file \"" + path + "\"");
     }
 }
 

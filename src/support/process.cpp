@@ -447,7 +447,7 @@ private:
     std::string Program() const { return job_.argv.empty() ? std::string() : job_.argv[0]; }
     void Fail(int err, const std::string& what) {
         failure_errno_ = err;
-        failure_ = what + ": " + to_lower(std::strerror(err));
+        failure_ = what + ": " + posix_reason(err);
     }
 
     const Invocation& job_;
@@ -490,10 +490,10 @@ void Start(Launch& launch, const Invocation& job_in, Watcher* watch, bool stop_a
         struct stat st;
         if (!job.dir.empty() && (::stat(job.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
             // The spawn failed on the way into the directory, not on the program.
-            r.start_error = "couldn't change working directory to \"" + job.dir + "\": " + to_lower(std::strerror(rc));
+            r.start_error = "couldn't change working directory to \"" + job.dir + "\": " + posix_reason(rc);
         } else {
-            r.start_error = "couldn't execute \"" + (job.argv.empty() ? std::string() : job.argv[0]) +
-                            "\": " + to_lower(std::strerror(rc));
+            r.start_error =
+                "couldn't execute \"" + (job.argv.empty() ? std::string() : job.argv[0]) + "\": " + posix_reason(rc);
         }
         return;
     }

@@ -152,10 +152,7 @@ void Reader::extract(std::size_t index, int fd) {
     } catch (const Error&) {
         if (!failed) throw;
     }
-    if (failed) {
-        std::vector<std::string> code = posix_code(failed);
-        throw Error(code, "error writing \"" + records_[index].name + "\": " + code[2]);
-    }
+    if (failed) posix_error(failed, "error writing \"" + records_[index].name + "\"");
 }
 
 std::string Reader::read(std::size_t index, std::uint64_t limit) {

@@ -75,3 +75,16 @@ TEST(PosixError, SaysWhatFailedOnWhichPathInTheRuntimesWords) {
     EXPECT_EQ(e.code(), (StringList{"POSIX", "ENOENT", "no such file or directory"}));
     EXPECT_EQ(e.message(), "couldn't create directory \"/x/y\": no such file or directory");
 }
+
+// The form for a failure in words of its own: the same code, the caller's
+// message followed by the description; an errno without a name keeps a number.
+TEST(PosixError, TakesAWholeMessageForAFailureNotAboutOnePath) {
+    Error e = ErrorOf([] { posix_error(EACCES, "error deleting \"/x\""); });
+    EXPECT_EQ(e.code(), (StringList{"POSIX", "EACCES", "permission denied"}));
+    EXPECT_EQ(e.message(), "error deleting \"/x\": permission denied");
+    EXPECT_EQ(e.trace(), e.message());
+    EXPECT_EQ(posix_reason(ENOENT), "no such file or directory");
+    Error unnamed = ErrorOf([] { posix_error(4711, "x"); });
+    EXPECT_EQ(unnamed.code()[1], "E4711");
+    EXPECT_EQ(unnamed.message(), "x: " + unnamed.code()[2]);
+}

@@ -228,3 +228,11 @@ TEST_F(FilesTest, TempDirIsPrivateAndGoesWithItsContents) {
     EXPECT_TRUE(starts_with(e.message(), "couldn't create directory \"" + dir_ + "/missing/tavel-")) << e.message();
     EXPECT_TRUE(ends_with(e.message(), "\": no such file or directory")) << e.message();
 }
+
+// A failed copy carries the code of the system call that failed, as every
+// other failed system call does.
+TEST_F(FilesTest, AFailedCopyCarriesTheErrnoOfItsFailure) {
+    Error e = ErrorOf([&] { copy_file(dir_ + "/missing", dir_ + "/to"); });
+    EXPECT_EQ(e.code(), (StringList{"POSIX", "ENOENT", "no such file or directory"}));
+    EXPECT_EQ(e.message(), "error copying \"" + dir_ + "/missing\" to \"" + dir_ + "/to\": no such file or directory");
+}

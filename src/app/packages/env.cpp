@@ -529,9 +529,9 @@ std::string forget_kept() {
     struct stat st {};
     // Whatever is not a file (or a link) there holds no answers.
     if (::lstat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) return {};
-    if (::unlink(path.c_str()) != 0)
-        fatal("Tavel cannot forget the helper versions it kept:\ncouldn't remove \"" + path +
-              "\": " + posix_code(errno)[2]);
+    fatal_on({tier::k_posix}, "Tavel cannot forget the helper versions it kept:\n", [&] {
+        if (::unlink(path.c_str()) != 0) posix_error("remove", path, errno);
+    });
     return path;
 }
 

@@ -166,7 +166,7 @@ public:
         }
         auto virtual_display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
         if (!virtual_display->Cookie()) {
-            why = none + ", and the cookie file for a virtual one cannot be made: " + to_lower(std::strerror(errno));
+            why = none + ", and the cookie file for a virtual one cannot be made: " + posix_reason(errno);
             return nullptr;
         }
         virtual_display->server_.emplace(

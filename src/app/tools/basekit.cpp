@@ -110,10 +110,9 @@ void RemoveBasekits(const StringList& args) {
         }
         std::string path = basekit::get(row);
         print("Removing basekit: " + appname);
-        if (::unlink(path.c_str()) != 0) {
-            std::string reason = posix_code(errno)[2];
-            fatal("Could not remove basekit " + appname + "\n=> error deleting \"" + path + "\": " + reason);
-        }
+        fatal_on({tier::k_posix}, "Could not remove basekit " + appname + "\n=> ", [&] {
+            if (::unlink(path.c_str()) != 0) posix_error(errno, "error deleting \"" + path + "\"");
+        });
     }
 }
 
