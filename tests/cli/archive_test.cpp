@@ -6,13 +6,12 @@
 
 #include <set>
 
+#include "common/build_tree.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 
 namespace {
-
-std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
 
 // A new application project that builds as a standalone executable with
 // tavel's own wrapper and basekits.

@@ -4,18 +4,13 @@
 #include "harness.hpp"
 
 #include <filesystem>
-#include <regex>
 
+#include "common/text.hpp"
 #include "docs/manpage.hpp"
 #include "docs/taveldoc.hpp"
 #include "support/files.hpp"
 
 namespace {
-
-std::string MaskTime(const std::string& page) {
-    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
-    return std::regex_replace(page, stamp, "$1TIME$3");
-}
 
 class DocsTest : public CliTest {
 protected:

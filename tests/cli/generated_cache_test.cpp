@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
+#include "common/stamps.hpp"
 #include "support/files.hpp"
-#include "support/stampcache.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ private:
     void Settle() {
         std::string probe = root() + "/settle";
         write(probe, "");
-        while (!stampcache::settled_stamp(probe)) ::usleep(1000);
+        ASSERT_TRUE(WaitForSettledStamp(probe));
         ::unlink(probe.c_str());
     }
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../tools/processes.hpp"
+#include "common/build_tree.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
 
@@ -23,13 +24,6 @@ size_t Entries(const std::string& dir) {
          it.increment(ec))
         ++n;
     return n;
-}
-
-std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string Kit(const std::string& kind) {
@@ -130,7 +124,7 @@ TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
 
     // A damaged payload is refused, not run (the bytes as they are: a text
     // read would change them).
-    std::string data = Bytes(kit);
+    std::string data = readbytes(kit);
     data[data.size() - 22] ^= 0x55;  // the end record's signature
     std::ofstream(kit, std::ios::binary | std::ios::trunc) << data;
     std::string cache = root() + "/home/.cache";

@@ -7,12 +7,12 @@
 
 #include <set>
 
+#include "common/build_tree.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
 
 namespace {
 
-std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
 std::string ManPage(const std::string& name) { return BuildDir() + "/man/" + name; }
 
 // Whitespace runs become one blank, and the characters that roff uses for

@@ -6,18 +6,13 @@
 #include <iterator>
 
 #include "../tools/processes.hpp"
+#include "common/text.hpp"
 #include "demo_project.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/tcl.hpp"
 
 using RunShellTest = DemoProjectTest;
-
-namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
 
 TEST_F(RunShellTest, RunPassesEachArgumentUnchangedAndStartsInTheProjectRoot) {
     make_demo();

@@ -8,12 +8,11 @@
 
 #include <regex>
 
+#include "common/build_tree.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
 
 namespace {
-
-std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
 
 class Tcl9Test : public CliTest {
 protected:

@@ -6,14 +6,13 @@
 #include <filesystem>
 #include <map>
 
+#include "common/text.hpp"
 #include "demo_project.hpp"
 #include "support/files.hpp"
 
 namespace {
 
 const std::string k_python = "/usr/bin/python3";
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The lines of `text` that do not begin with one of `prefixes`.
 std::string Without(const std::string& text, const StringList& prefixes) {

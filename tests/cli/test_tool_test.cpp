@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "../tools/processes.hpp"
+#include "common/text.hpp"
 #include "demo_project.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -27,8 +28,6 @@ std::string Counts(int total, int passed, int skipped, int failed) {
     return "\tTotal\t" + std::to_string(total) + "\tPassed\t" + std::to_string(passed) + "\tSkipped\t" +
            std::to_string(skipped) + "\tFailed\t" + std::to_string(failed);
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 

@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "../tools/stand_in.hpp"
+#include "common/stamps.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
-#include "support/stampcache.hpp"
 
 namespace {
 
@@ -43,10 +43,7 @@ protected:
         settle();
     }
     // Only a shell whose last change lies a clock tick back has its answer kept.
-    void settle() {
-        for (int i = 0; i < 2000 && !stampcache::settled_stamp(tclsh()); ++i) ::usleep(1000);
-        ASSERT_TRUE(stampcache::settled_stamp(tclsh()));
-    }
+    void settle() { ASSERT_TRUE(WaitForSettledStamp(tclsh())); }
     int calls() {
         if (!file_exists(root() + "/calls.log")) return 0;
         std::string log = read(root() + "/calls.log");
@@ -199,8 +196,7 @@ TEST_F(VersionCacheTest, AReadOnlyDataDirectoryChangesNothingButTheCost) {
 // standing where one is kept gives way to a new file, and whatever the link
 // leads to, or the other name shows, stays as it was.
 TEST_F(VersionCacheTest, ACacheThatIsALinkGivesWayAndItsTargetStaysAsItWas) {
-    for (int i = 0; i < 2000 && !stampcache::settled_stamp(root() + "/project.tavel"); ++i) ::usleep(1000);
-    ASSERT_TRUE(stampcache::settled_stamp(root() + "/project.tavel"));
+    ASSERT_TRUE(WaitForSettledStamp(root() + "/project.tavel"));
     const std::string temp = root() + "/appdata/temp";
     for (const char* cache : {"projects.cache", "versions.cache"}) {
         for (bool hard : {false, true}) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/project/projectfile.hpp"
+#include "common/stamps.hpp"
 #include "metadata_invariants.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -40,7 +41,7 @@ Setup Prepare() {
     s.project_file = s.dir + "/project.tavel";
     make_directories(s.dir + "/temp");
     writefile(s.project_file, "project demo 1.0 Demo\napp demo\nrequire Tcl 8.6\ndist x {a b}\n");
-    while (!stampcache::settled_stamp(s.project_file)) ::usleep(1000);
+    if (!WaitForSettledStamp(s.project_file)) std::abort();
     std::error_code ec;
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     s.project_key = "project " + s.project_file;

@@ -13,7 +13,8 @@
 #include <regex>
 #include <string>
 
-#include "../unit/tcllib_expander.hpp"
+#include "common/tcllib_expander.hpp"
+#include "common/text.hpp"
 #include "docs/macro.hpp"
 #include "docs/manpage.hpp"
 #include "docs/taveldoc.hpp"
@@ -60,11 +61,6 @@ bool Allowed(const Error& e) {
            msg.rfind("The following context pushed by the macros was not popped: ", 0) == 0 ||
            msg.rfind("The following contexts pushed by the macros were not popped: ", 0) == 0 ||
            msg.rfind("The macros popped ", 0) == 0 || std::regex_search(msg, expander);
-}
-
-std::string MaskTime(const std::string& page) {
-    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
-    return std::regex_replace(page, stamp, "$1TIME$3");
 }
 
 struct Workspace {

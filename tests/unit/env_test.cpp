@@ -13,12 +13,12 @@
 #include "../tools/stand_in.hpp"
 #include "app/packages/env.hpp"
 #include "app/settings/config.hpp"
+#include "common/stamps.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
-#include "support/stampcache.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -368,17 +368,6 @@ TEST_F(EnvTest, AppdataWithoutHomeAndWithAFileInItsPlace) {
     EXPECT_EQ(env::appdata(), dir_ + "/later");
 }
 
-namespace {
-
-// Waits until the file system's clock has moved on from the file's last
-// change: only then is an answer about it kept.
-void Settle(const std::string& path) {
-    for (int i = 0; i < 2000 && !stampcache::settled_stamp(path); ++i) ::usleep(1000);
-    ASSERT_TRUE(stampcache::settled_stamp(path));
-}
-
-}  // namespace
-
 // The shell's and teacup's answers outlive the process's caches (each run
 // starts with them empty) for as long as the programs stay as they are.
 TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
@@ -389,8 +378,8 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     put_stand_in(tclsh, tclsh_script);
     put_stand_in(teacup, teacup_script);
     path({"bin"});
-    Settle(tclsh);
-    Settle(teacup);
+    ASSERT_TRUE(WaitForSettledStamp(tclsh));
+    ASSERT_TRUE(WaitForSettledStamp(teacup));
     for (int run = 0; run < 2; ++run) {
         env::reset();
         EXPECT_EQ(env::versionof("tclsh"), "8.6.4");
@@ -406,8 +395,8 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     // A replaced program is asked again, through the prefetch too.
     put_stand_in(teacup, teacup_script);
     put_stand_in(tclsh, tclsh_script);
-    Settle(teacup);
-    Settle(tclsh);
+    ASSERT_TRUE(WaitForSettledStamp(teacup));
+    ASSERT_TRUE(WaitForSettledStamp(tclsh));
     env::reset();
     env::prefetch_versionof("tclsh");
     EXPECT_EQ(env::versionof("tclsh"), "8.6.4");
@@ -419,7 +408,7 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     std::string quiet = dir_ + "/quiet/teacup";
     put_stand_in(quiet, "echo teacup >> " + log + "\n");
     path({"quiet"});
-    Settle(quiet);
+    ASSERT_TRUE(WaitForSettledStamp(quiet));
     for (int run = 0; run < 2; ++run) {
         env::reset();
         EXPECT_EQ(env::versionof("teacup"), "");
@@ -430,7 +419,7 @@ TEST_F(EnvTest, VersionAnswersAreKeptAcrossRunsWhileTheProgramsStayTheSame) {
     writefile(log, "");
     std::string script = file("script/teacup", "#!/bin/sh\n" + teacup_script);
     path({"script"});
-    Settle(script);
+    ASSERT_TRUE(WaitForSettledStamp(script));
     for (int run = 0; run < 2; ++run) {
         env::reset();
         EXPECT_EQ(env::versionof("teacup"), "8.5.18.298288");

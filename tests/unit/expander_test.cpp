@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
+#include "common/tcllib_expander.hpp"
+#include "common/text.hpp"
 #include "docs/macro.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/manpage.hpp"
@@ -15,7 +16,6 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/tcl.hpp"
-#include "tcllib_expander.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -128,12 +128,6 @@ TEST_F(ExpanderTest, EdgeCasesAgreeWithTcllib) {
     std::string nul = std::string("a\0b <b x\0y> <nosuch \0>", 23);
     auto [native, oracle] = Both(nul);
     EXPECT_EQ(native, oracle);
-}
-
-// Time stamps change from run to run.
-std::string MaskTime(const std::string& page) {
-    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
-    return std::regex_replace(page, stamp, "$1TIME$3");
 }
 
 // A document's page, or the error that formatting it raised.

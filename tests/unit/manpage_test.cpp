@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
+#include "common/text.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/manpage.hpp"
 #include "docs/manref.hpp"
@@ -15,11 +15,6 @@
 #include "support/files.hpp"
 
 namespace {
-
-std::string MaskTime(const std::string& page) {
-    static const std::regex stamp(R"((Generated (from \S+ )?on )[^<]*(</i>))");
-    return std::regex_replace(page, stamp, "$1TIME$3");
-}
 
 TEST(Manref, ParseAndValidate) {
     struct Case {

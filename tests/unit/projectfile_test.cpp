@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/project/projectfile.hpp"
+#include "common/stamps.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
-#include "support/stampcache.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -22,8 +22,7 @@ protected:
     // Writes the project file and waits until the cache may keep it.
     void Write(const std::string& text) {
         writefile(file_, text);
-        for (int i = 0; i < 2000 && !stampcache::settled_stamp(file_); ++i) ::usleep(1000);
-        ASSERT_TRUE(stampcache::settled_stamp(file_));
+        ASSERT_TRUE(WaitForSettledStamp(file_));
     }
 
     std::string CacheText() { return readfile(cache_); }

@@ -30,7 +30,7 @@ TEST(RuntimeArchive, IndexesFilesAndDirectoriesAfterAProgram) {
         "ELF and the rest of a program";
     for (int i = 0; i < 70000; ++i) options.carried.push_back({.name = "many/f" + std::to_string(i), .mode = 0100644});
     zip::write(dir / "exe", {{"lib/tcl8.6/init.tcl", dir / "text"}, {"main.tcl", dir / "noise"}}, options);
-    std::string bytes = ReadBytes(dir / "exe");
+    std::string bytes = readbytes(dir / "exe");
 
     archive::Opened opened = Open(bytes);
     ASSERT_EQ(opened.found, archive::Found::whole) << opened.damage;
@@ -70,14 +70,14 @@ TEST(RuntimeArchive, DamagedArchivesAreNotServed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         proc::capture({"python3", std::string(TAVEL_SOURCE_DIR) + "/tests/tools/craftzip.py", c.kind, dir / "a.zip"});
-        archive::Opened opened = Open(ReadBytes(dir / "a.zip"));
+        archive::Opened opened = Open(readbytes(dir / "a.zip"));
         EXPECT_EQ(opened.found, archive::Found::damaged);
         EXPECT_EQ(opened.damage, c.damage);
     }
     // A name that is a file and a directory at once.
     WriteBytes(dir / "f", "x");
     zip::write(dir / "b.zip", {{"lib", dir / "f"}, {"lib/x", dir / "f"}});
-    archive::Opened twice = Open(ReadBytes(dir / "b.zip"));
+    archive::Opened twice = Open(readbytes(dir / "b.zip"));
     EXPECT_EQ(twice.found, archive::Found::damaged);
     EXPECT_EQ(twice.damage, "entry \"lib/x\" lies in a file");
 }

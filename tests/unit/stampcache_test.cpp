@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "common/stamps.hpp"
 #include "support/files.hpp"
 #include "support/stampcache.hpp"
 #include "support/text.hpp"
@@ -18,13 +19,6 @@ namespace {
 
 class StampCacheTest : public ::testing::Test {
 protected:
-    // Waits until the file system's clock has moved on from the file's last
-    // change, so that a change made now shows in the stamp.
-    static void Settle(const std::string& path) {
-        for (int i = 0; i < 2000 && !stampcache::settled_stamp(path); ++i) ::usleep(1000);
-        ASSERT_TRUE(stampcache::settled_stamp(path));
-    }
-
     ScopedTempDir tmp_;
     std::string cache_ = tmp_ / "cache/versions";
 };
@@ -62,7 +56,7 @@ TEST_F(StampCacheTest, EveryKindOfChangeChangesTheStamp) {
         std::optional<std::string> before = stampcache::stamp(prog);
         ASSERT_TRUE(before);
         EXPECT_EQ(stampcache::stamp(prog), before);
-        Settle(prog);
+        ASSERT_TRUE(WaitForSettledStamp(prog));
         c.apply();
         EXPECT_NE(stampcache::stamp(prog), before);
     }
@@ -100,7 +94,7 @@ TEST_F(StampCacheTest, AnEntrysStampCoversALinkAndWhatItLeadsTo) {
     std::optional<std::string> linked = stampcache::entry_stamp(link, far);
     ASSERT_TRUE(linked);
     EXPECT_NE(linked, plain);
-    Settle(file);
+    ASSERT_TRUE(WaitForSettledStamp(file));
     writefile(file, "y");
     EXPECT_NE(stampcache::entry_stamp(link, far), linked);
     ::unlink(file.c_str());

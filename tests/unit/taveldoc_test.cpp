@@ -8,18 +8,13 @@
 #include <regex>
 #include <string>
 
+#include "common/text.hpp"
 #include "docs/macroset_html.hpp"
 #include "docs/taveldoc.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 
 namespace {
-
-// Time stamps change from run to run; tests compare the rest.
-std::string MaskTime(const std::string& page) {
-    static const std::regex stamp(R"((Generated from \S+ on )[^<]*(</i>))");
-    return std::regex_replace(page, stamp, "$1TIME$2");
-}
 
 class TaveldocTest : public ::testing::Test {
 protected:

@@ -25,9 +25,7 @@ Error ErrorOf(Work work) {
 // none); another kind of error fails the test.
 std::string InvalidMessage(const std::function<void()>& work);
 
-// A file's bytes exactly as they are (readfile turns every CR into LF), and
-// a file made of exactly these bytes.
-std::string ReadBytes(const std::string& path);
+// A file made of exactly these bytes (readbytes reads them back).
 void WriteBytes(const std::string& path, const std::string& bytes);
 
 // A fresh directory under /tmp (a TempDir), removed with everything in it when

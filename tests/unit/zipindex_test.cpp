@@ -233,7 +233,7 @@ TEST(ZipIndex, ReadsPythonsArchives) {
         "        z.writestr('lib/big.tcl', 'puts x\\n' * 5000)\n"
         "        z.writestr('lib/small.tcl', 's')\n";
     proc::capture({"python3", "-c", script, dir / "a.zip"});
-    std::string bytes = ReadBytes(dir / "a.zip");
+    std::string bytes = readbytes(dir / "a.zip");
     zip::Index index = IndexOf(bytes);
     EXPECT_EQ(index.damage, "");
     EXPECT_EQ(index.start, 9u);

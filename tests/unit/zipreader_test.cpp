@@ -106,7 +106,7 @@ TEST(ZipReader, CutArchivesAreDamaged) {
     ASSERT_EQ(whole.entries.size(), 70001u);
     EXPECT_EQ(whole.entries.back().name, "a.tcl");
 
-    std::string bytes = ReadBytes(dir / "whole.zip");
+    std::string bytes = readbytes(dir / "whole.zip");
     std::size_t last = bytes.rfind(std::string("PK\x01\x02", 4));
     std::string file = dir / "cut.zip";
     WriteBytes(file, bytes.substr(0, bytes.size() - 22));
@@ -142,12 +142,12 @@ TEST(ZipReader, ReaderInflatesAndChecksEachEntry) {
         ASSERT_GE(fd, 0);
         reader.extract(1, fd);
         ::close(fd);
-        EXPECT_TRUE(ReadBytes(dir / "out") == noise);
+        EXPECT_TRUE(readbytes(dir / "out") == noise);
         EXPECT_EQ(ErrorOf([&] { reader.read(0, text.size() - 1); }).message(),
                   "\"" + dir / "a.zip" + "\": entry \"text\" is damaged");
     }
     // A changed byte in the stored entry fails its checksum.
-    std::string bytes = ReadBytes(dir / "a.zip");
+    std::string bytes = readbytes(dir / "a.zip");
     bytes[bytes.find(noise.substr(0, 16)) + 100] ^= 1;
     WriteBytes(dir / "b.zip", bytes);
     zip::Reader damaged(dir / "b.zip");

@@ -116,9 +116,9 @@ TEST_F(ZipWriterTest, EntriesInGivenOrderStoredOrDeflatedWithModes) {
 
     // With (almost) no memory to spare the workers go one entry at a time
     // behind the writer, and the archive is the same.
-    std::string bytes = ReadBytes(archive);
+    std::string bytes = readbytes(archive);
     zip::write(archive, entries, {.jobs = 8, .memory_budget = 1});
-    EXPECT_EQ(ReadBytes(archive), bytes);
+    EXPECT_EQ(readbytes(archive), bytes);
 }
 
 // With a fixed time every entry carries it (as UTC), so equal trees give equal
@@ -133,7 +133,7 @@ TEST_F(ZipWriterTest, FixedTimeMakesArchivesIdentical) {
     SetMtime(a, 1600000000);
     SetMtime(b, 1500000000);
     zip::write(dir / "2.zip", entries, {.fixed_time = epoch, .jobs = 1});
-    EXPECT_EQ(ReadBytes(dir / "1.zip"), ReadBytes(dir / "2.zip"));
+    EXPECT_EQ(readbytes(dir / "1.zip"), readbytes(dir / "2.zip"));
 
     StringList dump = PythonDump(dir / "2.zip");
     ASSERT_EQ(dump.size(), 3u);
@@ -179,7 +179,7 @@ TEST_F(ZipWriterTest, FailureLeavesEarlierArchiveIntact) {
     std::string good = put("good", Text(10));
     std::string archive = dir / "out.zip";
     zip::write(archive, {{.name = "good", .file = good}});
-    std::string before = ReadBytes(archive);
+    std::string before = readbytes(archive);
 
     // Root reads every mode-000 file; the kernel's write-only knobs stay closed to it.
     std::string unreadable = ::geteuid() == 0 ? "/proc/sys/vm/drop_caches" : put("secret", "x", 0);
@@ -192,7 +192,7 @@ TEST_F(ZipWriterTest, FailureLeavesEarlierArchiveIntact) {
     Error e = ErrorOf([&] { zip::write(archive, entries); });
     EXPECT_EQ(e.message(), "couldn't open \"" + unreadable + "\": permission denied");
     EXPECT_EQ(e.code(), (std::vector<std::string>{"POSIX", "EACCES", "permission denied"}));
-    EXPECT_EQ(ReadBytes(archive), before);
+    EXPECT_EQ(readbytes(archive), before);
 
     StringList left;
     for (const auto& f : std::filesystem::directory_iterator(dir.path())) left.push_back(f.path().filename());
@@ -216,9 +216,9 @@ TEST_F(ZipWriterTest, LargeFilesInPiecesMakeOneStream) {
                                 Line("noise", "100644", 0, noise, stamp), Line("small", "100644", 0, "small", stamp),
                                 Line("exact", "100644", 8, text.substr(0, 2000), stamp)}));
     UnzipTest(dir / "out.zip");
-    std::string bytes = ReadBytes(dir / "out.zip");
+    std::string bytes = readbytes(dir / "out.zip");
     zip::write(dir / "out.zip", entries, {.jobs = 1, .piece_size = 1000});
-    EXPECT_EQ(ReadBytes(dir / "out.zip"), bytes);
+    EXPECT_EQ(readbytes(dir / "out.zip"), bytes);
 }
 
 // A link standing where the archive goes is replaced, never written through;
@@ -241,10 +241,10 @@ TEST_F(ZipWriterTest, ReplacesLinkAndKeepsPermissions) {
     // One the user may not write is left alone (root may write anything).
     if (::geteuid() != 0) {
         ::chmod((dir / "link.zip").c_str(), 0444);
-        std::string before = ReadBytes(dir / "link.zip");
+        std::string before = readbytes(dir / "link.zip");
         Error e = ErrorOf([&] { zip::write(dir / "link.zip", {{.name = "other", .file = victim}}); });
         EXPECT_EQ(e.message(), "couldn't open \"" + dir / "link.zip" + "\": permission denied");
-        EXPECT_EQ(ReadBytes(dir / "link.zip"), before);
+        EXPECT_EQ(readbytes(dir / "link.zip"), before);
     }
 }
 
@@ -261,7 +261,7 @@ TEST_F(ZipWriterTest, NamesKeepTheirBytes) {
     ASSERT_EQ(dump.size(), 4u);
     EXPECT_EQ(split(dump[1], '\t')[0], "caf\xce\x98.txt");  // 0xe9 in code page 437
     EXPECT_EQ(split(dump[2], '\t')[0], utf8);
-    std::string bytes = ReadBytes(dir / "out.zip");
+    std::string bytes = readbytes(dir / "out.zip");
     auto flags = [&](const std::string& name) {
         size_t at = bytes.find(name);
         EXPECT_NE(at, std::string::npos);

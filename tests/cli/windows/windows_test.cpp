@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "common/build_tree.hpp"
 #include "fake_teacup.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
@@ -12,8 +13,6 @@
 namespace {
 
 const std::string k_platform = "win32-x86_64";
-
-std::string BuildDir() { return file_dirname(TAVEL_BINARY); }
 
 // Windows writes text into a pipe in its ANSI code page (cp1252 here, where
 // the characters used below are those of Latin-1) with CRLF line ends; this

@@ -1,4 +1,4 @@
-#include "tcllib_expander.hpp"
+#include "common/tcllib_expander.hpp"
 
 #include <utility>
 
