@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/project/prepare.hpp"
 #include "app/project/project.hpp"
 #include "app/project/projectfile.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
+#include "support/prepare.hpp"
 #include "support/tcl.hpp"
 #include "test_support.hpp"
 

@@ -4,10 +4,10 @@
 #include <map>
 #include <optional>
 
-#include "app/project/prepare.hpp"
 #include "app/project/version.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/prepare.hpp"
 #include "support/smartinterp.hpp"
 #include "support/stampcache.hpp"
 #include "support/tcl.hpp"

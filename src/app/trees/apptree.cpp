@@ -4,7 +4,6 @@
 
 #include "app/packages/env.hpp"
 #include "app/project/gentree.hpp"
-#include "app/project/prepare.hpp"
 #include "app/project/project.hpp"
 #include "app/project/version.hpp"
 #include "app/registry/elements.hpp"
@@ -14,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
+#include "support/prepare.hpp"
 #include "support/tcl.hpp"
 #include "support/template.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/project/prepare.hpp"
+#include "support/prepare.hpp"
 
 #include "support/error.hpp"
 #include "support/tcl.hpp"
