@@ -81,7 +81,7 @@ public:
     }
     std::string errmode(const std::string& mode) override {
         if (!mode.empty()) {
-            if (!IsErrmode(mode)) throw Error(tier::k_none, name_ + " errmode: Invalid error mode: " + mode);
+            if (!IsErrmode(mode)) plain_error(name_ + " errmode: Invalid error mode: " + mode);
             errmode_ = mode;
         }
         return errmode_;
@@ -94,9 +94,8 @@ public:
 
     void cpush(const std::string& name) override { contexts_.push_back(Context{name, {}, {}, false, {}}); }
     std::string cpop(const std::string& name) override {
-        if (contexts_.size() == 1) throw Error(tier::k_none, name_ + " cpop underflow on '" + name + "'");
-        if (Top().name != name)
-            throw Error(tier::k_none, name_ + " cpop context mismatch: expected " + Top().name + ", got " + name);
+        if (contexts_.size() == 1) plain_error(name_ + " cpop underflow on '" + name + "'");
+        if (Top().name != name) plain_error(name_ + " cpop context mismatch: expected " + Top().name + ", got " + name);
         std::string result = std::move(Top().output);
         contexts_.pop_back();
         return result;
@@ -107,13 +106,12 @@ public:
     std::string cget(const std::string& var) override {
         auto it = Top().vars.find(var);
         if (it == Top().vars.end())
-            throw Error(tier::k_none,
-                        name_ + " cget: " + var + " doesn't exist in this context (" + std::to_string(level()) + ")");
+            plain_error(name_ + " cget: " + var + " doesn't exist in this context (" + std::to_string(level()) + ")");
         return it->second;
     }
     std::string cvar(const std::string& var) override {
         if (Top().vars.find(var) == Top().vars.end())
-            throw Error(tier::k_none, name_ + " cvar: " + var + " doesn't exist in this context");
+            plain_error(name_ + " cvar: " + var + " doesn't exist in this context");
         // The name the variable had in tcllib's engine, which macros may have kept.
         return "::textutil::expander::Info(" + name_ + "-data-" + std::to_string(level()) + "-" + var + ")";
     }
@@ -189,7 +187,7 @@ private:
             cappend("=================================\n");
             return;
         }
-        throw Error(tier::k_none, where + shown);
+        plain_error(where + shown);
     }
 
     // The macro that begins at `pos` (its left bracket) of `text`, without its
@@ -292,14 +290,13 @@ std::string NativeExpander::expand(const std::string& text) {
         size_t n = now - start_level;
         std::string names;
         for (size_t i = start_level; i < now; ++i) names += (i > start_level ? "," : "") + contexts_[i].name;
-        throw Error(tier::k_none, n == 1
-                                      ? "The following context pushed by the macros was not popped: " + names + "."
-                                      : "The following contexts pushed by the macros were not popped: " + names + ".");
+        plain_error(n == 1 ? "The following context pushed by the macros was not popped: " + names + "."
+                           : "The following contexts pushed by the macros were not popped: " + names + ".");
     }
     if (now < start_level) {
         size_t n = start_level - now;
-        throw Error(tier::k_none, "The macros popped " + std::to_string(n) + " more " +
-                                      (n == 1 ? "context" : "contexts") + " than they had pushed.");
+        plain_error("The macros popped " + std::to_string(n) + " more " + (n == 1 ? "context" : "contexts") +
+                    " than they had pushed.");
     }
     lb(cget("lb"));
     rb(cget("rb"));

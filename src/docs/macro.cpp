@@ -111,7 +111,7 @@ void Macro::ApplyLimit() {
 
 std::string Macro::expandonce(const std::string& text) {
     Busy busy(*this);
-    if (depth_ >= k_max_depth) throw Error(tier::k_none, "too many nested expansions (infinite loop?)");
+    if (depth_ >= k_max_depth) plain_error("too many nested expansions (infinite loop?)");
     ++depth_;
     try {
         std::string r = ExpandOnce(text);

@@ -77,19 +77,17 @@ State& S() {
     return *state;
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw Error(tier::k_none, message); }
-
 bool Pass1() { return processor().pass() == 1; }
 
 void AddAnchor(const std::string& anchor) {
-    if (contains(S().page.anchors, anchor)) Fail("Duplicate anchor, \"" + anchor + "\"");
+    if (contains(S().page.anchors, anchor)) plain_error("Duplicate anchor, \"" + anchor + "\"");
     S().page.anchors.push_back(anchor);
 }
 
 std::string Xref(const std::string& pageref, const std::string& given) {
     std::string page, anchor;
     if (!pageformat::split_ref(pageref, page, anchor) || (page.empty() && anchor.empty()))
-        Fail("Invalid pageref: \"" + pageref + "\"");
+        plain_error("Invalid pageref: \"" + pageref + "\"");
     std::string text = !given.empty() ? given : !anchor.empty() ? anchor : page;
     std::string url;
     std::string name, section;
@@ -100,7 +98,7 @@ std::string Xref(const std::string& pageref, const std::string& given) {
     } else if (manref::parse(page, name, section)) {
         url = "../man" + section + "/" + name + ".html";
     } else {
-        Fail("Unrecognized pageId: \"" + page + "\"");
+        plain_error("Unrecognized pageId: \"" + page + "\"");
     }
     if (page.empty() && !contains(S().page.anchors, anchor))
         pageformat::say("Warning: unknown anchor, \"" + anchor + "\"");
@@ -125,12 +123,12 @@ std::string ManpageMacro(const StringList& a) {
     std::string parent = a.size() > 2 ? a[2] : "";
     State& s = S();
     if (Pass1()) {
-        if (!s.page.name.empty()) Fail("encountered two <manpage> macros in this file");
+        if (!s.page.name.empty()) plain_error("encountered two <manpage> macros in this file");
         s.page.name = name;
         s.titles[name] = title;
         manref::validate(name);
         if (a.size() > 2) manref::validate(parent);
-        if (contains(s.pages, name)) Fail("encountered two manpage(5) files with the same name.");
+        if (contains(s.pages, name)) plain_error("encountered two manpage(5) files with the same name.");
         if (a.size() > 2)
             ladd(s.children[parent], {name});
         else
@@ -147,7 +145,7 @@ std::string ManpageMacro(const StringList& a) {
 
 std::string EndManpageMacro() {
     if (Pass1()) {
-        if (S().page.name.empty()) Fail("encountered </manpage> before <manpage> in this file");
+        if (S().page.name.empty()) plain_error("encountered </manpage> before <manpage> in this file");
         return "";
     }
     return pageformat::foot("outdent", "Generated from " + S().page.file + " on " + local_timestamp());
@@ -166,7 +164,7 @@ std::string SectionMacro(const std::string& title) {
 std::string SubsectionMacro(const std::string& title) {
     if (Pass1()) {
         AddAnchor(title);
-        if (S().page.section.empty()) Fail("subsection found before any section, \"" + title + "\"");
+        if (S().page.section.empty()) plain_error("subsection found before any section, \"" + title + "\"");
         S().page.sections.emplace_back(1, title);
         return "";
     }

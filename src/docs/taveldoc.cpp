@@ -55,9 +55,6 @@ State& S() {
     return *state;
 }
 
-// The section and cross-reference checks are validation failures of the document.
-[[noreturn]] void Fail(const std::string& message) { invalid(message); }
-
 bool Pass1() { return processor().pass() == 1; }
 
 int LevelOf(const std::string& id) {
@@ -88,22 +85,22 @@ bool MayFollow(const std::string& type, const std::string& previous) {
 
 void CheckId(const std::string& type, const std::string& id) {
     State& s = S();
-    if (!ValidId(id)) Fail("Invalid section ID: \"" + id + "\"");
-    if (s.sections.count(id)) Fail("Duplicate section ID: \"" + id + "\"");
+    if (!ValidId(id)) invalid("Invalid section ID: \"" + id + "\"");
+    if (s.sections.count(id)) invalid("Duplicate section ID: \"" + id + "\"");
     std::string pid = s.ids.empty() ? "" : s.ids.back();
     std::string ptype = pid.empty() ? "" : s.sections[pid].type;
     if (!pid.empty() && !MayFollow(type, ptype))
-        Fail(id + " is " + WithArticle(type) + ", and " + WithArticle(type) + " cannot follow " + WithArticle(ptype) +
-             ".");
+        invalid(id + " is " + WithArticle(type) + ", and " + WithArticle(type) + " cannot follow " +
+                WithArticle(ptype) + ".");
     int level = LevelOf(id);
     std::string lv = std::to_string(level);
     if (type == "preface" && level != 0)
-        Fail("Invalid section level: '" + id + "' is a level " + lv + " section ID,\n" +
-             "but preface sections cannot have subsections.");
+        invalid("Invalid section level: '" + id + "' is a level " + lv + " section ID,\n" +
+                "but preface sections cannot have subsections.");
     if (type != ptype) {
         if (level != 0)
-            Fail("Invalid section level: '" + id + "' is a level " + lv + " section ID, but\n" + "as the first " +
-                 type + " in the document it must be a \n" + "level 0 ID.");
+            invalid("Invalid section level: '" + id + "' is a level " + lv + " section ID, but\n" + "as the first " +
+                    type + " in the document it must be a \n" + "level 0 ID.");
         return;
     }
     if (level == 0) return;
@@ -111,7 +108,7 @@ void CheckId(const std::string& type, const std::string& id) {
     StringList psegs = split(pid, '.');
     for (size_t i = 0; i + 1 < segs.size(); ++i)
         if (i >= psegs.size() || segs[i] != psegs[i])
-            Fail("Section ID '" + id + "' cannot logically follow section '" + pid + "'.");
+            invalid("Section ID '" + id + "' cannot logically follow section '" + pid + "'.");
 }
 
 std::string Letters(int n) {
@@ -195,14 +192,14 @@ std::string Xref(const std::string& ref, const std::string& given) {
     if (known != s.sections.end())
         return "<a href=\"#" + ref + "\">" + (given.empty() ? known->second.linktext : given) + "</a>";
     std::string page, anchor;
-    if (!pageformat::split_ref(ref, page, anchor) || page.empty()) Fail("Invalid xref: \"" + ref + "\"");
+    if (!pageformat::split_ref(ref, page, anchor) || page.empty()) invalid("Invalid xref: \"" + ref + "\"");
     std::string text = !given.empty() ? given : !anchor.empty() ? anchor : page;
     std::string url;
     std::string name, section;
     if (starts_with(page, "http")) {
         url = page;
     } else if (manref::parse(page, name, section)) {
-        if (s.manroot.empty()) Fail("Invalid xref, man page references are not enabled.");
+        if (s.manroot.empty()) invalid("Invalid xref, man page references are not enabled.");
         url = s.manroot + "/man" + section + "/" + name + ".html";
     } else {
         pageformat::say("Warning: Unrecognized xref \"" + ref + "\"\n in " + s.infile);

@@ -45,6 +45,8 @@ void fatal_exit(int status, const std::string& message) {
 
 void invalid(const std::string& message) { throw Error(tier::k_invalid, message); }
 
+void plain_error(const std::string& message) { throw Error(tier::k_none, message); }
+
 void precond(bool condition, const std::string& message) {
     if (!condition) throw Error(tier::k_assert, message);
 }

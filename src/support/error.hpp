@@ -85,6 +85,9 @@ std::string posix_reason(int err);
 [[noreturn]] void fatal_exit(int status, const std::string& message);
 // A validation failure; the caller that expects it turns it into FATAL.
 [[noreturn]] void invalid(const std::string& message);
+// The untiered error: a failure with no code of its own ({NONE}), as Tcl's own
+// error command raises it.
+[[noreturn]] void plain_error(const std::string& message);
 
 // Checks.  `precond` and `require` raise when the condition is false.
 void precond(bool condition, const std::string& message);

@@ -55,7 +55,7 @@ void ParmSet::define(const std::string& name, Validator type, const std::string&
         value = type(default_value);
     } catch (const Error& e) {
         if (!e.is(tier::k_invalid)) throw;
-        throw Error(tier::k_none, "Invalid default value, parm '" + name + "': " + e.message());
+        plain_error("Invalid default value, parm '" + name + "': " + e.message());
     }
     schema_[name] = Schema{std::move(type), value};
     values_[name] = value;

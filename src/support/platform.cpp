@@ -99,7 +99,7 @@ std::string identify(const Host& host) {
     }
     if (plat == "linux") {
         if (host.word_size != 4 && host.word_size != 8)
-            throw Error(tier::k_none, "Bad wordSize " + std::to_string(host.word_size) + ", expected 4 or 8");
+            plain_error("Bad wordSize " + std::to_string(host.word_size) + ", expected 4 or 8");
         std::string libc = "unknown";
         if (!host.libc_version.empty())
             libc = "glibc" + Field(host.libc_version, 0) + "." + Field(host.libc_version, 1);

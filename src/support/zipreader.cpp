@@ -14,9 +14,7 @@ namespace zip {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
-    throw Error(tier::k_none, "\"" + path + "\" " + what);
-}
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) { plain_error("\"" + path + "\" " + what); }
 
 Fd Open(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -95,12 +93,11 @@ Reader::~Reader() = default;
 template <typename Sink>
 void Reader::Inflate(std::size_t index, std::uint64_t limit, Sink sink) {
     const Record& r = records_.at(index);
-    auto damaged = [&] { throw Error(tier::k_none, "\"" + path_ + "\": entry \"" + r.name + "\" is damaged"); };
+    auto damaged = [&] { plain_error("\"" + path_ + "\": entry \"" + r.name + "\" is damaged"); };
     if (r.encrypted() || !r.known_method()) damaged();
     std::vector<unsigned char> in(1 << 16), out(1 << 16);
     z_stream z{};
-    if (r.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        throw Error(tier::k_none, "couldn't set up decompression");
+    if (r.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK) plain_error("couldn't set up decompression");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(r.method == 8 ? &z : nullptr, inflateEnd);
     std::uint64_t read = 0, total = 0;
     std::uint32_t crc = 0;
@@ -109,7 +106,7 @@ void Reader::Inflate(std::size_t index, std::uint64_t limit, Sink sink) {
         total += size;
         if (total > limit || total > r.size) damaged();
         crc = static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
-        if (!sink(reinterpret_cast<const char*>(data), size)) throw Error(tier::k_none, "");
+        if (!sink(reinterpret_cast<const char*>(data), size)) plain_error("");
     };
     while (read < r.compressed && !(r.method == 8 && ended)) {
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), r.compressed - read));

@@ -118,7 +118,7 @@ void ReadAt(int fd, const std::string& path, std::uint64_t offset, std::uint64_t
 // found by inflating the stream.
 void Unfinish(std::vector<unsigned char>& s) {
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw Error(tier::k_none, "couldn't set up decompression");
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) plain_error("couldn't set up decompression");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
     std::vector<unsigned char> sink(1 << 16);
     z.next_in = s.data();
@@ -130,7 +130,7 @@ void Unfinish(std::vector<unsigned char>& s) {
         z.avail_out = static_cast<uInt>(sink.size());
         int rc = inflate(&z, Z_BLOCK);
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) throw Error(tier::k_none, "couldn't join compressed pieces");
+        if (rc != Z_OK) plain_error("couldn't join compressed pieces");
         // At a block boundary: the bits not yet used of the last byte taken.
         if (z.data_type & 128) {
             std::uint64_t at = static_cast<std::uint64_t>(z.next_in - s.data()) * 8 - (z.data_type & 7);
@@ -142,7 +142,7 @@ void Unfinish(std::vector<unsigned char>& s) {
             }
         }
     }
-    if (!ended) throw Error(tier::k_none, "couldn't join compressed pieces");
+    if (!ended) plain_error("couldn't join compressed pieces");
     s[header / 8] = static_cast<unsigned char>(s[header / 8] & ~(1u << (header % 8)));
     // Three zero bits (a stored block, not final), the padding to the byte,
     // then the empty block's lengths.
@@ -199,7 +199,7 @@ void PreparePiece(const Task& task, const Entry& entry, Result& result, libdefla
     result.crc = libdeflate_crc32(0, input.data(), input.size());
     scratch.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
     size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), scratch.data(), scratch.size());
-    if (n == 0) throw Error(tier::k_none, "couldn't compress \"" + entry.file + "\"");
+    if (n == 0) plain_error("couldn't compress \"" + entry.file + "\"");
     scratch.resize(n);
     if (!task.last) Unfinish(scratch);
     // What waits for the writer takes no more room than it needs.
@@ -411,7 +411,7 @@ private:
     }
 
     void WriteLocal(const Header& h) {
-        if (h.name.size() > k_limit16) throw Error(tier::k_none, "name too long for a ZIP archive: \"" + h.name + "\"");
+        if (h.name.size() > k_limit16) plain_error("name too long for a ZIP archive: \"" + h.name + "\"");
         std::string local = Local(h);
         Write(local.data(), local.size());
     }
@@ -637,7 +637,7 @@ private:
             Result result;
             std::exception_ptr error;
             try {
-                if (!compressor) throw Error(tier::k_none, "couldn't set up compression");
+                if (!compressor) plain_error("couldn't set up compression");
                 if (task.piece)
                     PreparePiece(task, entries_[task.entry], result, compressor.get(), scratch);
                 else

@@ -88,3 +88,11 @@ TEST(PosixError, TakesAWholeMessageForAFailureNotAboutOnePath) {
     EXPECT_EQ(unnamed.code()[1], "E4711");
     EXPECT_EQ(unnamed.message(), "x: " + unnamed.code()[2]);
 }
+
+TEST(PlainError, HasNoTierOfItsOwn) {
+    Error e = ErrorOf([] { plain_error("no -out given"); });
+    EXPECT_EQ(e.code(), StringList{"NONE"});
+    EXPECT_TRUE(e.is(tier::k_none));
+    EXPECT_EQ(e.message(), "no -out given");
+    EXPECT_FALSE(Tiers({tier::k_fatal, tier::k_invalid, tier::k_posix}).has(e));
+}

@@ -41,14 +41,12 @@ struct Request {
     StringList pkgrefs;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw Error(tier::k_none, message); }
-
 Request Parse(const StringList& args) {
     Request r;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (word == "-archive" || word == "-out" || word == "-prefix" || word == "-pkgref") {
-            if (i + 1 >= args.size()) Fail("option " + word + " needs a value");
+            if (i + 1 >= args.size()) plain_error("option " + word + " needs a value");
             const std::string& value = args[++i];
             if (word == "-archive") r.archives.push_back(value);
             if (word == "-out") r.out = value;
@@ -60,8 +58,8 @@ Request Parse(const StringList& args) {
             r.patterns.push_back(word);
         }
     }
-    if (r.out.empty()) Fail("no -out given");
-    if (r.patterns.empty()) Fail("no files to wrap");
+    if (r.out.empty()) plain_error("no -out given");
+    if (r.patterns.empty()) plain_error("no files to wrap");
     return r;
 }
 
@@ -116,18 +114,18 @@ std::vector<pkgsearch::Package> FindPackages(const Request& r, const std::string
         }
         const pkgsearch::Lookup& lookup = lookups[i];
         if (!passed.empty() && (lookup.missing || !pkgsearch::unusable(lookup).empty()))
-            Fail("required package \"" + lookup.ref + "\" has no copy for Tcl " + lookup.tcl +
-                 " in the repositories or on the Tcl shell's package path:" + passed);
+            plain_error("required package \"" + lookup.ref + "\" has no copy for Tcl " + lookup.tcl +
+                        " in the repositories or on the Tcl shell's package path:" + passed);
         if (lookup.missing) {
             std::string looked;
             for (const auto& dir : lookup.looked) looked += "\n    " + dir;
-            Fail("required package \"" + lookup.ref +
-                 "\" was found neither in the repositories nor on the Tcl "
-                 "shell's package path; looked in:" +
-                 looked);
+            plain_error("required package \"" + lookup.ref +
+                        "\" was found neither in the repositories nor on the Tcl "
+                        "shell's package path; looked in:" +
+                        looked);
         }
         if (lookup.placeless)
-            Fail("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
+            plain_error("required package \"" + lookup.ref + "\" has no directory or module file that can be packed");
         for (const auto& note : lookup.notes) log.line("Note: " + note);
         for (const auto& p : lookup.packages)
             if (!p.own) result.push_back(p);
@@ -190,7 +188,7 @@ public:
         if (found_.empty()) return;
         std::string message = "packages that are not pure Tcl cannot be wrapped for platform \"" + platform + "\":";
         for (const auto& [name, libs] : found_) message += "\n    " + name + " (" + libs + ")";
-        Fail(message);
+        plain_error(message);
     }
 
 private:
@@ -292,7 +290,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
     std::string root = os::normalize(root_in);
     const std::string& loader = r.patterns.front();
     log.line("Wrapping " + loader + " with tavel's own wrapper");
-    if (!is_regular_file(file_join(root, loader))) Fail("no such file \"" + loader + "\"");
+    if (!is_regular_file(file_join(root, loader))) plain_error("no such file \"" + loader + "\"");
 
     // A link in the tree counts only when it leads to something inside it.
     auto outside = [&log](const std::string& rel, TreeWalk::Skip why) {
@@ -317,7 +315,7 @@ static void WrapInto(Log& log, const StringList& args, const std::string& root_i
         try {
             kit = zip::read_raw(r.prefix);
         } catch (const Error& e) {
-            Fail("the basekit cannot be used by tavel's own wrapper: " + e.message());
+            plain_error("the basekit cannot be used by tavel's own wrapper: " + e.message());
         }
     }
 

@@ -500,7 +500,7 @@ std::string keep_dir(const std::string& which, const std::function<std::string()
 }
 
 std::string pathof(const std::string& which) {
-    if (which != "indexcache") throw Error(tier::k_none, "Unknown directory: \"" + which + "\"");
+    if (which != "indexcache") plain_error("Unknown directory: \"" + which + "\"");
     return keep_dir(which, IndexCache);
 }
 

@@ -820,8 +820,7 @@ std::string default_() { return Root(); }
 
 std::string default_(const std::string& path) {
     std::string normal = os::normalize(path);
-    if (normal != Root())
-        throw Error(tier::k_none, "tavel's built-in package manager keeps its packages in " + Root() + " only");
+    if (normal != Root()) plain_error("tavel's built-in package manager keeps its packages in " + Root() + " only");
     return normal;
 }
 
@@ -852,7 +851,7 @@ dictable::Table list(const StringList& argv) {
             std::string value = lshift(args);
             if (opt == "--is") entity = value;
         } else {
-            throw Error(tier::k_none, "unknown option \"" + opt + "\" of list");
+            plain_error("unknown option \"" + opt + "\" of list");
         }
     }
     std::string name = args.empty() ? std::string() : args.front();
@@ -1000,7 +999,7 @@ std::string link(const StringList& args) {
         return "Repository " + root;
     }
     if (!args.empty() && args[0] == "make") return {};
-    throw Error(tier::k_none, "unknown link command \"" + join(args, " ") + "\"");
+    plain_error("unknown link command \"" + join(args, " ") + "\"");
 }
 
 StringList repos() { return {Root()}; }
@@ -1019,10 +1018,10 @@ std::string getkit(const std::string& name, const std::string& version, const st
         }
     }
     std::string kit = name + " " + version + " " + platform;
-    throw Error(tier::k_none,
-                "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
-                "basekit " +
-                    kit + " is not among tavel's own in " + join(dirs, ", "));
+    plain_error(
+        "tavel has no remote repository to fetch basekits from (there is no teacup), and the "
+        "basekit " +
+        kit + " is not among tavel's own in " + join(dirs, ", "));
 }
 
 }  // namespace repository
