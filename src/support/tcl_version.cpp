@@ -125,6 +125,14 @@ std::optional<bool> DirectSatisfies(const std::string& version, const std::vecto
 
 }  // namespace
 
+bool valid_version(const std::string& text) { return ParseVersion(text).has_value(); }
+
+bool valid_requirement(const std::string& text) { return ParseRequirement(text).has_value(); }
+
+bool satisfies(const std::string& version, const std::vector<std::string>& requirements) {
+    return DirectSatisfies(version, requirements).value_or(false);
+}
+
 bool vsatisfies(const std::string& version, const std::vector<std::string>& requirements) {
     if (auto direct = DirectSatisfies(version, requirements)) return *direct;
     std::vector<std::string> words{"package", "vsatisfies", version};

@@ -260,6 +260,48 @@ TEST(TclVersions, SatisfiesAsThePackageCommandDoes) {
     }
 }
 
+// The answers that never raise tell a version and a requirement exactly
+// where the package command accepts them.
+TEST(TclVersions, ValidityIsAnsweredWithoutRaisingAsThePackageCommandJudges) {
+    auto accepted = [](const StringList& words) {
+        try {
+            tcl::host().call(words);
+            return true;
+        } catch (const Error&) {
+            return false;
+        }
+    };
+    const StringList good{
+        "0", "8", "8.6", "8.6.13", "08.6", "8.6a1", "8.6b2", "8b1", "8.6b1.2", "1.2.3.4", "123456789012345678901.1"};
+    const StringList bad{"",    "8.",  ".8",   "8..6", "8.6a", "8a1b2", "8a.1",  "8.a1", "8aa1", "a",
+                         "8.x", "8-9", " 8.6", "8.6 ", "+8.6", "8,6",   "8.6\n", "-1",   "8.6-", "8ab"};
+    for (const auto& v : good) {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(tcl::valid_version(v));
+        EXPECT_TRUE(accepted({"package", "vcompare", v, v}));
+    }
+    for (const auto& v : bad) {
+        SCOPED_TRACE(v);
+        EXPECT_FALSE(tcl::valid_version(v));
+        EXPECT_FALSE(accepted({"package", "vcompare", v, v}));
+    }
+    for (const std::string r :
+         {"8.6", "8.6-", "8.6-9", "8.6a1-9b2", "0-0", "8-8.x", "-8", "8-9-10", "-", "", "8.6--"}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(tcl::valid_requirement(r), accepted({"package", "vsatisfies", "1", r}));
+    }
+    EXPECT_TRUE(tcl::valid_requirement("8.6-9"));
+    EXPECT_FALSE(tcl::valid_requirement("8-9-10"));
+
+    EXPECT_TRUE(tcl::satisfies("8.6.13", {"9", "8.5"}));
+    EXPECT_FALSE(tcl::satisfies("8.4", {"9", "8.5"}));
+    // Where the package command raises, the answer is no.
+    EXPECT_FALSE(tcl::satisfies("hello world", {"8"}));
+    EXPECT_FALSE(tcl::satisfies("8.6", {"8.x"}));
+    EXPECT_FALSE(tcl::satisfies("8.6", {"8", "8.x"}));
+    EXPECT_FALSE(tcl::satisfies("8.6", {}));
+}
+
 // A script evaluated again reuses what Tcl compiled for it, and still sees
 // the commands as they are now, also when an evaluation inside it fills the
 // table of kept scripts past its size.

@@ -83,16 +83,15 @@ std::string NewestSatisfying(const StringList& paths, const std::string& require
         std::string plat = dictable::value(record, "platform");
         if (here_only && !platform::runs_on(plat, host)) continue;
         std::string glibc = platform::glibc_of(plat);
-        try {
-            if (!tcl::vsatisfies(version, {required})) continue;
-            if (!best.empty()) {
-                int order = tcl::vcompare(version, best_version);
-                if (order < 0) continue;
-                if (order == 0 && (glibc.empty() || best_glibc.empty() || tcl::vcompare(glibc, best_glibc) <= 0))
-                    continue;
-            }
-        } catch (const Error&) {
-            continue;  // a version or a requirement that is none
+        // A version or a requirement that is none satisfies nothing, and a
+        // glibc that is none wins nothing.
+        if (!tcl::satisfies(version, {required})) continue;
+        if (!best.empty()) {
+            int order = tcl::vcompare(version, best_version);
+            if (order < 0) continue;
+            if (order == 0 && (glibc.empty() || best_glibc.empty() || !tcl::valid_version(glibc) ||
+                               !tcl::valid_version(best_glibc) || tcl::vcompare(glibc, best_glibc) <= 0))
+                continue;
         }
         best = path;
         best_version = version;
@@ -265,16 +264,6 @@ std::string ShellVersion(const std::string& tclsh) {
     });
 }
 
-// A shell that answers with something that is no version at all (a broken
-// tclsh printing "hello world") satisfies no requirement.
-bool Satisfies(const std::string& version, const std::string& requirement) {
-    try {
-        return !version.empty() && tcl::vsatisfies(version, {requirement});
-    } catch (const Error&) {
-        return false;
-    }
-}
-
 // The requirement that chooses among the shells found: the project's stated
 // `require Tcl`, once the project file has been read; "" without one.
 std::string ShellRequirement() {
@@ -346,7 +335,9 @@ TclshChoice SearchShell(const std::string& requirement) {
     }
     for (const auto& [name, path] : found) {
         std::string version = ShellVersion(path);
-        if (Satisfies(version, requirement)) {
+        // A shell that answers with something that is no version at all (a
+        // broken tclsh printing "hello world") satisfies no requirement.
+        if (tcl::satisfies(version, {requirement})) {
             return {path, "require",
                     name + " (Tcl " + version + ") is the first of " + NameList() +
                         " on the PATH that satisfies the project's \"require Tcl " + requirement + "\""};

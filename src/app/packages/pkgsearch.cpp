@@ -405,11 +405,8 @@ std::string unusable(const Lookup& lookup) {
     if (lookup.missing || lookup.placeless || lookup.packages.empty() || lookup.tcl.empty()) return {};
     const Package& p = lookup.packages.front();
     if (!p.tcl_requirement.empty()) {
-        bool ok = false;
-        try {
-            ok = tcl::vsatisfies(lookup.tcl, p.tcl_requirement);
-        } catch (const Error&) {}
-        if (!ok) return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
+        if (!tcl::satisfies(lookup.tcl, p.tcl_requirement))
+            return "it requires Tcl " + join(p.tcl_requirement, " ") + ", which Tcl " + lookup.tcl + " is not";
     }
     if (lookup.notes.empty() || !HasSharedLibrary(p)) return {};
     std::string note = lookup.notes.front();

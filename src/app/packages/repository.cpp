@@ -46,21 +46,7 @@ constexpr std::uint64_t k_max_teapot_txt = 64 << 10;
 std::string Root() { return path(); }
 
 bool Satisfies(const std::string& version, const std::string& ver) {
-    if (ver.empty()) return true;
-    try {
-        return tcl::vsatisfies(version, {ver});
-    } catch (const Error&) {
-        return false;
-    }
-}
-
-bool IsVersion(const std::string& version) {
-    try {
-        tcl::vcompare(version, version);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return ver.empty() || tcl::satisfies(version, {ver});
 }
 
 // A directory name of the repository: one plain component, never hidden.
@@ -177,11 +163,9 @@ void SortRows(std::vector<Entry>& rows) {
             tcl::dictionary_sort(pair);
             return pair[0] == a.name;
         }
-        try {
+        if (tcl::valid_version(a.version) && tcl::valid_version(b.version))
             return tcl::vcompare(a.version, b.version) < 0;
-        } catch (const Error&) {
-            return a.version < b.version;
-        }
+        return a.version < b.version;
     });
 }
 
@@ -545,7 +529,7 @@ Checked CheckArchive(zip::Reader& zip, const std::string& file) {
         }
     }
     if (a.name.empty()) Refuse(file, "its teapot.txt has no Package line.");
-    if (!IsVersion(a.version)) Refuse(file, "its teapot.txt gives \"" + a.version + "\" as the version.");
+    if (!tcl::valid_version(a.version)) Refuse(file, "its teapot.txt gives \"" + a.version + "\" as the version.");
     if (top != a.name + "-" + a.version)
         Refuse(file,
                "its teapot.txt names the package " + a.name + " " + a.version + ", but its folder is \"" + top + "\".");
@@ -765,22 +749,20 @@ bool serves(const Entry& entry, const std::string& patchlevel) {
     // A row of an earlier tavel: pure Tcl serves any Tcl; a shared library
     // was installed by a Tcl 8 shell, as no other could install then.
     std::string served = entry.tcl ? *entry.tcl : entry.platform == "tcl" ? "" : "8";
+    StringList reqs;
     try {
-        StringList reqs = tcl::split(served);
-        return reqs.empty() || tcl::vsatisfies(patchlevel, reqs);
+        reqs = tcl::split(served);
     } catch (const Error&) {
-        return false;
+        return false;  // not even a list
     }
+    return reqs.empty() || tcl::satisfies(patchlevel, reqs);
 }
 
 bool installed(const std::string& root, const std::string& pkg, const std::string& ver, const std::string& patchlevel) {
     for (const auto& e : entries(root)) {
         if (e.name != pkg || !serves(e, patchlevel)) continue;
-        try {
-            if (tcl::vsatisfies(e.version, {ver})) return true;
-        } catch (const Error&) {
-            // a version or a requirement that is none satisfies nothing, as for teacup
-        }
+        // a version or a requirement that is none satisfies nothing, as for teacup
+        if (tcl::satisfies(e.version, {ver})) return true;
     }
     return false;
 }

@@ -59,16 +59,6 @@ std::string Field(const dictable::Row& row, const std::string& key) {
     return {};
 }
 
-// A version from a listing satisfies the requirement; a row whose version is
-// not a version at all satisfies nothing.
-bool Satisfies(const std::string& version, const std::string& ver) {
-    try {
-        return tcl::vsatisfies(version, {ver});
-    } catch (const Error&) {
-        return false;
-    }
-}
-
 // Package names come from the project file, which may be someone else's; one
 // that begins with a hyphen would reach teacup as one of its options.
 const std::string& PackageName(const std::string& pkg) {
@@ -76,12 +66,13 @@ const std::string& PackageName(const std::string& pkg) {
     return pkg;
 }
 
-// The rows of the default repository for `pkg` whose version satisfies `ver`.
+// The rows of the default repository for `pkg` whose version satisfies `ver`;
+// a row whose version is not a version at all satisfies nothing.
 Listing Matching(const std::string& pkg, const std::string& ver) {
     PackageName(pkg);
     Listing found;
     for (const auto& row : list({"--at-default", "--is", "package", pkg}))
-        if (Field(row, "name") == pkg && Satisfies(Field(row, "version"), ver)) found.push_back(row);
+        if (Field(row, "name") == pkg && tcl::satisfies(Field(row, "version"), {ver})) found.push_back(row);
     return found;
 }
 

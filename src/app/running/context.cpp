@@ -17,20 +17,6 @@
 
 namespace context {
 
-namespace {
-
-// A shell that answers with something that is no version at all (a broken
-// tclsh printing "hello world") satisfies no requirement.
-bool Satisfies(const std::string& version, const std::string& requirement) {
-    try {
-        return tcl::vsatisfies(version, {requirement});
-    } catch (const Error&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 void startup() {
     // The tree's own settings (project.tclsh) are read when first asked for.
     config::init(project::findroot() ? file_join({project::root(), ".tavel", "tavel.config"}) : std::string());
@@ -113,7 +99,9 @@ void check() {
                 "it.  Please verify that the tclsh is working properly.\n\n");
         }
         std::string reqver = project::require_version("Tcl");
-        if (Satisfies(ver, reqver)) return std::string();
+        // A shell that answers with something that is no version at all (a
+        // broken tclsh printing "hello world") satisfies no requirement.
+        if (tcl::satisfies(ver, {reqver})) return std::string();
         return "WARNING: Your project requires Tcl " + reqver +
                ", but the current\n"
                "tclsh is for Tcl " +

@@ -136,14 +136,8 @@ void BuildLibs(const StringList& names) {
 void CheckBasekitTcl(const std::string& app, const std::string& kit) {
     std::string required = project::require_version("Tcl");
     std::string has = basekit::tcl_version(kit);
-    if (required.empty() || has.empty()) return;
-    bool satisfied = true;
-    try {
-        satisfied = tcl::vsatisfies(has, {required});
-    } catch (const Error&) {
-        return;
-    }
-    if (!satisfied)
+    if (!tcl::valid_version(has) || !tcl::valid_requirement(required)) return;
+    if (!tcl::vsatisfies(has, {required}))
         fatal("Error building app " + app + ": the basekit " + kit + " is for Tcl " + has +
               ", but the project requires Tcl " + required + ".");
 }
