@@ -88,7 +88,9 @@ void CheckConfinement(const std::string& path) {
 
 // Where the file system puts `path`: links followed all the way, the part
 // that exists resolved by the system, the rest (which writing would create
-// as plain directories) taken by text.
+// as plain directories) taken by text, up to a ".." that leads back to a
+// name that exists, which the system resolves again: a link there, in or
+// out of the tree, is followed as the write would follow it.
 std::string RealLocation(const std::string& path) {
     std::string p = path;
     std::vector<std::string> rest;
@@ -106,6 +108,7 @@ std::string RealLocation(const std::string& path) {
             real = file_dirname(real);
         } else {
             real = file_join(real, *it);
+            if (::realpath(real.c_str(), buf) != nullptr) real = buf;
         }
     }
     return real;

@@ -180,6 +180,89 @@ TEST_F(FilesTest, AConfinedWriteStaysInsideItsTreeAndWritesOnlyRegularFiles) {
     EXPECT_EQ(readfile(dir_ + "/outside.txt"), "unconfined\n");
 }
 
+// The fence of a confined write judges a path as the system resolves it: a
+// ".." that climbs out of a directory a write would create, an absolute link,
+// a chain of links through the outside, links that go round in circles and a
+// root named through a link.  Whatever is refused leaves everything as it was.
+TEST_F(FilesTest, AConfinedWriteIsJudgedByWhereTheSystemPutsIt) {
+    std::string tree = dir_ + "/tree";
+    make_directories(tree + "/lib/real");
+    make_directories(dir_ + "/outside");
+    writefile(tree + "/lib/real/inside.tcl", "old\n");
+    const std::pair<std::string, std::string> links[] = {
+        {"lib/outlink", "../../outside"},
+        {"lib/absin.tcl", tree + "/lib/real/inside.tcl"},
+        {"lib/absout", dir_ + "/outside"},
+        {"lib/back.tcl", dir_ + "/outside/hop.tcl"},
+        {"lib/loop1", "loop2"},
+        {"lib/loop2", "loop1"},
+        {"lib/self.tcl", "self.tcl"},
+    };
+    for (const auto& [link, target] : links) ASSERT_EQ(::symlink(target.c_str(), (tree + "/" + link).c_str()), 0);
+    // Out and back in: the chain ends inside the tree.
+    ASSERT_EQ(::symlink("../tree/lib/real/inside.tcl", (dir_ + "/outside/hop.tcl").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.c_str(), (dir_ + "/treelink").c_str()), 0);
+
+    const std::string outside = "\": it leads outside the project tree, to \"" + dir_ + "/outside/";
+    const std::pair<std::string, std::string> refused[] = {
+        // A ".." after a directory that the write would create lands on an
+        // existing name again, here a link out of the tree.
+        {"lib/missing/../outlink/x.tcl", outside + "x.tcl\"."},
+        {"lib/missing/deeper/../../absout/x.tcl", outside + "x.tcl\"."},
+        {"lib/missing/../../../outside/y.tcl", outside + "y.tcl\"."},
+        {"lib/absout/z.tcl", outside + "z.tcl\"."},
+        {"lib/real/../../../outside/w.tcl", outside + "w.tcl\"."},
+        {"lib/loop1", "\": it is not a regular file."},
+        {"lib/self.tcl", "\": it is not a regular file."},
+    };
+    {
+        WriteConfinement confined(dir_ + "/treelink", "the project tree");
+        for (const auto& [rel, why] : refused) {
+            SCOPED_TRACE(rel);
+            Error e = ErrorOf([&] { writefile(tree + "/" + rel, "generated\n"); });
+            EXPECT_EQ(e.code(), std::vector<std::string>{"FATAL"});
+            EXPECT_EQ(e.message(), "Refusing to write \"" + tree + "/" + rel + why);
+        }
+        EXPECT_FALSE(file_exists(tree + "/lib/missing"));
+        // A path through a loop fails as the system fails it, and writes nothing.
+        EXPECT_FALSE(ErrorOf([&] { writefile(tree + "/lib/loop1/x.tcl", "generated\n"); }).message().empty());
+        writefile(tree + "/lib/absin.tcl", "absolute\n");
+        EXPECT_EQ(readfile(tree + "/lib/real/inside.tcl"), "absolute\n");
+        writefile(tree + "/lib/back.tcl", "back\n");
+        EXPECT_EQ(readfile(tree + "/lib/real/inside.tcl"), "back\n");
+        writefile(tree + "/lib/missing/../real/new.tcl", "made\n");
+        EXPECT_EQ(readfile(tree + "/lib/real/new.tcl"), "made\n");
+        writefile(dir_ + "/treelink/lib/real/vialink.tcl", "via\n");
+        EXPECT_EQ(readfile(tree + "/lib/real/vialink.tcl"), "via\n");
+    }
+    EXPECT_EQ(Entries(dir_ + "/outside"), std::vector<std::string>{"hop.tcl"});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/outside/hop.tcl"));
+    for (const char* link : {"lib/loop1", "lib/loop2", "lib/self.tcl"})
+        EXPECT_TRUE(std::filesystem::is_symlink(tree + "/" + link)) << link;
+}
+
+// Scopes nest: the inner one holds while it lives, then the outer one again,
+// then none.
+TEST_F(FilesTest, AnInnerConfinementGivesWayToTheOuterOne) {
+    make_directories(dir_ + "/tree/lib");
+    {
+        WriteConfinement outer(dir_ + "/tree", "the project tree");
+        {
+            WriteConfinement inner(dir_ + "/tree/lib", "the library");
+            EXPECT_EQ(ErrorOf([&] { writefile(dir_ + "/tree/top.tcl", "x\n"); }).message(),
+                      "Refusing to write \"" + dir_ + "/tree/top.tcl\": it leads outside the library, to \"" + dir_ +
+                          "/tree/top.tcl\".");
+            writefile(dir_ + "/tree/lib/in.tcl", "in\n");
+        }
+        writefile(dir_ + "/tree/top.tcl", "top\n");
+        EXPECT_EQ(ErrorOf([&] { writefile(dir_ + "/beside.tcl", "x\n"); }).message(),
+                  "Refusing to write \"" + dir_ + "/beside.tcl\": it leads outside the project tree, to \"" + dir_ +
+                      "/beside.tcl\".");
+    }
+    writefile(dir_ + "/beside.tcl", "beside\n");
+    EXPECT_EQ(readfile(dir_ + "/beside.tcl"), "beside\n");
+}
+
 // Concurrent read-modify-write cycles under the lock lose nothing, even though
 // each one replaces the file by renaming a new one over it.
 TEST_F(FilesTest, LockedUpdatesOfARenamedFileAreSerialised) {
