@@ -12,7 +12,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 
 namespace manpage {
 

@@ -1,11 +1,12 @@
 // A thin, exception-safe layer over the Tcl 8.6 C library: reference-counted
 // objects, owned interpreters, host commands written in C++, and the Tcl rules
-// (lists, string match, dictionary order, glob, script parsing) that the
+// (lists, string match, dictionary order, file names, script parsing) that the
 // program relies on.  Tcl's package version rules are in tcl_version.hpp, its
-// Unicode character classes and case rules in tcl_unicode.hpp.
+// Unicode character classes and case rules in tcl_unicode.hpp, its glob in
+// tcl_glob.hpp, all three built on this.
 //
-// This wrapper (tcl.cpp and tcl_unicode.cpp) is the only place that sees the
-// Tcl C API: everything else works with these types and functions.
+// This wrapper (tcl.cpp) is the only place that sees the Tcl C API:
+// everything else works with these types and functions.
 #pragma once
 
 #include <functional>
@@ -165,12 +166,11 @@ bool string_match(const std::string& pattern, const std::string& text, bool noca
 // lsort -dictionary; the items keep their bytes, whatever they are.
 void dictionary_sort(std::vector<std::string>& items);
 
-// glob -nocomplain -directory dir pattern...; `types` as for glob -types ("f", "d", or empty).
-// Results come in the order the directory lists them, each the path of a file
-// on disk: a name that Tcl cannot read in the system encoding (a byte that is
-// no UTF-8, in a UTF-8 locale) comes as its bytes, not as what Tcl made of it.
-std::vector<std::string> glob(const std::string& dir, const std::vector<std::string>& patterns,
-                              const std::string& types = {});
+// A name from the system (a file name, as the directory lists it) read in
+// the system encoding, as Tcl reads it and as glob matches it.
+std::string system_name(const std::string& native);
+// `dir` and the relative path `tail` joined as Tcl's `file join` joins them.
+std::string join_path(const std::string& dir, const std::string& tail);
 
 // Text in and out of Tcl's own form.  Tcl holds a NUL character as the bytes
 // C0 80 and a character beyond U+FFFF as two three-byte halves; internal_text

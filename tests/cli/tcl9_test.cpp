@@ -10,7 +10,7 @@
 
 #include "common/build_tree.hpp"
 #include "support/platform.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 
 namespace {
 

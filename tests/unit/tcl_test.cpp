@@ -11,6 +11,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/tcl_unicode.hpp"
 #include "support/tcl_version.hpp"
 #include "support/text.hpp"

@@ -10,6 +10,7 @@
 #include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/zipreader.hpp"
 
 namespace basekit {

@@ -18,6 +18,7 @@
 #include "support/output.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/zipwriter.hpp"
 
 namespace dist {

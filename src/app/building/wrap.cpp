@@ -25,6 +25,7 @@
 #include "support/process.hpp"
 #include "support/stamp.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/treewalk.hpp"
 #include "support/zipreader.hpp"
 #include "support/zipwriter.hpp"

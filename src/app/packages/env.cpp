@@ -23,7 +23,7 @@
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/stampcache.hpp"
-#include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/tcl_version.hpp"
 
 namespace env {

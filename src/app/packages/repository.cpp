@@ -24,6 +24,7 @@
 #include "support/output.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 #include "support/tcl_version.hpp"
 #include "support/treewalk.hpp"
 #include "support/zipreader.hpp"

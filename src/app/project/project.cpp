@@ -12,6 +12,7 @@
 #include "support/os.hpp"
 #include "support/platform.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 
 namespace project {
 

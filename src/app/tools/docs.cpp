@@ -17,6 +17,7 @@
 #include "support/os.hpp"
 #include "support/output.hpp"
 #include "support/tcl.hpp"
+#include "support/tcl_glob.hpp"
 
 namespace {
 
