@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -256,19 +257,6 @@ std::string RandomChars() {
     return out;
 }
 
-// Creates a fresh temporary file for `name` in `dir`, never through a link
-// and never one that exists already; `tmp` gets its path.
-Fd CreateTemporary(const std::string& dir, const std::string& name, std::string& tmp) {
-    // Room for the marker within the longest file name.
-    std::string stem = "." + name.substr(0, 200) + k_tmp_marker + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = file_join(dir, stem + RandomChars() + k_tmp_suffix);
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd || errno != EEXIST) return fd;
-    }
-    return Fd();
-}
-
 // The process id in a temporary file's name, or 0 when the name is not one.
 pid_t TemporaryOwner(const std::string& entry) {
     if (entry.size() < 2 || entry[0] != '.' || !ends_with(entry, k_tmp_suffix)) return 0;
@@ -317,30 +305,10 @@ struct Outcome {
 template <typename Fill>
 Outcome ReplaceByRename(const std::string& path, const struct stat* like, Fill fill) {
     if (int err = RenameRefusal(path)) return {err};
-    std::string dir = file_dirname(path);
-    RemoveStaleTemporaries(dir);
-    std::string tmp;
-    Fd fd = CreateTemporary(dir, file_tail(path), tmp);
-    if (!fd) return {errno, true};
-    int err = fill(fd.get());
-    if (err == 0) {
-        mode_t mode;
-        if (like) {
-            if (like->st_uid != ::geteuid() || like->st_gid != ::getegid())
-                (void)::fchown(fd.get(), like->st_uid, like->st_gid);
-            mode = like->st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd.get(), mode);  // after fchown, which may clear set-id bits
-        if (::fsync(fd.get()) != 0) err = errno;
-    }
-    if (int close_err = fd.close(); err == 0) err = close_err;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(tmp.c_str());
-    return {err};
+    AtomicFile out;
+    if (int err = out.open(path)) return {err, true};
+    if (int err = fill(out)) return {err};
+    return {out.commit(like)};
 }
 
 // Rewrites a file that has other names too in place, so that they all keep
@@ -365,43 +333,128 @@ void WriteAtomically(const std::string& path, const std::string& text) {
             return;
         }
     }
-    auto [err, opening] =
-        ReplaceByRename(path, exists ? &st : nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+    auto [err, opening] = ReplaceByRename(path, exists ? &st : nullptr,
+                                          [&](AtomicFile& out) { return out.write(text.data(), text.size()); });
     if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
     if (err) posix_error(opening ? "open" : "write", path, err);
 }
 
 }  // namespace
 
+int AtomicFile::open(const std::string& path) {
+    discard();
+    const std::string dir = file_dirname(path);
+    RemoveStaleTemporaries(dir);
+    // Room for the marker within the longest file name.
+    const std::string stem = "." + file_tail(path).substr(0, 200) + k_tmp_marker + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tmp = file_join(dir, stem + RandomChars() + k_tmp_suffix);
+        Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            path_ = path;
+            tmp_ = std::move(tmp);
+            fd_ = std::move(fd);
+            held_.hold(tmp_);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int AtomicFile::write(const void* data, size_t size) {
+    return WriteAll(fd_.get(), static_cast<const char*>(data), size);
+}
+
+int AtomicFile::commit(const struct stat* like, unsigned mode, bool sync) {
+    if (!fd_) return EBADF;
+    int err = 0;
+    mode_t bits;
+    if (like) {
+        if (like->st_uid != ::geteuid() || like->st_gid != ::getegid())
+            (void)::fchown(fd_.get(), like->st_uid, like->st_gid);
+        bits = like->st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        bits = static_cast<mode_t>(mode) & ~mask;
+    }
+    ::fchmod(fd_.get(), bits);  // after fchown, which may clear set-id bits
+    if (sync && ::fsync(fd_.get()) != 0) err = errno;
+    if (int close_err = fd_.close(); err == 0) err = close_err;
+    if (err == 0 && ::rename(tmp_.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) {
+        discard();
+        return err;
+    }
+    held_.release();
+    tmp_.clear();
+    return 0;
+}
+
+void AtomicFile::discard() {
+    fd_.reset();
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+    held_.release();
+}
+
+int move_path(const std::string& from, const std::string& to, bool exchange) {
+    int rc = exchange ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE)
+                      : ::rename(from.c_str(), to.c_str());
+    return rc == 0 ? 0 : errno;
+}
+
 void writefresh(const std::string& path, const std::string& text) {
     CheckConfinement(path);
     make_directories(file_dirname(path));
     auto [err, opening] =
-        ReplaceByRename(path, nullptr, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+        ReplaceByRename(path, nullptr, [&](AtomicFile& out) { return out.write(text.data(), text.size()); });
     if (err == ENODEV) throw Error(k_not_regular, "couldn't write \"" + path + "\": " + Reason(err));
     if (err) posix_error(opening ? "open" : "write", path, err);
 }
 
-void copy_file(const std::string& from, const std::string& to) {
+namespace {
+
+// Copies `from` to `to` through an AtomicFile with `from`'s permission bits,
+// and with `keep_owner` its owner and group.  With `refuse`, something at `to`
+// that is neither a regular file nor a link is refused (ENODEV, EISDIR).
+// 0, or the errno of what failed.
+int CopyThrough(const std::string& from, const std::string& to, bool keep_owner, bool refuse) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) CopyError(from, to, errno);
+    if (!in) return errno;
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) CopyError(from, to, errno);
+    if (::fstat(in.get(), &st) != 0) return errno;
+    if (refuse)
+        if (int err = RenameRefusal(to)) return err;
+    AtomicFile out;
+    if (int err = out.open(to)) return err;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (int err = out.write(buf, static_cast<size_t>(n))) return err;
+    }
+    if (!keep_owner) {
+        st.st_uid = ::geteuid();
+        st.st_gid = ::getegid();
+    }
+    return out.commit(&st);
+}
+
+}  // namespace
+
+void copy_file(const std::string& from, const std::string& to) {
     // The copy is a new file: a link, or an older copy whatever its bits,
     // gives way to it and is never written through.
-    int err = ReplaceByRename(to, &st, [&](int out) {
-                  char buf[65536];
-                  while (true) {
-                      ssize_t n = ::read(in.get(), buf, sizeof buf);
-                      if (n < 0 && errno == EINTR) continue;
-                      if (n < 0) return errno;
-                      if (n == 0) return 0;
-                      if (int werr = WriteAll(out, buf, static_cast<size_t>(n))) return werr;
-                  }
-              }).err;
+    int err = CopyThrough(from, to, true, true);
     if (err == ENODEV) throw Error(k_not_regular, "error copying \"" + from + "\" to \"" + to + "\": " + Reason(err));
     if (err) CopyError(from, to, err);
 }
+
+int copy_program(const std::string& from, const std::string& to) { return CopyThrough(from, to, false, false); }
 
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping) {

@@ -1,6 +1,9 @@
 // Whole-file reading and change-only, atomic writing.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "support/fd.hpp"
 #include "support/paths.hpp"
+#include "support/signals.hpp"
 
 // The whole content, byte for byte.  Raises as readfile does.
 std::string readbytes(const std::string& path);
@@ -43,6 +47,49 @@ void replacefile(const std::string& path, const std::string& text);
 // caches, whose old permissions count for nothing.  A directory or another
 // non-regular file in the way is refused, as writefile refuses it.
 void writefresh(const std::string& path, const std::string& text);
+// A new version of the file at a path, written to a temporary file in the
+// same directory and renamed over the path when complete, so that nobody ever
+// sees half of it.  The temporary is named ".<name>.tavel-<pid>-<random>.tmp":
+// nobody can create it in advance, and a later run that writes into the
+// directory removes it when its writer no longer lives (killed with SIGKILL).
+// Until `commit` it goes when the object goes (an error, an exception) and
+// when SIGINT, SIGTERM or SIGHUP ends the process.  The errno-returning calls
+// leave the message to the caller, who knows what was being written.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile() { discard(); }
+
+    // Creates the temporary file for `path` (mode 0600, never through a link,
+    // never one that is there already), after removing what runs that no
+    // longer live left in that directory.  0, or the errno of the failure.
+    int open(const std::string& path);
+    // The temporary's descriptor, open for reading and writing.
+    int fd() const { return fd_.get(); }
+    const std::string& temporary() const { return tmp_; }
+    // Writes all of `size` bytes at the descriptor's offset; 0, or the errno.
+    int write(const void* data, size_t size);
+    // Gives the file the permission bits, owner and group of `like` (owner
+    // and group as far as this user may set them), or, without it, `mode`
+    // less the umask; syncs it to disk when `sync`; closes it and renames it
+    // over the path.  0, or the errno of what failed, when the temporary is
+    // gone and the path is as it was.
+    int commit(const struct stat* like, unsigned mode = 0666, bool sync = true);
+    // Removes the temporary now (nothing when there is none).
+    void discard();
+
+private:
+    std::string path_, tmp_;
+    Fd fd_;
+    SignalUnlink held_;
+};
+
+// Moves the file or directory `from` to `to` in one step, as the system's rename does;
+// with `exchange` the two, both present, trade places.  0, or the errno.
+int move_path(const std::string& from, const std::string& to, bool exchange = false);
+
 // Reads `template_path`, applies the mapping (one left-to-right scan, first
 // matching pair wins, replaced text not rescanned) and writes with writefile.
 void genfile(const std::string& template_path, const std::string& out_path,
@@ -53,6 +100,12 @@ void genfile(const std::string& template_path, const std::string& out_path,
 // the new file and is never written through.  Failures read as Tcl's "file copy" reports them:
 // error copying "from" to "to": reason.
 void copy_file(const std::string& from, const std::string& to);
+
+// Copies a program into place as copy_file does, with its permission bits,
+// but the copy is this user's whoever owns `from`, and whatever stands at
+// `to` (a running copy of the program, a link) gives way to it.  0, or the
+// errno of what failed.
+int copy_program(const std::string& from, const std::string& to);
 
 bool file_exists(const std::string& path);      // anything, following links
 bool is_regular_file(const std::string& path);  // following links

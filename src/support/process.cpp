@@ -26,6 +26,7 @@
 #include "support/fd.hpp"
 #include "support/os.hpp"
 #include "support/output.hpp"
+#include "support/signals.hpp"
 #include "support/tcl.hpp"
 #include "support/text.hpp"
 
@@ -158,63 +159,14 @@ int ExitDescriptor(pid_t pid) {
 #endif
 }
 
-// The process groups of the children that must not outlive this process.
-// A fixed table, so that a signal handler can read it.
-constexpr int k_max_groups = 64;
-volatile sig_atomic_t g_groups[k_max_groups];
-int g_group_count = 0;
-const int k_end_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_saved[3];
-bool g_handled[3];
-
-// This process is being ended: its children's groups go first, then it
-// ends as the signal would have ended it.
-void EndGroupsAndDie(int sig) {
-    for (int i = 0; i < k_max_groups; ++i)
-        if (g_groups[i] > 0) ::kill(-static_cast<pid_t>(g_groups[i]), SIGKILL);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);  // delivered once the handler returns
-}
-
 // Holds a child's process group for the life of the object: a signal that
 // ends this process kills it, and so does the end of the object.
 class GroupGuard {
 public:
-    explicit GroupGuard(pid_t group) : group_(group) {
-        if (group_ <= 0) return;
-        for (int i = 0; i < k_max_groups; ++i) {
-            if (g_groups[i] == 0) {
-                slot_ = i;
-                g_groups[i] = static_cast<sig_atomic_t>(group_);
-                break;
-            }
-        }
-        if (g_group_count++ == 0) {
-            for (int i = 0; i < 3; ++i) {
-                g_handled[i] = false;
-                if (::sigaction(k_end_signals[i], nullptr, &g_saved[i]) != 0) continue;
-                // A signal that this process ignores (nohup) stays ignored.
-                if (g_saved[i].sa_handler != SIG_DFL) continue;
-                struct sigaction act {};
-                act.sa_handler = EndGroupsAndDie;
-                sigemptyset(&act.sa_mask);
-                ::sigaction(k_end_signals[i], &act, nullptr);
-                g_handled[i] = true;
-            }
-        }
-    }
+    explicit GroupGuard(pid_t group) : group_(group), held_(group) {}
     GroupGuard(const GroupGuard&) = delete;
     GroupGuard& operator=(const GroupGuard&) = delete;
-    ~GroupGuard() {
-        if (group_ <= 0) return;
-        kill_group();
-        if (slot_ >= 0) g_groups[slot_] = 0;
-        if (--g_group_count == 0)
-            for (int i = 0; i < 3; ++i)
-                if (g_handled[i]) ::sigaction(k_end_signals[i], &g_saved[i], nullptr);
-    }
+    ~GroupGuard() { kill_group(); }
     // Kills what is left of the group.  Safe while the leader is not yet
     // collected: its id stays the group's until then.
     void kill_group() const {
@@ -223,7 +175,7 @@ public:
 
 private:
     pid_t group_;
-    int slot_ = -1;
+    SignalKill held_;
 };
 
 }  // namespace

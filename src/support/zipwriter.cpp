@@ -216,22 +216,13 @@ public:
         struct stat old {};
         if (::lstat(archive.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::access(archive.c_str(), W_OK) != 0)
             posix_error("open", archive, errno);
-        std::string name = ".";
-        name += file_tail(archive);
-        name += ".XXXXXX";
-        tmp_ = file_join(file_dirname(archive), name);
-        int fd = ::mkstemp(tmp_.data());
-        if (fd < 0) {
-            int err = errno;
-            tmp_.clear();
-            posix_error("open", archive, err);
-        }
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        file_ = ::fdopen(fd, "w+b");
+        if (int err = out_.open(archive)) posix_error("open", archive, err);
+        // Buffered writes through a descriptor of its own, closed with the stream.
+        int fd = ::fcntl(out_.fd(), F_DUPFD_CLOEXEC, 0);
+        file_ = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
         if (!file_) {
             int err = errno;
-            ::close(fd);
-            Discard();
+            if (fd >= 0) ::close(fd);
             posix_error("open", archive, err);
         }
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
@@ -241,7 +232,6 @@ public:
     Output& operator=(const Output&) = delete;
     ~Output() {
         if (file_) std::fclose(file_);
-        Discard();
     }
 
     // A whole entry, its bytes known.
@@ -341,27 +331,21 @@ public:
         Write(end.data(), end.size());
 
         struct stat old {};
-        mode_t mode;
-        if (::lstat(archive_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = (new_mode_ ? *new_mode_ : 0666) & ~mask;
-        }
+        bool replacing = ::lstat(archive_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
         bool bad = std::fflush(file_) != 0 || std::ferror(file_);
         int err = errno;
         if (!bad && longest_ > pos_ && ::ftruncate(::fileno(file_), static_cast<off_t>(pos_)) != 0) {
             bad = true;
             err = errno;
         }
-        ::fchmod(::fileno(file_), mode);
         bad = std::fclose(file_) != 0 || bad;
         if (bad && err == 0) err = errno;
         file_ = nullptr;
         if (bad) posix_error("write", archive_, err ? err : EIO);
-        if (::rename(tmp_.c_str(), archive_.c_str()) != 0) posix_error("write", archive_, errno);
-        tmp_.clear();
+        // Not synced: an archive is made again from its files, and syncing a
+        // large one would cost more than writing it.
+        if (int commit_err = out_.commit(replacing ? &old : nullptr, new_mode_ ? *new_mode_ : 0666, false))
+            posix_error("write", archive_, commit_err);
     }
 
     std::uint64_t count() const { return count_; }
@@ -465,14 +449,9 @@ private:
         posix_error("write", archive_, err ? err : EIO);
     }
 
-    void Discard() {
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
-        tmp_.clear();
-    }
-
     std::string archive_;
     std::optional<unsigned> new_mode_;
-    std::string tmp_;
+    AtomicFile out_;
     FILE* file_ = nullptr;
     std::uint64_t pos_ = 0, longest_ = 0;
     std::uint64_t count_ = 0;

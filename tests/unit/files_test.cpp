@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,4 +319,98 @@ TEST_F(FilesTest, AFailedCopyCarriesTheErrnoOfItsFailure) {
     Error e = ErrorOf([&] { copy_file(dir_ + "/missing", dir_ + "/to"); });
     EXPECT_EQ(e.code(), (StringList{"POSIX", "ENOENT", "no such file or directory"}));
     EXPECT_EQ(e.message(), "error copying \"" + dir_ + "/missing\" to \"" + dir_ + "/to\": no such file or directory");
+}
+
+// A new version appears whole at commit, with the old file's bits (or a new
+// file's, less the umask), and the temporary it was written in is of the kind
+// that the sweep knows; one that is not committed, or whose rename fails,
+// leaves nothing behind.
+TEST_F(FilesTest, AnAtomicFileAppearsWholeAtCommitOrNotAtAll) {
+    std::string f = dir_ + "/out.zip";
+    writefile(f, "old\n");
+    ::chmod(f.c_str(), 0640);
+    {
+        AtomicFile out;
+        ASSERT_EQ(out.open(f), 0);
+        std::string tmp = out.temporary();
+        EXPECT_EQ(file_dirname(tmp), dir_);
+        EXPECT_TRUE(starts_with(file_tail(tmp), ".out.zip.tavel-" + std::to_string(::getpid()) + "-")) << tmp;
+        EXPECT_TRUE(ends_with(tmp, ".tmp")) << tmp;
+        struct stat st {};
+        ASSERT_EQ(::lstat(tmp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(out.write("new\n", 4), 0);
+        EXPECT_EQ(readfile(f), "old\n");
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        ASSERT_EQ(out.commit(&st), 0);
+        EXPECT_EQ(readfile(f), "new\n");
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    mode_t saved = ::umask(027);
+    {
+        AtomicFile out;
+        ASSERT_EQ(out.open(dir_ + "/tool"), 0);
+        ASSERT_EQ(out.commit(nullptr, 0777, false), 0);
+    }
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ + "/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"out.zip", "tool"}));
+
+    {
+        AtomicFile out;
+        ASSERT_EQ(out.open(dir_ + "/abandoned"), 0);
+        ASSERT_EQ(out.write("half", 4), 0);
+    }
+    make_directories(dir_ + "/occupied/inside");
+    {
+        AtomicFile out;
+        ASSERT_EQ(out.open(dir_ + "/occupied"), 0);
+        EXPECT_EQ(out.commit(nullptr), EISDIR);
+        EXPECT_FALSE(file_exists(out.temporary()));
+    }
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"occupied", "out.zip", "tool"}));
+    AtomicFile nowhere;
+    EXPECT_EQ(nowhere.open(dir_ + "/missing/f"), ENOENT);
+}
+
+// SIGINT, SIGTERM and SIGHUP end a writer as they would without the
+// temporary, which goes with it; SIGKILL leaves it to the next writer in the
+// directory, which sweeps it.
+TEST_F(FilesTest, ASignalThatEndsAWriterTakesItsTemporaryWithIt) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        std::string dir = dir_ + "/" + std::to_string(sig);
+        make_directories(dir);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AtomicFile out;
+            if (out.open(dir + "/archive.zip") != 0 || out.write("part", 4) != 0) ::_exit(1);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(Entries(dir).size(), 1u);
+        ASSERT_EQ(::kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        if (sig == SIGKILL) {
+            ASSERT_EQ(Entries(dir).size(), 1u);
+            AtomicFile next;
+            ASSERT_EQ(next.open(dir + "/other.zip"), 0);
+            next.discard();
+        }
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{});
+    }
 }

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -64,14 +63,22 @@ Request Parse(const StringList& args) {
     return r;
 }
 
-// The log of the run: what was packed, and from where.
+// The log of the run: what was packed, and from where.  It is written whole
+// when the run ends, either way, and takes the place of the last run's.
 class Log {
 public:
-    explicit Log(const std::string& path) : out_(path, std::ios::trunc) {}
-    void line(const std::string& text) { out_ << text << '\n' << std::flush; }
+    explicit Log(std::string path) : path_(std::move(path)) {}
+    void line(const std::string& text) { text_ += text + '\n'; }
+    // The log is a help to the user, never a reason for the run to fail.
+    void save() const {
+        try {
+            replacefile(path_, text_);
+        } catch (const Error&) {}
+    }
 
 private:
-    std::ofstream out_;
+    std::string path_;
+    std::string text_;
 };
 
 // The directories that the wrapper searches a repository for packages: the
@@ -370,8 +377,10 @@ void app(const StringList& args, const std::string& root_in, const std::string& 
         // The console sends the user here for the details: the failure ends
         // the log, on lines of its own.
         log.line("Error: " + e.message());
+        log.save();
         throw;
     }
+    log.save();
 }
 
 }  // namespace wrap

@@ -333,8 +333,8 @@ public:
         if (bin_.empty()) bin_ = scratch("remove");
         std::string from = file_join(root_, dir);
         make_directories(file_dirname(file_join(bin_, dir)));
-        if (::rename(from.c_str(), file_join(bin_, dir).c_str()) != 0 && errno != ENOENT) {
-            std::vector<std::string> code = posix_code(errno);
+        if (int err = move_path(from, file_join(bin_, dir)); err != 0 && err != ENOENT) {
+            std::vector<std::string> code = posix_code(err);
             throw Error(code, "error deleting \"" + from + "\": " + code[2]);
         }
         std::erase_if(rows_, [&](const Entry& r) { return r.dir == dir; });
@@ -377,10 +377,8 @@ private:
     static void Place(const std::string& from, const std::string& to) {
         struct stat st {};
         bool replacing = ::lstat(to.c_str(), &st) == 0;
-        int rc = replacing ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE)
-                           : ::rename(from.c_str(), to.c_str());
-        if (rc != 0) {
-            std::vector<std::string> code = posix_code(errno);
+        if (int err = move_path(from, to, replacing)) {
+            std::vector<std::string> code = posix_code(err);
             throw Error(code, "error renaming \"" + from + "\" to \"" + to + "\": " + code[2]);
         }
         // The earlier copy now stands where the new one was staged, and goes with the stage.

@@ -1,10 +1,4 @@
 // The install tool: puts built applications and libraries on this machine.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/packages/teacup.hpp"
 #include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
@@ -45,59 +39,6 @@ const char* const k_help = R"(
     throw Error(code, "error copying \"" + source + "\" to \"" + dest + "\": " + code[2]);
 }
 
-// Copies an executable into place with its permission bits.  The copy goes to
-// a temporary file beside the destination and is renamed over it, so that an
-// installed program that is running can be replaced and a link standing at
-// the destination is replaced rather than written through.
-void CopyExecutable(const std::string& source, const std::string& dest) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) CopyError(source, dest, errno);
-    struct stat st {};
-    ::fstat(in, &st);
-    std::string tmp = file_join(file_dirname(dest), "." + file_tail(dest) + ".XXXXXX");
-    int out = ::mkstemp(tmp.data());
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        CopyError(source, dest, err);
-    }
-    auto fail = [&](int err) {
-        ::close(in);
-        ::close(out);
-        ::unlink(tmp.c_str());
-        CopyError(source, dest, err);
-    };
-    char buf[1 << 16];
-    while (true) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                fail(errno);
-            }
-            done += w;
-        }
-    }
-    if (::fchmod(out, st.st_mode & 07777) != 0) fail(errno);
-    ::close(in);
-    if (::close(out) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        CopyError(source, dest, err);
-    }
-    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        CopyError(source, dest, err);
-    }
-}
-
 void InstallTclLib(const std::string& lib) {
     if (!contains(project::provide_names(), lib))
         usage_error("No such library is provided in project.tavel: \"" + lib + "\"" +
@@ -120,7 +61,12 @@ void InstallTclApp(const std::string& app) {
     std::string dest = os::normalize("~/bin/" + os::exefile(app));
     print("Installing app " + file_tail(source) + " as " + dest);
     // A ~/bin that cannot be written is the user's to mend.
-    fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] { CopyExecutable(source, dest); });
+    // The copy goes through a temporary file renamed over the destination, so
+    // that an installed program that is running can be replaced and a link
+    // standing there is replaced rather than written through.
+    fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] {
+        if (int err = copy_program(source, dest)) CopyError(source, dest, err);
+    });
 }
 
 void Execute(const StringList& argv) {
