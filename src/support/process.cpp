@@ -38,24 +38,13 @@ namespace {
 
 // Both ends of a pipe, closed when it goes unless someone took them.
 struct Pipe {
-    int r = -1, w = -1;
-    Pipe() = default;
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() {
-        close_fd(r);
-        close_fd(w);
-    }
+    Fd r, w;
     bool open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-        r = fds[0];
-        w = fds[1];
+        r = Fd(fds[0]);
+        w = Fd(fds[1]);
         return true;
-    }
-    static void close_fd(int& fd) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
     }
 };
 
@@ -111,8 +100,8 @@ bool OpenWatchChannel(Pipe& p) {
             }
             ::fcntl(master, F_SETFD, FD_CLOEXEC);
             ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-            p.r = master;
-            p.w = slave;
+            p.r = Fd(master);
+            p.w = Fd(slave);
             return true;
         }
     }
@@ -132,19 +121,19 @@ bool SameDestination(int a, int b) {
 // of what failed (EFBIG: the text is too long).
 int FillInput(Pipe& p, const std::string& text) {
     if (!p.open()) return errno;
-    ::fcntl(p.w, F_SETFL, ::fcntl(p.w, F_GETFL) | O_NONBLOCK);
+    ::fcntl(p.w.get(), F_SETFL, ::fcntl(p.w.get(), F_GETFL) | O_NONBLOCK);
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(p.w, text.data() + done, text.size() - done);
+        ssize_t n = ::write(p.w.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int err = n < 0 && errno != EAGAIN ? errno : EFBIG;
-            Pipe::close_fd(p.w);
+            p.w.reset();
             return err;
         }
         done += static_cast<size_t>(n);
     }
-    Pipe::close_fd(p.w);
+    p.w.reset();
     return 0;
 }
 
@@ -183,9 +172,9 @@ private:
 // A started child, the read ends of its captured streams, and how its end is seen.
 struct Launch {
     Result r;
-    int out_fd = -1;
-    int err_fd = -1;
-    int exit_fd = -1;
+    Fd out_fd;
+    Fd err_fd;
+    Fd exit_fd;
     // The run ends when the child ends; what is in its streams by then is
     // read, and a process that it left behind holding them is not waited for.
     // Otherwise the run ends when the streams close, as Tcl's exec does.
@@ -201,11 +190,6 @@ struct Launch {
     Launch() = default;
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
-    ~Launch() {
-        Pipe::close_fd(out_fd);
-        Pipe::close_fd(err_fd);
-        Pipe::close_fd(exit_fd);
-    }
 };
 
 namespace {
@@ -247,20 +231,20 @@ public:
                 Fail(err, "couldn't write the input of \"" + Program() + "\"");
                 return;
             }
-            AddDup2(in_.r, 0);
+            AddDup2(in_.r.get(), 0);
         }
         switch (out_mode) {
             case Output::Inherit: break;
-            case Output::Capture: AddDup2(out_.w, 1); break;
+            case Output::Capture: AddDup2(out_.w.get(), 1); break;
             case Output::Null: AddOpen(1, "/dev/null", O_WRONLY, 0); break;
             case Output::File: AddDup2(out_file_.get(), 1); break;
         }
         if (errors_watched) {
-            AddDup2(out_.w, 2);
+            AddDup2(out_.w.get(), 2);
         } else {
             switch (job.err) {
                 case Errors::Inherit: break;
-                case Errors::Capture: AddDup2(err_.w, 2); break;
+                case Errors::Capture: AddDup2(err_.w.get(), 2); break;
                 case Errors::ToStdout: AddDup2(1, 2); break;
                 case Errors::Null: AddOpen(2, "/dev/null", O_WRONLY, 0); break;
             }
@@ -292,17 +276,17 @@ public:
         int rc = job_.argv.empty() ? ENOENT
                  : job_.own_group  ? ForkGroupLeader(pid, envp)
                                    : posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(), envp);
-        Pipe::close_fd(in_.r);
+        in_.r.reset();
         out_file_.reset();
-        Pipe::close_fd(out_.w);
-        Pipe::close_fd(err_.w);
+        out_.w.reset();
+        err_.w.reset();
         return rc;
     }
 
     // The read ends of the captured output and error (-1 where not captured),
     // which the caller closes from now on.
-    int take_out() { return std::exchange(out_.r, -1); }
-    int take_err() { return std::exchange(err_.r, -1); }
+    Fd take_out() { return std::move(out_.r); }
+    Fd take_err() { return std::move(err_.r); }
 
 private:
     // What the child does with its descriptors and directory before the
@@ -374,7 +358,7 @@ private:
                 ::execvpe(argv_[0], argv_.data(), envp);
                 err = errno;
             }
-            ssize_t ignored = ::write(report.w, &err, sizeof err);
+            ssize_t ignored = ::write(report.w.get(), &err, sizeof err);
             (void)ignored;
             ::_exit(127);
         }
@@ -382,11 +366,11 @@ private:
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (pid < 0) return fork_errno;
         ::setpgid(pid, pid);  // as the child does: whichever comes first
-        Pipe::close_fd(report.w);
+        report.w.reset();
         int err = 0;
         ssize_t got;
         do {
-            got = ::read(report.r, &err, sizeof err);
+            got = ::read(report.r.get(), &err, sizeof err);
         } while (got < 0 && errno == EINTR);
         if (got == static_cast<ssize_t>(sizeof err) && err != 0) {
             int status;
@@ -461,20 +445,20 @@ void Start(Launch& launch, const Invocation& job_in, Watcher* watch, bool stop_a
     }
     launch.out_fd = setup.take_out();
     launch.err_fd = setup.take_err();
-    if (launch.stop_at_exit) launch.exit_fd = ExitDescriptor(pid);
+    if (launch.stop_at_exit) launch.exit_fd = Fd(ExitDescriptor(pid));
 }
 
 // Takes in what one read of `fd` gives; closes it at its end.  A
 // pseudo-terminal reports EIO once the child's side is closed: that is its end
 // too, as is EAGAIN when the descriptor does not block.
-void ReadOnce(Launch& l, int& fd) {
+void ReadOnce(Launch& l, Fd& fd) {
     char buf[65536];
     ssize_t got;
     do {
-        got = ::read(fd, buf, sizeof buf);
+        got = ::read(fd.get(), buf, sizeof buf);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
-        Pipe::close_fd(fd);
+        fd.reset();
     } else if (l.watch && &fd == &l.out_fd) {
         l.watch->feed(buf, static_cast<size_t>(got));
     } else {
@@ -502,7 +486,7 @@ bool Reap(Launch& l, bool block) {
     if (got == 0) return false;
     l.reaped = true;
     l.r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.began).count();
-    Pipe::close_fd(l.exit_fd);
+    l.exit_fd.reset();
     if (got < 0) return true;
     if (WIFSIGNALED(status)) {
         l.r.signal = WTERMSIG(status);
@@ -514,10 +498,10 @@ bool Reap(Launch& l, bool block) {
 
 // After the child's end: reads what its streams hold, then lets them go.
 void DrainNow(Launch& l) {
-    for (int* fd : {&l.out_fd, &l.err_fd}) {
-        if (*fd < 0) continue;
-        ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
-        while (*fd >= 0) ReadOnce(l, *fd);
+    for (Fd* fd : {&l.out_fd, &l.err_fd}) {
+        if (!*fd) continue;
+        ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+        while (*fd) ReadOnce(l, *fd);
     }
 }
 
@@ -527,23 +511,23 @@ Launch* AwaitOne(const std::vector<Launch*>& running) {
     for (;;) {
         for (Launch* l : running) {
             if (!l->r.started) return l;
-            if (!l->stop_at_exit && l->out_fd < 0 && l->err_fd < 0) {
+            if (!l->stop_at_exit && !l->out_fd && !l->err_fd) {
                 Reap(*l, true);
                 return l;
             }
         }
         std::vector<pollfd> fds;
-        std::vector<std::pair<Launch*, int*>> owners;  // a null descriptor: the exit descriptor
+        std::vector<std::pair<Launch*, Fd*>> owners;  // a null descriptor: the exit descriptor
         bool look_for_ends = false;
         for (Launch* l : running) {
-            for (int* fd : {&l->out_fd, &l->err_fd}) {
-                if (*fd < 0) continue;
-                fds.push_back({*fd, POLLIN, 0});
+            for (Fd* fd : {&l->out_fd, &l->err_fd}) {
+                if (!*fd) continue;
+                fds.push_back({fd->get(), POLLIN, 0});
                 owners.emplace_back(l, fd);
             }
             if (!l->stop_at_exit) continue;
-            if (l->exit_fd >= 0) {
-                fds.push_back({l->exit_fd, POLLIN, 0});
+            if (l->exit_fd) {
+                fds.push_back({l->exit_fd.get(), POLLIN, 0});
                 owners.emplace_back(l, nullptr);
             } else {
                 look_for_ends = true;
@@ -568,8 +552,8 @@ Launch* AwaitOne(const std::vector<Launch*>& running) {
         if (rc < 0 && errno != EINTR) {
             // Nothing more can be read: wait for the first child and let its streams go.
             Launch* l = running.front();
-            Pipe::close_fd(l->out_fd);
-            Pipe::close_fd(l->err_fd);
+            l->out_fd.reset();
+            l->err_fd.reset();
             Reap(*l, true);
             return l;
         }
@@ -577,7 +561,7 @@ Launch* AwaitOne(const std::vector<Launch*>& running) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
             auto [l, fd] = owners[i];
             if (fd) {
-                if (*fd >= 0) ReadOnce(*l, *fd);
+                if (*fd) ReadOnce(*l, *fd);
             } else if (Reap(*l, true)) {
                 DrainNow(*l);
                 return l;
@@ -585,7 +569,7 @@ Launch* AwaitOne(const std::vector<Launch*>& running) {
         }
         if (look_for_ends) {
             for (Launch* l : running) {
-                if (l->stop_at_exit && !l->reaped && l->exit_fd < 0 && Reap(*l, false)) {
+                if (l->stop_at_exit && !l->reaped && !l->exit_fd && Reap(*l, false)) {
                     DrainNow(*l);
                     return l;
                 }
@@ -670,21 +654,21 @@ Result run_limited(const Invocation& job_in, double seconds,
             break;
         }
         std::vector<pollfd> fds;
-        for (int fd : {l.out_fd, l.err_fd, l.exit_fd})
-            if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        for (const Fd* fd : {&l.out_fd, &l.err_fd, &l.exit_fd})
+            if (*fd) fds.push_back({fd->get(), POLLIN, 0});
         int wait_ms = static_cast<int>(std::min(left * 1000 + 1, 1e9));
-        if (l.exit_fd < 0) wait_ms = std::min(wait_ms, 10);
+        if (!l.exit_fd) wait_ms = std::min(wait_ms, 10);
         int rc = ::poll(fds.data(), fds.size(), wait_ms);
         if (rc < 0 && errno != EINTR) break;
         bool exit_ready = false;
         for (const auto& p : fds) {
             if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-            if (p.fd == l.exit_fd) {
+            if (p.fd == l.exit_fd.get()) {
                 exit_ready = true;
-            } else if (p.fd == l.out_fd) {
+            } else if (p.fd == l.out_fd.get()) {
                 ReadOnce(l, l.out_fd);
                 if (NewLines(l.r.out, seen, on_line)) limit_from = std::chrono::steady_clock::now();
-            } else if (p.fd == l.err_fd) {
+            } else if (p.fd == l.err_fd.get()) {
                 ReadOnce(l, l.err_fd);
             }
         }
@@ -737,10 +721,10 @@ std::optional<std::string> Server::read_line(double seconds) {
             st.pending.erase(0, nl + 1);
             return line;
         }
-        if (!l.r.started || st.stopped || l.out_fd < 0) return std::nullopt;
+        if (!l.r.started || st.stopped || !l.out_fd) return std::nullopt;
         double left = seconds - Since(from);
         if (left <= 0) return std::nullopt;
-        pollfd p{l.out_fd, POLLIN, 0};
+        pollfd p{l.out_fd.get(), POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(std::min(left * 1000 + 1, 1e9)));
         if (rc < 0 && errno != EINTR) return std::nullopt;
         if (rc <= 0) continue;
@@ -760,8 +744,8 @@ void Server::stop(double grace) {
     auto from = std::chrono::steady_clock::now();
     bool ended = false;
     while (!ended && Since(from) < grace) {
-        if (l.exit_fd >= 0) {
-            pollfd p{l.exit_fd, POLLIN, 0};
+        if (l.exit_fd) {
+            pollfd p{l.exit_fd.get(), POLLIN, 0};
             int left_ms = static_cast<int>((grace - Since(from)) * 1000) + 1;
             ended = ::poll(&p, 1, left_ms) > 0 || Ended(l, false);
         } else {
@@ -770,7 +754,7 @@ void Server::stop(double grace) {
         }
     }
     st.guard.reset();  // kills what is left of the group
-    Pipe::close_fd(l.out_fd);
+    l.out_fd.reset();
     Reap(l, true);
 }
 
