@@ -1,11 +1,20 @@
 // The dist tool: distribution archives checked by Info-ZIP and Python's zipfile.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "../tools/zipdump.hpp"
 #include "harness.hpp"
@@ -255,3 +264,127 @@ TEST_F(DistTest, AMissingLiteralFileIsNamedInAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names in the current directory, sorted.
+StringList Here() {
+    StringList names;
+    for (const auto& f : std::filesystem::directory_iterator(".")) names.push_back(f.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Bytes that no compressor can make smaller, written fast.
+void WriteNoise(const std::string& path, std::size_t size) {
+    std::mt19937_64 gen(42);
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::uint64_t v = gen();
+        std::memcpy(&data[i], &v, 8);
+    }
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// A tmpfs of its own at `dir`, unmounted when the object goes; `mounted()`
+// is false where this machine allows no mount.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string& dir, const std::string& options) : dir_(dir) {
+        make_directories(dir);
+        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~ScopedTmpfs() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool make_read_only() { return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A dist ended by SIGTERM while it writes a large archive takes its temporary
+// file with it and ends as the signal ends a program; one killed with SIGKILL
+// leaves it, and the next dist into that directory sweeps it away.
+TEST_F(DistTest, ADistEndedBySignalLeavesNoFileBehind) {
+    project("dist d {*.bin}\n");
+    cd("p");
+    WriteNoise("big.bin", std::size_t{64} << 20);
+    // One core, so that the archive takes a while however many the machine has.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &cpus)) ++cpu;
+    const std::string cpu_list = std::to_string(cpu);
+    const StringList before{"big.bin", "project.tavel"};
+
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("taskset", "taskset", "-c", cpu_list.c_str(), TAVEL_BINARY, "dist", nullptr);
+            ::_exit(127);
+        }
+        std::string temporary;
+        int status = 0;
+        while (temporary.empty()) {
+            for (const auto& name : Here())
+                if (starts_with(name, ".p-1.0-d.zip.tavel-" + std::to_string(child) + "-")) temporary = name;
+            if (!temporary.empty()) break;
+            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "dist ended before its archive was begun";
+            ::usleep(1000);
+        }
+        ASSERT_EQ(::kill(child, sig), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "dist finished before the signal came";
+        EXPECT_EQ(WTERMSIG(status), sig);
+        if (sig == SIGTERM) {
+            EXPECT_EQ(Here(), before);
+            continue;
+        }
+        StringList left = before;
+        left.insert(left.begin(), temporary);
+        EXPECT_EQ(Here(), left);
+        RunResult r = tavel({"dist"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Here(), (StringList{"big.bin", "p-1.0-d.zip", "project.tavel"}));
+        RunResult t = run({"unzip", "-tqq", "p-1.0-d.zip"});
+        EXPECT_EQ(t.status, 0) << t.out;
+    }
+}
+
+// A disk that fills up under the archive, or that cannot be written at all,
+// fails the dist with the system's reason and leaves nothing behind.
+TEST_F(DistTest, AFullOrReadOnlyDiskLeavesNoFileBehind) {
+    struct Case {
+        const char* name;
+        bool read_only;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"full", false, "couldn't write \"p-1.0-d.zip\": no space left on device"},
+                          Case{"read-only", true, "couldn't open \"p-1.0-d.zip\": read-only file system"}}) {
+        SCOPED_TRACE(c.name);
+        cd(root());
+        ScopedTmpfs disk(root() + "/" + c.name, "size=1m");
+        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs may be mounted here";
+        cd(c.name);
+        project("dist d {*.bin}\n");
+        cd("p");
+        WriteNoise("noise.bin", 700 << 10);
+        if (c.read_only) ASSERT_TRUE(disk.make_read_only());
+        RunResult r = tavel({"dist"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string("Making p-1.0-d.zip...\nCannot make the distribution \"d\": ") + c.reason + "\n");
+        EXPECT_EQ(Here(), (StringList{"noise.bin", "project.tavel"}));
+        cd(root());
+    }
+}

@@ -414,3 +414,16 @@ TEST_F(FilesTest, ASignalThatEndsAWriterTakesItsTemporaryWithIt) {
         EXPECT_EQ(Entries(dir), std::vector<std::string>{});
     }
 }
+
+// Temporary files and renames have one home: a writer elsewhere that makes
+// its own would name its temporaries so that no later run sweeps them.
+TEST(AtomicFileHome, OnlyTheFilesModuleMakesTemporariesOrRenames) {
+    StringList found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(TAVEL_SOURCE_DIR) + "/src")) {
+        if (!e.is_regular_file()) continue;
+        std::string text = readbytes(e.path());
+        if (text.find("mkstemp") != std::string::npos || text.find("rename(") != std::string::npos)
+            found.push_back(e.path().lexically_relative(TAVEL_SOURCE_DIR));
+    }
+    EXPECT_EQ(found, StringList{"src/support/files.cpp"});
+}

@@ -334,8 +334,7 @@ public:
         std::string from = file_join(root_, dir);
         make_directories(file_dirname(file_join(bin_, dir)));
         if (int err = move_path(from, file_join(bin_, dir)); err != 0 && err != ENOENT) {
-            std::vector<std::string> code = posix_code(err);
-            throw Error(code, "error deleting \"" + from + "\": " + code[2]);
+            posix_error(err, "error deleting \"" + from + "\"");
         }
         std::erase_if(rows_, [&](const Entry& r) { return r.dir == dir; });
         WriteIndex(root_, rows_);
@@ -378,8 +377,7 @@ private:
         struct stat st {};
         bool replacing = ::lstat(to.c_str(), &st) == 0;
         if (int err = move_path(from, to, replacing)) {
-            std::vector<std::string> code = posix_code(err);
-            throw Error(code, "error renaming \"" + from + "\" to \"" + to + "\": " + code[2]);
+            posix_error(err, "error renaming \"" + from + "\" to \"" + to + "\"");
         }
         // The earlier copy now stands where the new one was staged, and goes with the stage.
     }

@@ -34,11 +34,6 @@ const char* const k_help = R"(
         installing the latest code, do a "tavel build" first.
     )";
 
-[[noreturn]] void CopyError(const std::string& source, const std::string& dest, int err) {
-    std::vector<std::string> code = posix_code(err);
-    throw Error(code, "error copying \"" + source + "\" to \"" + dest + "\": " + code[2]);
-}
-
 void InstallTclLib(const std::string& lib) {
     if (!contains(project::provide_names(), lib))
         usage_error("No such library is provided in project.tavel: \"" + lib + "\"" +
@@ -65,7 +60,8 @@ void InstallTclApp(const std::string& app) {
     // that an installed program that is running can be replaced and a link
     // standing there is replaced rather than written through.
     fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] {
-        if (int err = copy_program(source, dest)) CopyError(source, dest, err);
+        if (int err = copy_program(source, dest))
+            posix_error(err, "error copying \"" + source + "\" to \"" + dest + "\"");
     });
 }
 
