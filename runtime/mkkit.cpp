@@ -6,7 +6,9 @@
 // Writes <outdir>/application-base-<kind>-thread-<tclversion>-<platform>,
 // named for the platform given or else the one that tavel itself reports
 // (with ".exe" for a win32 platform), with every regular file below each
-// <dir> (C sources left out) stored under <name>/, and removes any older
+// <dir> (C sources left out, and the pkgIndex.tcl of Tk's library, whose
+// shared library a basekit does not hold: its runtime has Tk linked in and
+// declares it to every interpreter) stored under <name>/, and removes any older
 // basekit of that kind and Tcl major version, for Windows or else for another
 // system, from <outdir>.
 #include <algorithm>
@@ -52,8 +54,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::vector<zip::Entry> found;
+            const bool tk_library = fs::path(name).filename().string().rfind("tk", 0) == 0;
             for (const auto& item : fs::recursive_directory_iterator(src)) {
                 if (!item.is_regular_file() || item.path().extension() == ".c") continue;
+                if (tk_library && fs::relative(item.path(), src) == "pkgIndex.tcl") continue;
                 found.push_back({name + "/" + fs::relative(item.path(), src).generic_string(), item.path().string()});
             }
             std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
