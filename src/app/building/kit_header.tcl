@@ -207,34 +207,42 @@ namespace eval ::tavel_kit {
     }
 
     # Unpacks the archive at the end of `data` into the directory `dest`,
-    # which must not exist.
+    # which must not exist; with `dest` "", checks every entry as unpacking
+    # would and writes nothing.
     proc unpack {data dest} {
         array set made {}
+        array set seen {}
         foreach entry [entries $data] {
             lassign $entry local end name from method csize usize crc attrs
             set target [file join $dest $name]
             if {[string index $name end] eq "/"} {
-                file mkdir $target
+                if {$dest ne ""} { file mkdir $target }
                 set made($target) 1
                 continue
             }
             binary scan $data @${from}a${csize} bytes
-            set dir [file dirname $target]
-            if {![info exists made($dir)]} {
-                file mkdir $dir
-                set made($dir) 1
-            }
-            set mode [expr {($attrs >> 16) & 0o777}]
-            if {[catch {open $target {WRONLY CREAT EXCL} [expr {$mode ? $mode : 0o644}]} out]} {
-                if {[file exists $target]} { damaged "it holds \"$name\" twice" }
-                return -code error $out
+            set out ""
+            if {$dest eq ""} {
+                if {[info exists seen($name)]} { damaged "it holds \"$name\" twice" }
+                set seen($name) 1
+            } else {
+                set dir [file dirname $target]
+                if {![info exists made($dir)]} {
+                    file mkdir $dir
+                    set made($dir) 1
+                }
+                set mode [expr {($attrs >> 16) & 0o777}]
+                if {[catch {open $target {WRONLY CREAT EXCL} [expr {$mode ? $mode : 0o644}]} out]} {
+                    if {[file exists $target]} { damaged "it holds \"$name\" twice" }
+                    return -code error $out
+                }
             }
             try {
-                fconfigure $out -translation binary
+                if {$out ne ""} { fconfigure $out -translation binary }
                 if {$method == 0} {
                     if {$csize != $usize} { damaged "entry \"$name\" is stored with two sizes" }
                     set sum [zlib crc32 $bytes]
-                    puts -nonewline $out $bytes
+                    if {$out ne ""} { puts -nonewline $out $bytes }
                 } elseif {$method == 8} {
                     # Inflated in pieces, never past the declared size.
                     set z [zlib stream inflate]
@@ -253,7 +261,7 @@ namespace eval ::tavel_kit {
                             incr got [string length $piece]
                             if {$got > $usize} { damaged "entry \"$name\" inflates to more than its $usize bytes" }
                             set sum [zlib crc32 $piece $sum]
-                            puts -nonewline $out $piece
+                            if {$out ne ""} { puts -nonewline $out $piece }
                         }
                     } finally {
                         $z close
@@ -263,11 +271,13 @@ namespace eval ::tavel_kit {
                     damaged "entry \"$name\" uses compression method $method, which a kit does not use"
                 }
             } finally {
-                close $out
+                if {$out ne ""} { close $out }
             }
             if {$sum != $crc} { damaged "entry \"$name\" fails its checksum" }
         }
-        if {![file isfile [file join $dest main.tcl]]} { damaged "it holds no main.tcl" }
+        if {$dest eq "" ? ![info exists seen(main.tcl)] : ![file isfile [file join $dest main.tcl]]} {
+            damaged "it holds no main.tcl"
+        }
     }
 
     # Puts the tree of `data` at $entry/app unless it is there already.
@@ -347,11 +357,12 @@ namespace eval ::tavel_kit {
         }
         set kit [file normalize $kit]
         # zipfs takes archives that the unpacker refuses (entries that share
-        # bytes, say): the kit is checked as the unpacker checks it first.
+        # bytes, a checksum that fails, data that inflates past its size):
+        # the kit is checked as the unpacker checks it first.
         set f [open $kit rb]
         set data [read $f]
         close $f
-        entries $data
+        unpack $data ""
         unset data
         for {set n 0} {$n < 100} {incr n} {
             set point [zipfs root]tavel-kit/$app[expr {$n ? "-$n" : ""}]
