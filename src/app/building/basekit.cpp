@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/packages/env.hpp"
 #include "app/packages/teacup.hpp"
 #include "app/project/version.hpp"
@@ -27,9 +29,17 @@ bool GotKit(const Table& table, const std::string& appname) {
     return false;
 }
 
+// The files in `dir` that match `pattern`, by name rather than in the order
+// the directory happens to keep them.
+StringList SortedGlob(const std::string& dir, const std::string& pattern, const std::string& types = "") {
+    StringList paths = tcl::glob(dir, {pattern}, types);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 Table GetLocalBasekits(const std::string& xy) {
     Table result;
-    for (const auto& path : tcl::glob(Dir(), {"application-*-" + xy + ".*"})) {
+    for (const auto& path : SortedGlob(Dir(), "application-*-" + xy + ".*")) {
         Record record;
         if (!parse_appname(file_tail(path), record)) {
             print("Warning: found basekit with non-canonical name in ");
@@ -41,7 +51,7 @@ Table GetLocalBasekits(const std::string& xy) {
     }
     // tavel's own come after the cache's, each name once.
     for (const auto& own : env::own_basekit_dirs()) {
-        for (const auto& path : tcl::glob(own, {"application-*-" + xy + ".*"}, "f")) {
+        for (const auto& path : SortedGlob(own, "application-*-" + xy + ".*", "f")) {
             Record record;
             if (!parse_appname(file_tail(path), record) || GotKit(result, file_tail(path))) continue;
             result.push_back(std::move(record));
