@@ -76,7 +76,6 @@ const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
     {"CiScriptTest.RunsEveryStepOnANewProject", k_kits86},
     {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
-    {"OwnWrapperTest.*", k_kits86},
     {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
     {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
 };

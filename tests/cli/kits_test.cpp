@@ -26,8 +26,20 @@ size_t Entries(const std::string& dir) {
     return n;
 }
 
+// Whether the tests run on Tcl 9: its kits mount their archive with zipfs
+// rather than unpack it, and its programs run on tavel's Tcl 9 basekits.
+bool OnTcl9() { return starts_with(test_tcl_version(), "9."); }
+
+// The patch level of tavel's own basekits for the Tcl that the tests run on.
+std::string Level() {
+#ifdef TAVEL_TCL9_PATCHLEVEL
+    if (OnTcl9()) return TAVEL_TCL9_PATCHLEVEL;
+#endif
+    return TAVEL_TCL_PATCHLEVEL;
+}
+
 std::string Kit(const std::string& kind) {
-    return "application-base-" + kind + "-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify();
+    return "application-base-" + kind + "-thread-" + Level() + "-" + platform::identify();
 }
 
 StringList Listing(const std::string& dir) {
@@ -61,7 +73,9 @@ bool WaitFor(Done done) {
     return false;
 }
 
-const char* const k_tclsh = "/usr/bin/tclsh8.6";
+// The Tcl shell that runs the kits: the machine's tclsh8.6, or on Tcl 9 the
+// shell that the tests run on.
+std::string KitShell() { return OnTcl9() ? test_tclsh() : "/usr/bin/tclsh8.6"; }
 
 // A new application project whose main procedure shows snit's version when it
 // is asked to, and which runs under a tclsh from PATH and tavel's own basekits.
@@ -92,6 +106,21 @@ protected:
     std::string log() { return read(demo() + "/.tavel/build_demo.log"); }
     std::string demo() const { return root() + "/demo"; }
     std::string exe() const { return demo() + "/bin/demo-0.0a0-" + platform::identify(); }
+    // A Tcl shell that runs a kit from the per-user cache: tclsh8.6 does; on
+    // Tcl 9, where a kit mounts its archive, one without zipfs's mount does
+    // (the kit then unpacks its archive as on Tcl 8.6).
+    std::string unpacking_shell() {
+        if (!OnTcl9()) return KitShell();
+        std::string shell = root() + "/unpacking-tclsh";
+        if (!file_exists(shell)) {
+            write(root() + "/nozipfs.tcl",
+                  "rename ::tcl::zipfs::mount {}\nset argv0 [lindex $argv 0]\nset argv [lrange $argv 1 end]\n"
+                  "incr argc -1\nsource $argv0\n");
+            write(shell, "#!/bin/sh\nexec '" + KitShell() + "' '" + root() + "/nozipfs.tcl' \"$@\"\n");
+            ::chmod(shell.c_str(), 0755);
+        }
+        return shell;
+    }
 };
 
 // On this machine there is no tclapp and, with the plain test PATH, no
@@ -112,10 +141,12 @@ TEST_F(OwnWrapperTest, KitRunsAsTheLoaderDoes) {
     EXPECT_EQ(wrapped.out, from_tree.out);
     EXPECT_EQ(wrapped.err, from_tree.err);
     EXPECT_NE(wrapped.out.find("Args: <a {b c}>"), std::string::npos) << wrapped.out;
-    // Unpacked once, into the per-user cache, and run from there again.
-    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), 1u);
+    // Unpacked once, into the per-user cache, and run from there again; Tcl 9
+    // serves the archive where it lies and unpacks nothing.
+    const size_t cached = OnTcl9() ? 0u : 1u;
+    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), cached);
     EXPECT_EQ(run({tclsh(), kit, "x"}).status, 0);
-    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), 1u);
+    EXPECT_EQ(Entries(root() + "/home/.cache/tavel/kits"), cached);
     EXPECT_NE(log().find("File: lib/app_demo/main.tcl\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Skipped: lib/app_demo/outside.txt (a link that leads out of the project)\n"),
               std::string::npos)
@@ -211,7 +242,10 @@ TEST_F(OwnWrapperTest, ChildInterpretersSeeOnlyTheExecutable) {
     ASSERT_EQ(build().status, 0) << log();
     RunResult r = run({"/usr/bin/env", "-i", exe()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("source -encoding utf-8 " + exe() + "/lib/tcl8.6/tcl8/msgcat-"), std::string::npos) << r.out;
+    // Tcl 9 keeps its modules in lib/tcl9, and writes their load scripts otherwise.
+    const std::string msgcat = OnTcl9() ? ";source " + exe() + "/lib/tcl9/" + test_tcl_version() + "/msgcat-"
+                                        : "source -encoding utf-8 " + exe() + "/lib/tcl8.6/tcl8/msgcat-";
+    EXPECT_NE(r.out.find(msgcat), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("outside:"), std::string::npos) << r.out;
 }
 
@@ -226,7 +260,8 @@ TEST_F(OwnWrapperTest, WrappedDtpliteConvertsAsDtpliteDoes) {
           "[manpage_begin demo n 1.0]\n[moddesc {Demo}]\n[titledesc {A page}]\n"
           "[description]\nSome [emph text] and [cmd cmds].\n[list_begin definitions]\n"
           "[def foo] Bar.\n[list_end]\n[manpage_end]\n");
-    ASSERT_EQ(run({k_tclsh, "/usr/bin/dtplite", "-o", root() + "/want.html", "html", root() + "/page.man"}).status, 0);
+    ASSERT_EQ(run({KitShell(), "/usr/bin/dtplite", "-o", root() + "/want.html", "html", root() + "/page.man"}).status,
+              0);
     const std::string want = read(root() + "/want.html");
     ASSERT_NE(want.find("A page"), std::string::npos) << want;
 
@@ -242,7 +277,7 @@ TEST_F(OwnWrapperTest, WrappedDtpliteConvertsAsDtpliteDoes) {
     write(file, replace_all(read(file), "app demo -exetype exe", "app demo"));
     ASSERT_EQ(build().status, 0) << log();
     make_directories(root() + "/tmp");
-    r = run({"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp", k_tclsh, kit(), "-o", root() + "/kit.html", "html",
+    r = run({"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp", KitShell(), kit(), "-o", root() + "/kit.html", "html",
              root() + "/page.man"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read(root() + "/kit.html"), want);
@@ -255,10 +290,10 @@ TEST_F(OwnWrapperTest, KitLoadsThePackagesItCarries) {
     write(root() + "/fake/repo/package/tcl/lib/snit2.0.1/pkgIndex.tcl",
           "package ifneeded snit 2.0.1 {package provide snit 2.0.1}\n");
     write(root() + "/snit.tcl", "puts [package require snit 2.0]\n");
-    ASSERT_NE(trim(run({k_tclsh, root() + "/snit.tcl"}).out), "2.0.1");
+    ASSERT_NE(trim(run({KitShell(), root() + "/snit.tcl"}).out), "2.0.1");
     set_main("    puts \"snit [package require snit]\"");
     ASSERT_EQ(build().status, 0) << log();
-    RunResult r = run({k_tclsh, kit()});
+    RunResult r = run({KitShell(), kit()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "snit 2.0.1\n");
 }
@@ -278,7 +313,7 @@ TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopies) {
     set v [package require $pkg]
     puts "$v [file dirname [lindex [package ifneeded $pkg $v] end]]"
 })");
-    RunResult machine = run({k_tclsh, root() + "/where.tcl"});
+    RunResult machine = run({KitShell(), root() + "/where.tcl"});
     ASSERT_EQ(machine.status, 0) << machine.err;
     StringList found = split(trim(machine.out), '\n');
     ASSERT_EQ(found.size(), 3u);
@@ -332,7 +367,7 @@ TEST_F(OwnWrapperTest, EveryInterpreterLoadsTheCarriedCopies) {
         SCOPED_TRACE(type);
         if (type == "exe") declare("app demo -exetype exe");
         ASSERT_EQ(build().status, 0) << log();
-        StringList program = type == "exe" ? StringList{exe()} : StringList{k_tclsh, kit()};
+        StringList program = type == "exe" ? StringList{exe()} : StringList{KitShell(), kit()};
         StringList bare{"/usr/bin/env", "-i", "TMPDIR=" + root() + "/tmp"}, with = bare;
         with.push_back("TCLLIBPATH=" + newer);
         bare.insert(bare.end(), program.begin(), program.end());
@@ -370,7 +405,7 @@ TEST_F(OwnWrapperTest, KitWithoutHomeUsesAPrivateTemporaryDirectory) {
     ASSERT_EQ(build().status, 0) << log();
     auto bare = [&](const std::string& tmp) {
         make_directories(tmp);
-        return run({"/usr/bin/env", "-i", "TMPDIR=" + tmp, k_tclsh, kit()});
+        return run({"/usr/bin/env", "-i", "TMPDIR=" + tmp, unpacking_shell(), kit()});
     };
     std::string own = root() + "/tmp/tavel-" + UserName();
     RunResult r = bare(root() + "/tmp");
@@ -423,7 +458,7 @@ TEST_F(OwnWrapperTest, GuiExeStartsWithTkNamedForItsApplication) {
               "Building GUI app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() + "/" + Kit("tk") + "\n\n");
     RunResult gui = run({"/usr/bin/env", "PATH=/usr/bin:/bin", "xvfb-run", "-a", exe()});
     EXPECT_EQ(gui.status, 0) << gui.err;
-    EXPECT_TRUE(starts_with(gui.out, "Tk 8.6.")) << gui.out;
+    EXPECT_TRUE(starts_with(gui.out, "Tk " + test_tcl_version() + ".")) << gui.out;
     EXPECT_NE(gui.out.find(" 1\n"), std::string::npos) << gui.out;
     EXPECT_NE(gui.out.find("\ndemo Demo demo " + exe() + " " + exe() + "/bin/demo.tcl\n"), std::string::npos)
         << gui.out;
@@ -442,10 +477,11 @@ TEST_F(OwnWrapperTest, OwnBasekitsServeHostsWithANewerGlibc) {
     const std::string cpu = host.substr(host.rfind('-') + 1);
     const int minor = std::stoi(glibc.substr(glibc.find('.') + 1));
     const std::string kits = root() + "/kits";
+    const std::string major = test_tcl_version().substr(0, test_tcl_version().find('.'));
     ::setenv("TAVEL_BASEKIT_DIR", kits.c_str(), 1);
     auto kit_for = [&](int glibc_minor) {
-        return kits + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-linux-glibc2." +
-               std::to_string(glibc_minor) + "-" + cpu;
+        return kits + "/application-base-tcl-thread-" + Level() + "-linux-glibc2." + std::to_string(glibc_minor) + "-" +
+               cpu;
     };
     auto copy_kit = [&](int glibc_minor) {
         std::string to = kit_for(glibc_minor);
@@ -461,17 +497,17 @@ TEST_F(OwnWrapperTest, OwnBasekitsServeHostsWithANewerGlibc) {
     EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) +
                          "\n"
                          "Error building app demo: no basekit found.\n"
-                         "Tavel looked for a Tcl-only basekit for Tcl 8.6 that runs on " +
-                         host +
+                         "Tavel looked for a Tcl-only basekit for Tcl " +
+                         test_tcl_version() + " that runs on " + host +
                          ":\n"
-                         "    base-tcl8.6-thread* in " +
-                         file_dirname(tclsh()) +
+                         "    base-tcl" +
+                         test_tcl_version() + "-thread* in " + file_dirname(tclsh()) +
                          "\n"
-                         "    application-base-tcl-thread-8.*-linux-*-ix86 in " +
-                         root() +
+                         "    application-base-tcl-thread-" +
+                         major + ".*-linux-*-ix86 in " + root() +
                          "/appdata/basekits\n"
-                         "    application-base-tcl-thread-8.*-linux-glibc*-" +
-                         cpu + " (glibc " + glibc + " or older) in " + kits +
+                         "    application-base-tcl-thread-" +
+                         major + ".*-linux-glibc*-" + cpu + " (glibc " + glibc + " or older) in " + kits +
                          "\n"
                          "Name one with 'tavel config set helper.basekit.tcl <path>'.\n");
     EXPECT_EQ(r.out.find("Unexpected error"), std::string::npos);
@@ -505,7 +541,7 @@ TEST_F(OwnWrapperTest, KitsReadZip64Archives) {
         StringList argv{"/usr/bin/python3", source_path("tests/tools/kitzip.py"), kit(), variant};
         argv.insert(argv.end(), c.how.begin(), c.how.end());
         ASSERT_EQ(run(argv).status, 0);
-        RunResult r = run({k_tclsh, variant});
+        RunResult r = run({KitShell(), variant});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
     }
@@ -524,7 +560,7 @@ TEST_F(OwnWrapperTest, SeventyThousandFileKitRuns) {
     ASSERT_EQ(build().status, 0) << log();
     RunResult t = run({"/usr/bin/unzip", "-tq", kit()});
     EXPECT_EQ(t.status, 0) << t.out;
-    RunResult r = run({k_tclsh, kit()});
+    RunResult r = run({KitShell(), kit()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "70000\n");
 }
@@ -559,7 +595,7 @@ TEST_F(OwnWrapperTest, DamagedKitsAreRefused) {
         SCOPED_TRACE(c.how);
         std::string variant = root() + "/" + c.how + ".kit";
         ASSERT_EQ(run({"/usr/bin/python3", source_path("tests/tools/kitzip.py"), kit(), variant, c.how}).status, 0);
-        RunResult r = run({"/usr/bin/prlimit", "--as=1073741824", k_tclsh, variant});
+        RunResult r = run({"/usr/bin/prlimit", "--as=1073741824", KitShell(), variant});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, variant + ": the kit is damaged: " + c.why + "\n");
@@ -578,7 +614,7 @@ TEST_F(OwnWrapperTest, TenFirstRunsAtOnceLeaveOneEntry) {
     ASSERT_EQ(build().status, 0) << log();
     RunResult r =
         run({"/bin/sh", "-c", "for i in 0 1 2 3 4 5 6 7 8 9; do \"$1\" \"$2\" $i >\"$3/out.$i\" 2>&1 & done; wait",
-             "sh", k_tclsh, kit(), root()});
+             "sh", unpacking_shell(), kit(), root()});
     ASSERT_EQ(r.status, 0);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(read(root() + "/out." + std::to_string(i)), "run " + std::to_string(i) + "\n");
@@ -597,7 +633,7 @@ TEST_F(OwnWrapperTest, TenFirstRunsAtOnceLeaveOneEntry) {
 TEST_F(OwnWrapperTest, IncompleteEntriesAndLinkedCache) {
     set_main("    puts ran");
     ASSERT_EQ(build().status, 0) << log();
-    ASSERT_EQ(run({k_tclsh, kit()}).out, "ran\n");
+    ASSERT_EQ(run({unpacking_shell(), kit()}).out, "ran\n");
     StringList entries = Listing(kits());
     ASSERT_EQ(entries.size(), 1u);
     std::string entry = kits() + "/" + entries[0];
@@ -607,7 +643,7 @@ TEST_F(OwnWrapperTest, IncompleteEntriesAndLinkedCache) {
         make_directories(planted);
         write(entry + "/new-999999999/app/main.tcl", "puts killed\n");
         for (int i = 0; i < 2; ++i) {
-            RunResult r = run({k_tclsh, kit()});
+            RunResult r = run({unpacking_shell(), kit()});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "ran\n");
         }
@@ -618,7 +654,7 @@ TEST_F(OwnWrapperTest, IncompleteEntriesAndLinkedCache) {
     make_directories(root() + "/elsewhere");
     ::chmod((root() + "/elsewhere").c_str(), 0755);
     ASSERT_EQ(::symlink((root() + "/elsewhere").c_str(), kits().c_str()), 0);
-    RunResult r = run({k_tclsh, kit()});
+    RunResult r = run({unpacking_shell(), kit()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Mode(root() + "/elsewhere"), 0755u);
     EXPECT_EQ(Entries(root() + "/elsewhere"), 1u);
@@ -634,14 +670,15 @@ TEST_F(OwnWrapperTest, CacheKeepsOnlyTheBuildsInUse) {
         ASSERT_EQ(build().status, 0) << log();
     };
     build_with("one");
-    RunResult started = run({"/bin/sh", "-c", "\"$1\" \"$2\" wait >/dev/null 2>&1 & echo $!", "sh", k_tclsh, kit()});
+    RunResult started =
+        run({"/bin/sh", "-c", "\"$1\" \"$2\" wait >/dev/null 2>&1 & echo $!", "sh", unpacking_shell(), kit()});
     int waiting = std::stoi(trim(started.out));
     ASSERT_TRUE(WaitFor([&] { return file_exists(root() + "/ready"); }));
     StringList one = Listing(kits());
     ASSERT_EQ(one.size(), 1u);
 
     build_with("two");
-    EXPECT_EQ(run({k_tclsh, kit()}).out, "two\n");
+    EXPECT_EQ(run({unpacking_shell(), kit()}).out, "two\n");
     StringList both = Listing(kits());
     EXPECT_EQ(both.size(), 2u);
     EXPECT_TRUE(contains(both, one[0]));
@@ -649,7 +686,7 @@ TEST_F(OwnWrapperTest, CacheKeepsOnlyTheBuildsInUse) {
     ::kill(waiting, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return !process_running(waiting); }));
     build_with("three");
-    EXPECT_EQ(run({k_tclsh, kit()}).out, "three\n");
+    EXPECT_EQ(run({unpacking_shell(), kit()}).out, "three\n");
     StringList last = Listing(kits());
     ASSERT_EQ(last.size(), 1u);
     EXPECT_FALSE(contains(both, last[0]));
@@ -661,7 +698,11 @@ TEST_F(OwnWrapperTest, GuiExeWithoutDisplayFailsAsWishDoes) {
     declare("app demo -gui -exetype exe");
     ASSERT_EQ(build().status, 0) << log();
     write(root() + "/tk.tcl", "package require Tk\n");
-    RunResult wish = run({"/usr/bin/env", "-i", "/usr/bin/wish8.6", root() + "/tk.tcl"});
+    std::string wish_program = "/usr/bin/wish8.6";
+#ifdef TAVEL_WISH9
+    if (OnTcl9()) wish_program = TAVEL_WISH9;
+#endif
+    RunResult wish = run({"/usr/bin/env", "-i", wish_program, root() + "/tk.tcl"});
     StringList want = split(wish.err, '\n');
     ASSERT_GE(want.size(), 2u) << wish.err;
     RunResult r = run({"/usr/bin/env", "-i", exe()});
@@ -684,7 +725,13 @@ TEST_F(OwnWrapperTest, WrapperFailuresAreFatal) {
         "Error building app demo: required package \"nosuchpkg 1.0\" was found neither in the "
         "repositories nor on the Tcl shell's package path; looked in:\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
-    EXPECT_NE(r.out.find("\n    /usr/share/tcltk\n"), std::string::npos) << r.out;
+    // The directory of the shell's own library is among them.
+    std::string shared = "/usr/share/tcltk";
+    if (OnTcl9()) {
+        write(root() + "/library.tcl", "puts [file dirname [info library]]\n");
+        shared = trim(run({tclsh(), root() + "/library.tcl"}).out);
+    }
+    EXPECT_NE(r.out.find("\n    " + shared + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSee " + demo() + "/.tavel/build_demo.log for details.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(demo() + "/bin/demo-0.0a0.kit"));
     // The log ends with the failure, each message on a line of its own.
@@ -763,6 +810,10 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     // (windows_test.cpp shows their rows).
     std::string windows;
 #ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    std::string win_level = TAVEL_WIN_TCL_PATCHLEVEL;
+#ifdef TAVEL_WIN_TCL9_PATCHLEVEL
+    if (OnTcl9()) win_level = TAVEL_WIN_TCL9_PATCHLEVEL;
+#endif
     size_t at = r.out.find("\nwin32-x86_64 ");
     if (at != std::string::npos) windows = r.out.substr(at + 1, r.out.size() - at - 2);
     EXPECT_NE(windows.find("base-tk-thread   tk     local \n"), std::string::npos) << r.out;
@@ -771,9 +822,9 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
               "Platforms for which cross-platform builds can be done:\n\n"
               "platform" +
                   pad + "  version  name             tcltk  source\n" + std::string(plat.size(), '-') +
-                  "  -------  ---------------  -----  ------\n" + plat +
-                  "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n" + std::string(plat.size(), ' ') +
-                  "           base-tk-thread   tk     local \n" + windows + "\n");
+                  "  -------  ---------------  -----  ------\n" + plat + "  " + Level() +
+                  std::string(9 - Level().size(), ' ') + "base-tcl-thread  tcl    local \n" +
+                  std::string(plat.size(), ' ') + "           base-tk-thread   tk     local \n" + windows + "\n");
     r = tavel({"env"});
     EXPECT_NE(r.out.find("   basekit.tcl  " + BuildDir() + "/" + Kit("tcl")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   basekit.tk   " + BuildDir() + "/" + Kit("tk")), std::string::npos) << r.out;
@@ -783,7 +834,7 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     // tavel's own Tcl basekits: this platform's, and Windows' where it is built.
     StringList own{Kit("tcl")};
 #ifdef TAVEL_WIN_TCL_PATCHLEVEL
-    own.push_back("application-base-tcl-thread-" TAVEL_WIN_TCL_PATCHLEVEL "-win32-x86_64.exe");
+    own.push_back("application-base-tcl-thread-" + win_level + "-win32-x86_64.exe");
 #endif
     std::string named, not_removed;
     for (const auto& kit : own) {
@@ -794,7 +845,7 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     EXPECT_TRUE(is_regular_file(BuildDir() + "/" + Kit("tcl")));
 
     // Beside one of the cache's own, tavel's is named and left.
-    const std::string cached = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-win32-ix86.exe";
+    const std::string cached = "application-base-tcl-thread-" + Level() + "-win32-ix86.exe";
     write(root() + "/appdata/basekits/" + cached, "kit\n");
     r = tavel({"basekit", "remove", "base-tcl-thread", "*", "*"});
     EXPECT_EQ(r.status, 0);
