@@ -17,6 +17,7 @@ struct Segment {
 };
 std::vector<Segment> g_pending;
 std::string* g_diverted = nullptr;
+bool g_verbose = false;
 
 void Emit(const std::string& text) {
     if (g_diverted) {
@@ -57,6 +58,13 @@ void flush_output() {
         }
     }
     std::fflush(stdout);
+}
+
+bool verbose() { return g_verbose; }
+void set_verbose(bool on) { g_verbose = on; }
+
+void vputs(const std::string& text) {
+    if (g_verbose) print(text);
 }
 
 OutputDiversion::OutputDiversion() {

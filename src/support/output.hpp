@@ -17,6 +17,12 @@ void print_deferred(std::function<std::string()> text);
 // process writes to the console.
 void flush_output();
 
+// Whether the user asked for the detailed output (the global -verbose flag).
+bool verbose();
+void set_verbose(bool on);
+// Prints `text` and a newline when the detailed output was asked for.
+void vputs(const std::string& text);
+
 // While one exists, what is printed (deferred text too) is collected instead
 // of written, for a caller that puts it elsewhere.  What was not taken when it
 // ends goes to the console after all.  Not nested.

@@ -10,17 +10,6 @@
 #include "support/os.hpp"
 #include "support/output.hpp"
 
-namespace {
-bool g_verbose = false;
-}
-
-bool verbose() { return g_verbose; }
-void set_verbose(bool on) { g_verbose = on; }
-
-void vputs(const std::string& text) {
-    if (g_verbose) print(text);
-}
-
 void tavel_main(StringList args) {
     context::startup();
 

@@ -8,12 +8,6 @@
 // Runs one command line (the program name excluded).
 void tavel_main(StringList args);
 
-// The global -verbose flag.
-bool verbose();
-void set_verbose(bool on);
-// Prints `text` and a newline when -verbose was given.
-void vputs(const std::string& text);
-
 // The exit statuses of a run, so that a CI job tells a failing project from a
 // mistyped command line and both from a fault of tavel's own.
 namespace exit_status {

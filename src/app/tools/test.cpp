@@ -1,7 +1,6 @@
 // The test tool: runs the project's test suites.
 #include <algorithm>
 
-#include "app/cli/main_routine.hpp"
 #include "app/project/project.hpp"
 #include "app/registry/tool.hpp"
 #include "app/running/tester.hpp"
