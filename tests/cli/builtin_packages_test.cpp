@@ -564,7 +564,7 @@ TEST_F(BuiltinPackagesTest, AKilledInstallLeavesNoHalfPackage) {
     proc::Result r = killed.wait();
     EXPECT_EQ(r.signal, SIGKILL);
     // The looping check goes with tavel.
-    for (int i = 0; i < 3000 && process_running(checker); ++i) ::usleep(10000);
+    wait_until_gone(checker);
     EXPECT_FALSE(process_running(checker)) << "the check of the copy runs on without tavel";
     EXPECT_EQ(r.out, "Updating required dependencies...\nInstalling snit 2.0\nInstalling blocker 1.0\n");
 

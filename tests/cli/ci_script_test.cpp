@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/dirs.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 
@@ -69,13 +70,6 @@ protected:
 
     std::string home_;
 };
-
-StringList Entries(const std::string& dir) {
-    StringList names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // recipes(readme): the YAML texts of the README's two recipes, the GitLab job
 // and the GitHub workflow.

@@ -17,21 +17,12 @@
 #include <random>
 
 #include "../tools/zipdump.hpp"
+#include "common/scoped_env.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
 
 namespace {
-
-// Sets an environment variable for the tests' tavel runs, and clears it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 class DistTest : public CliTest {
 protected:

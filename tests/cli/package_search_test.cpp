@@ -152,7 +152,7 @@ protected:
         return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
     }
     static bool gone(int pid) {
-        for (int i = 0; i < 3000 && process_running(pid); ++i) ::usleep(10000);
+        wait_until_gone(pid);
         return pid > 0 && !process_running(pid);
     }
     // The "Package:" lines of the last build's log.

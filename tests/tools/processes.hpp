@@ -19,6 +19,13 @@ inline bool process_running(int pid) {
            text[paren + 2] != 'X';
 }
 
+// Waits until `pid` no longer runs, however long a killed process takes to
+// go on a loaded machine, up to half a minute of polls; tests then ask
+// process_running.
+inline void wait_until_gone(int pid) {
+    for (int i = 0; i < 3000 && process_running(pid); ++i) ::usleep(10000);
+}
+
 // A running child of `parent` whose command line holds the argument `arg`,
 // or 0.
 inline int child_running(int parent, const std::string& arg) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/dirs.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -81,18 +82,6 @@ TEST_F(FilesTest, ReadfileNormalisesLineEndsAndReportsMissingFiles) {
     genfile(f, dir_ + "/out", {{"a", "%b"}, {"%b", "never"}, {"b", "B"}});
     EXPECT_EQ(readfile(dir_ + "/out"), "%b\nB\nc\n");
 }
-
-namespace {
-
-// The names of the entries of a directory, sorted.
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 // The temporary file of a write has a name nobody can guess and is never
 // opened through a link: one planted at the old, predictable name (the

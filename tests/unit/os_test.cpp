@@ -337,7 +337,7 @@ TEST(Process, TextAsStandardInput) {
 TEST_F(OsTest, AGroupRunLeavesNothingRunning) {
     // Waits until `pid` is gone (a killed process takes a moment to go).
     auto gone = [](int pid) {
-        for (int i = 0; i < 3000 && process_running(pid); ++i) ::usleep(10000);
+        wait_until_gone(pid);
         return !process_running(pid);
     };
     StringList lines;
@@ -380,7 +380,7 @@ TEST(ProcessServer, ReadsLinesAndStopsWithItsGroup) {
     ASSERT_TRUE(child);
     EXPECT_EQ(server.read_line(0.05), std::nullopt);
     server.stop();
-    for (int i = 0; i < 3000 && process_running(std::stoi(*child)); ++i) ::usleep(10000);
+    wait_until_gone(std::stoi(*child));
     EXPECT_FALSE(process_running(std::stoi(*child)));
     EXPECT_EQ(server.read_line(1), std::nullopt);
     proc::Server none({.argv = {"/no/such/server"}});

@@ -4,9 +4,8 @@
 
 #include <stdlib.h>
 
-#include <optional>
-
 #include "app/packages/pkgsearch.hpp"
+#include "common/scoped_env.hpp"
 #include "support/files.hpp"
 #include "support/os.hpp"
 #include "test_support.hpp"
@@ -20,28 +19,6 @@ StringList Shells() {
 #endif
     return shells;
 }
-
-// Sets a variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 

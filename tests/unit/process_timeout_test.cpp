@@ -42,7 +42,7 @@ TEST(RunTimeLimit, KillsTheChildWithEveryProcessOfItsGroup) {
         if (!file_exists(dir / "pid")) continue;
         // The signal has reached the helper; its end may take a moment more.
         int helper = std::atoi(readfile(dir / "pid").c_str());
-        for (int i = 0; i < 3000 && process_running(helper); ++i) ::usleep(10000);
+        wait_until_gone(helper);
         EXPECT_FALSE(process_running(helper)) << "the helper in the child's group lives on";
         return;
     }
