@@ -63,10 +63,11 @@ struct Options {
     std::optional<unsigned> mode;
 };
 
-// Writes the archive at `archive`: a temporary file beside it, renamed into
-// place when complete, so that a failed run leaves an existing archive as it
-// was (a link standing at `archive` is replaced, not written through).  An
-// existing archive's permission bits are kept; one that the user could not
+// Writes the archive at `archive`: a temporary file beside it (an AtomicFile,
+// gone after a failure or a signal that ends the run), renamed into place when
+// complete, so that a failed run leaves an existing archive as it was (a link
+// standing at `archive` is replaced, not written through).  An existing
+// archive's permission bits, owner and group are kept; one that the user could not
 // write in place is refused.  Each entry records its file's Unix mode (type
 // and permissions) with Unix as the host system; a name is flagged as UTF-8
 // when it is valid UTF-8 beyond ASCII, and any other name is stored as its
