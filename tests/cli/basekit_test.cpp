@@ -1,5 +1,9 @@
 // The basekit tool: the merged table of local and web basekits, its order and
-// layout, fetching and removing by patterns, and its messages.
+// layout, fetching and removing by patterns, and its messages.  The basekits
+// are named for Tcl 8.6 (and 8.5 for another Tcl); on another shell, for its
+// own Tcl (and 8.6).
+#include <tuple>
+
 #include "fake_teacup.hpp"
 
 namespace {
@@ -13,14 +17,23 @@ protected:
         for (const char* name : {"application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64",
                                  "application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe",
                                  "application-base-tcl-8.5.1-win32-ix86", "application-tclkit-8.6.x"})
-            write(appdata("basekits/") + name, "kit\n");
-        remote("application", "base-tcl-thread", "8.6.10", "linux-glibc2.3-x86_64");
-        remote("application", "base-tcl-thread", "8.6.9", "win32-ix86");
-        remote("application", "base-tcl-thread", "8.6.10", "win32-ix86");
-        remote("application", "base-tk-thread", "8.6.10", "macosx10.5-i386-x86_64");
-        remote("application", "base-tcl", "8.6.9", "win32-ix86");
-        remote("application", "base-tk", "8.5.18", "win32-ix86");
+            write(appdata("basekits/") + for_the_shell(name), "kit\n");
+        for (const auto& [name, version, platform] : {std::tuple{"base-tcl-thread", "8.6.10", "linux-glibc2.3-x86_64"},
+                                                      {"base-tcl-thread", "8.6.9", "win32-ix86"},
+                                                      {"base-tcl-thread", "8.6.10", "win32-ix86"},
+                                                      {"base-tk-thread", "8.6.10", "macosx10.5-i386-x86_64"},
+                                                      {"base-tcl", "8.6.9", "win32-ix86"},
+                                                      {"base-tk", "8.5.18", "win32-ix86"}})
+            remote("application", name, for_the_shell(version), platform);
     }
+    // As the fixture's own, with the versions in the command and its output
+    // those of the shell's Tcl.
+    void expect(const StringList& args, int status, const std::string& out) {
+        StringList shell_args;
+        for (const auto& arg : args) shell_args.push_back(for_the_shell(arg));
+        TeacupCliTest::expect(shell_args, status, for_the_shell(out));
+    }
+    std::string kit(const std::string& name) { return appdata("basekits/" + for_the_shell(name)); }
 };
 
 // One table line: platform `width` wide, version 14, name 15, tcltk 5, source 6.
@@ -43,7 +56,7 @@ TEST_F(BasekitTest, ListMergesLocalAndWebSortedWithRepeatsBlanked) {
         "Warning: found basekit with non-canonical name in \n"
         "local cache:\n"
         "=> " +
-        appdata("basekits/application-tclkit-8.6.x") +
+        kit("application-tclkit-8.6.x") +
         "\n"
         "Platforms for which cross-platform builds can be done:\n\n" +
         Header() + Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local") +
@@ -63,7 +76,7 @@ TEST_F(BasekitTest, ListOfLocalBasekitsAsksNoTeapot) {
            "Warning: found basekit with non-canonical name in \n"
            "local cache:\n"
            "=> " +
-               appdata("basekits/application-tclkit-8.6.x") +
+               kit("application-tclkit-8.6.x") +
                "\n"
                "Platforms for which cross-platform builds can be done:\n\n" +
                Header(21) + Line("linux-glibc2.3-x86_64", "8.6.10", "base-tcl-thread", "tcl", "local", 21) +
@@ -95,8 +108,8 @@ TEST_F(BasekitTest, GetFetchesEveryWebBasekitThatMatchesThePatterns) {
            "Retrieving basekit base-tcl 8.6.9 win32-ix86 from teapot\n\n");
     for (const auto& [name, version] :
          {std::pair{"base-tcl-thread", "8.6.9"}, {"base-tcl-thread", "8.6.10"}, {"base-tcl", "8.6.9"}}) {
-        std::string file = appdata("basekits/application-") + name + "-" + version + "-win32-ix86";
-        EXPECT_EQ(read(file), std::string(name) + " " + version + "\n") << file;
+        std::string file = kit(std::string("application-") + name + "-" + version + "-win32-ix86");
+        EXPECT_EQ(read(file), for_the_shell(std::string(name) + " " + version + "\n")) << file;
     }
 }
 
@@ -121,23 +134,23 @@ TEST_F(BasekitTest, RemoveDeletesTheMatchingLocalFilesOnly) {
            "Warning: found basekit with non-canonical name in \n"
            "local cache:\n"
            "=> " +
-               appdata("basekits/application-tclkit-8.6.x") +
+               kit("application-tclkit-8.6.x") +
                "\n"
                "Removing basekit: application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe\n\n");
-    EXPECT_FALSE(file_exists(appdata("basekits/application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe")));
-    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-8.5.1-win32-ix86")));
-    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
+    EXPECT_FALSE(file_exists(kit("application-base-tk-thread-8.6.2.1.298536-win32-ix86.exe")));
+    EXPECT_TRUE(file_exists(kit("application-base-tcl-8.5.1-win32-ix86")));
+    EXPECT_TRUE(file_exists(kit("application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
 
     RunResult none = tavel({"basekit", "remove", "base-tk*", "*", "*"});
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(ends_with(none.out, "Tavel found no basekits that match the criteria.\n")) << none.out;
-    EXPECT_TRUE(file_exists(appdata("basekits/application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
+    EXPECT_TRUE(file_exists(kit("application-base-tcl-thread-8.6.10-linux-glibc2.3-x86_64")));
     expect({"basekit", "remove"}, 2, "Usage: tavel basekit remove name version platform\n");
 
     // A directory with a basekit's name is listed, but there is no basekit to remove.
-    make_directories(appdata("basekits/application-base-tcl-thread-8.6.3-win32-ix86"));
-    RunResult dir = tavel({"basekit", "remove", "base-tcl-thread", "8.6.3", "*"});
+    make_directories(kit("application-base-tcl-thread-8.6.3-win32-ix86"));
+    RunResult dir = tavel({"basekit", "remove", "base-tcl-thread", for_the_shell("8.6.3"), "*"});
     EXPECT_EQ(dir.status, 1);
     EXPECT_TRUE(ends_with(dir.out, "\nBasekit is not available.\n")) << dir.out;
-    EXPECT_TRUE(is_directory(appdata("basekits/application-base-tcl-thread-8.6.3-win32-ix86")));
+    EXPECT_TRUE(is_directory(kit("application-base-tcl-thread-8.6.3-win32-ix86")));
 }

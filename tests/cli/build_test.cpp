@@ -269,20 +269,21 @@ TEST_F(BuildTest, ExeForThisPlatformUsesTheLocalBasekit) {
                                        "\nError building app tool: no basekit found.\nTavel looked for "))
         << r.out;
 
-    basekit(root() + "/bin/base-tcl8.6-thread-x");
+    // The basekits are named for the Tcl of the shell.
+    const std::string local = root() + for_the_shell("/bin/base-tcl8.6-thread-x");
+    basekit(local);
     r = tavel({"build"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Building Console app tool as tool-1.0-" + plat + "\nBasekit: " + root() +
-                         "/bin/base-tcl8.6-thread-x\n\n");
+    EXPECT_EQ(r.out, "Building Console app tool as tool-1.0-" + plat + "\nBasekit: " + local + "\n\n");
     RunResult exe = run({root() + "/p/bin/tool-1.0-" + plat});
     EXPECT_EQ(exe.out, "tool runs\n");
 
     // A platform build for this very platform needs a matching record, but
     // wraps with the environment's basekit all the same.
-    basekit(appdata("basekits/application-base-tcl-thread-8.6.99-" + plat));
+    basekit(appdata(for_the_shell("basekits/application-base-tcl-thread-8.6.99-") + plat));
     r = tavel({"build", "for", plat});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Basekit: " + root() + "/bin/base-tcl8.6-thread-x\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Basekit: " + local + "\n"), std::string::npos) << r.out;
 }
 
 // Libraries: teapot.txt byte for byte, written only when it changes, and the
@@ -524,9 +525,10 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
         "dist install-%platform {%apps}\ndist plain {%apps}\n",
         {"tool", "kit"});
     const std::string kits = appdata("basekits/");
+    // The basekits are named for the Tcl of the shell.
     for (const char* v : {"8.6.3.1", "8.6.10.1", "8.6.4.1"})
-        basekit(kits + "application-base-tcl-thread-" + v + "-win32-ix86.exe");
-    basekit(kits + "application-base-tcl-8.6.11.1-win32-ix86.exe");
+        basekit(kits + for_the_shell("application-base-tcl-thread-" + std::string(v) + "-win32-ix86.exe"));
+    basekit(kits + for_the_shell("application-base-tcl-8.6.11.1-win32-ix86.exe"));
 
     const std::string notice =
         "\nTavel will now attempt to build this project's executables for \n"
@@ -536,8 +538,8 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
         ".zip files have been built.\n\n";
     auto expected = [&](const std::string& kit) {
         return notice + "\nBuilding Application(s)\n" + Rule() +
-               "Building Console app tool as tool-1.0-win32-ix86.exe\n" + "Basekit: " + kits + kit + "\n" +
-               "\nBuilding Distribution .zip File(s)\n" + Rule() +
+               "Building Console app tool as tool-1.0-win32-ix86.exe\n" + "Basekit: " + kits + for_the_shell(kit) +
+               "\n" + "\nBuilding Distribution .zip File(s)\n" + Rule() +
                "Making p-1.0-install-win32-ix86.zip...\n\n***** Build Completed Successfully *****\n\n";
     };
     RunResult r = tavel({"build", "for", "win32-ix86"});
@@ -549,7 +551,7 @@ TEST_F(BuildTest, BuildForAnotherPlatform) {
     EXPECT_FALSE(file_exists("p-1.0-plain.zip"));
 
     // Patterns choose the basekit; the archive is named for the platform built.
-    r = tavel({"build", "for", "win32-*", "-version", "8.6.3*"});
+    r = tavel({"build", "for", "win32-*", "-version", for_the_shell("8.6.3*")});
     EXPECT_EQ(r.out,
               replace_all(expected("application-base-tcl-thread-8.6.3.1-win32-ix86.exe"), "'win32-ix86'", "'win32-*'"));
     EXPECT_EQ(dump("p-1.0-install-win32-ix86.zip").size(), 2u);
@@ -620,22 +622,20 @@ TEST_F(BuildTest, OwnWrapperRefusesABadSourceDateEpoch) {
 TEST_F(BuildTest, BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach) {
     project_p("app tool -exetype exe\napp gui -gui -exetype exe\ndist install-%platform {%apps}\n", {"tool", "gui"});
     const std::string kits = appdata("basekits/");
-    basekit(kits + "application-base-tcl-thread-8.6.10.1-win32-ix86.exe");
-    basekit(kits + "application-base-tk-thread-8.6.10.1-win32-x86_64.exe");
+    // The basekits are named for the Tcl of the shell.
+    basekit(kits + for_the_shell("application-base-tcl-thread-8.6.10.1-win32-ix86.exe"));
+    basekit(kits + for_the_shell("application-base-tk-thread-8.6.10.1-win32-x86_64.exe"));
     RunResult r = tavel({"build", "for", "win32-*"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.substr(r.out.find("\nBuilding Application(s)")),
               "\nBuilding Application(s)\n" + Rule() +
                   "Building Console app tool as tool-1.0-win32-ix86.exe\n"
                   "Basekit: " +
-                  kits +
-                  "application-base-tcl-thread-8.6.10.1-win32-ix86.exe\n"
+                  kits + for_the_shell("application-base-tcl-thread-8.6.10.1-win32-ix86.exe\n") +
                   "Building GUI app gui as gui-1.0-win32-x86_64.exe\n"
                   "Basekit: " +
-                  kits +
-                  "application-base-tk-thread-8.6.10.1-win32-x86_64.exe\n"
-                  "\nBuilding Distribution .zip File(s)\n" +
-                  Rule() +
+                  kits + for_the_shell("application-base-tk-thread-8.6.10.1-win32-x86_64.exe\n") +
+                  "\nBuilding Distribution .zip File(s)\n" + Rule() +
                   "Making p-1.0-install-win32-ix86.zip...\n"
                   "Making p-1.0-install-win32-x86_64.zip...\n"
                   "\n***** Build Completed Successfully *****\n\n");

@@ -57,24 +57,11 @@ namespace {
 
 // The tests that do not pass on the Tcl 9 shell yet, and why.  Each is skipped
 // there, saying so; on the machine's shell every one of them runs.
-const char* const k_kits86 = "expects what a kit or an executable does on Tcl 8.6 (the kit cache, 8.6 basekits)";
 const char* const k_tk86 =
     "Debian 12's tkcon and tklib are for Tk 8.6 (tkcon asks for Tk 8.4, which Tk 9 does not satisfy)";
 const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
-    {"ArchiveTest.BadSourceDateEpochFailsTheBuild", k_kits86},
-    {"BasekitTest.GetFailures", k_kits86},
-    {"BasekitTest.GetFetchesEveryWebBasekitThatMatchesThePatterns", k_kits86},
-    {"BasekitTest.ListMergesLocalAndWebSortedWithRepeatsBlanked", k_kits86},
-    {"BasekitTest.ListOfLocalBasekitsAsksNoTeapot", k_kits86},
-    {"BasekitTest.RemoveDeletesTheMatchingLocalFilesOnly", k_kits86},
-    {"BuildTest.BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach", k_kits86},
-    {"BuildTest.BuildForAnotherPlatform", k_kits86},
-    {"BuildTest.ExeForThisPlatformUsesTheLocalBasekit", k_kits86},
-    {"BuiltinPackagesTest.ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProgram", k_kits86},
-    {"BuiltinPackagesTest.BasekitsComeFromTheLocalPlacesOnly", k_kits86},
     {"BuiltinPackagesTest.GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisplay", k_tk86},
     {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
-    {"CiScriptTest.RunsEveryStepOnANewProject", k_kits86},
     {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
     {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
     {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
@@ -117,6 +104,42 @@ std::string test_tcl_version() {
     size_t first = level.find('.');
     size_t second = first == std::string::npos ? first : level.find('.', first + 1);
     return level.substr(0, second);
+}
+
+std::string own_basekit_patchlevel() {
+#ifdef TAVEL_TCL9_PATCHLEVEL
+    if (starts_with(test_tcl_version(), "9.")) return TAVEL_TCL9_PATCHLEVEL;
+#endif
+    return TAVEL_TCL_PATCHLEVEL;
+}
+
+std::string own_windows_basekit_patchlevel() {
+#ifdef TAVEL_WIN_TCL9_PATCHLEVEL
+    if (starts_with(test_tcl_version(), "9.")) return TAVEL_WIN_TCL9_PATCHLEVEL;
+#endif
+#ifdef TAVEL_WIN_TCL_PATCHLEVEL
+    return TAVEL_WIN_TCL_PATCHLEVEL;
+#else
+    return {};
+#endif
+}
+
+std::string for_the_shell(const std::string& text) {
+    const std::string xy = test_tcl_version();
+    if (xy == "8.6") return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 3, "8.6") == 0) {
+            out += xy;
+            i += 3;
+        } else if (text.compare(i, 3, "8.5") == 0) {
+            out += "8.6";
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 void CliTest::SetUp() {

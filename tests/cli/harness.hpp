@@ -67,6 +67,14 @@ std::string test_tcl_patchlevel();
 std::string test_tcl_version();
 // Whether the tests run on a second shell (the tcl90 run).
 bool second_shell();
+// The patch level of tavel's own basekits for that shell's Tcl, for this
+// platform and for Windows.
+std::string own_basekit_patchlevel();
+std::string own_windows_basekit_patchlevel();
+// `text` written for Tcl 8.6 made to fit the shell that the tests run on: on
+// another Tcl, the version 8.6 in it ("8.6.10", "base-tcl8.6-thread") is
+// that Tcl's, and 8.5, which stands for a Tcl other than the shell's, is 8.6.
+std::string for_the_shell(const std::string& text);
 // Makes `dir` a search path whose only Tcl shells are `tclsh` and its wish,
 // with every other program of the machine's search path; returns it.
 std::string only_shell_path(const std::string& dir, const std::string& tclsh);

@@ -30,13 +30,7 @@ size_t Entries(const std::string& dir) {
 // rather than unpack it, and its programs run on tavel's Tcl 9 basekits.
 bool OnTcl9() { return starts_with(test_tcl_version(), "9."); }
 
-// The patch level of tavel's own basekits for the Tcl that the tests run on.
-std::string Level() {
-#ifdef TAVEL_TCL9_PATCHLEVEL
-    if (OnTcl9()) return TAVEL_TCL9_PATCHLEVEL;
-#endif
-    return TAVEL_TCL_PATCHLEVEL;
-}
+std::string Level() { return own_basekit_patchlevel(); }
 
 std::string Kit(const std::string& kind) {
     return "application-base-" + kind + "-thread-" + Level() + "-" + platform::identify();
@@ -810,10 +804,7 @@ TEST_F(OwnWrapperTest, OwnBasekitsAreLocalBasekits) {
     // (windows_test.cpp shows their rows).
     std::string windows;
 #ifdef TAVEL_WIN_TCL_PATCHLEVEL
-    std::string win_level = TAVEL_WIN_TCL_PATCHLEVEL;
-#ifdef TAVEL_WIN_TCL9_PATCHLEVEL
-    if (OnTcl9()) win_level = TAVEL_WIN_TCL9_PATCHLEVEL;
-#endif
+    const std::string win_level = own_windows_basekit_patchlevel();
     size_t at = r.out.find("\nwin32-x86_64 ");
     if (at != std::string::npos) windows = r.out.substr(at + 1, r.out.size() - at - 2);
     EXPECT_NE(windows.find("base-tk-thread   tk     local \n"), std::string::npos) << r.out;
