@@ -116,7 +116,7 @@ TEST_F(ArchiveTest, BadSourceDateEpochFailsTheBuild) {
         ::unsetenv("SOURCE_DATE_EPOCH");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Building Console app demo as " + file_tail(exe()) + "\nBasekit: " + BuildDir() +
-                             "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + platform::identify() +
+                             "/application-base-tcl-thread-" + own_basekit_patchlevel() + "-" + platform::identify() +
                              "\nError building app demo: Invalid SOURCE_DATE_EPOCH value: \"" + value + "\"\nSee " +
                              demo() + "/.tavel/build_demo.log for details.\n");
         EXPECT_FALSE(file_exists(exe()));

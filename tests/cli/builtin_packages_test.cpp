@@ -596,13 +596,16 @@ TEST_F(BuiltinPackagesTest, BasekitsComeFromTheLocalPlacesOnly) {
     // No remote repository is named, and each basekit is listed once.
     EXPECT_TRUE(starts_with(r.out, "Finding basekits among tavel's own...\n\n")) << r.out;
     EXPECT_EQ(r.out.find(" web "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(plat + "  " TAVEL_TCL_PATCHLEVEL "   base-tcl-thread  tcl    local \n"), std::string::npos)
+    // tavel's own basekits for the Tcl of the shell.
+    const std::string level = own_basekit_patchlevel();
+    EXPECT_NE(r.out.find(plat + "  " + pad(level, 7) + "  base-tcl-thread  tcl    local \n"), std::string::npos)
         << r.out;
-    std::string kit = "application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat;
+    std::string kit = "application-base-tcl-thread-" + level + "-" + plat;
     // tavel's own: this platform's, and Windows' where it is built.
-    std::string retrieved = "Retrieving basekit base-tcl-thread " TAVEL_TCL_PATCHLEVEL " " + plat + " from teapot\n";
+    std::string retrieved = "Retrieving basekit base-tcl-thread " + level + " " + plat + " from teapot\n";
 #ifdef TAVEL_WIN_TCL_PATCHLEVEL
-    retrieved += "Retrieving basekit base-tcl-thread " TAVEL_WIN_TCL_PATCHLEVEL " win32-x86_64 from teapot\n";
+    retrieved +=
+        "Retrieving basekit base-tcl-thread " + own_windows_basekit_patchlevel() + " win32-x86_64 from teapot\n";
 #endif
     expect({"basekit", "get", "base-tcl-thread", "*", "*"}, 0,
            "Locating basekits:\n   Name:     base-tcl-thread\n   Version:  *\n   Platform: *\n\n" + retrieved + "\n");
@@ -760,8 +763,8 @@ TEST_F(BuiltinPackagesTest, ALibraryOfOneProjectAndSnitGoIntoAnotherProjectsProg
         << r.out;
     EXPECT_TRUE(ends_with(
         r.out, "\nBuilding Application(s)\n" + rule + "Building Console app demo as " + file_tail(exe) +
-                   "\nBasekit: " + kits + "/application-base-tcl-thread-" TAVEL_TCL_PATCHLEVEL "-" + plat + "\n" +
-                   "\nBuilding Distribution .zip File(s)\n" + rule +
+                   "\nBasekit: " + kits + "/application-base-tcl-thread-" + own_basekit_patchlevel() + "-" + plat +
+                   "\n" + "\nBuilding Distribution .zip File(s)\n" + rule +
                    "Making demo-0.0a0-install.zip...\n"
                    "Warning: the distribution \"install\" names LICENSE, which does not exist; it is left out.\n"
                    "\n***** Build Completed Successfully *****\n\n"))

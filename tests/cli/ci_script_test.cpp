@@ -143,8 +143,9 @@ TEST_F(CiScriptTest, RunsEveryStepOnANewProject) {
     RunResult lib = run({"unzip", "-Z1", root() + "/kept/package-demolib-0.0a0-tcl.zip"});
     EXPECT_EQ(lib.status, 0) << lib.out;
     EXPECT_NE(lib.out.find("pkgIndex.tcl\n"), std::string::npos) << lib.out;
-    // The kit runs with any tclsh.
-    RunResult kit = run({"tclsh", root() + "/kept/demo-0.0a0.kit", "a"});
+    // The kit runs with any tclsh: the shell that the tests run on (on Tcl 9
+    // there is only a tclsh9.0).
+    RunResult kit = run({test_tclsh(), root() + "/kept/demo-0.0a0.kit", "a"});
     EXPECT_EQ(kit.status, 0) << kit.err;
 
     // The README's recipes keep the same files of the tree the script built
