@@ -6,10 +6,11 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 
 # tavel is one self-contained executable, and linking Tcl statically also saves
-# the dynamic loader's work at every start.
+# the dynamic loader's work at every start.  zlib and the math library are
+# opened on first use (src/support/lazy_libs.cpp), so neither is linked.
 find_library(TCL_STATIC_LIBRARY NAMES libtcl8.6.a)
 if(TCL_STATIC_LIBRARY)
-  set(TAVEL_TCL_LIBS ${TCL_STATIC_LIBRARY} ZLIB::ZLIB m ${CMAKE_DL_LIBS} Threads::Threads)
+  set(TAVEL_TCL_LIBS ${TCL_STATIC_LIBRARY} ${CMAKE_DL_LIBS} Threads::Threads)
 else()
   set(TAVEL_TCL_LIBS ${TCL_LIBRARY})
 endif()
@@ -31,8 +32,10 @@ find_package(pugixml REQUIRED)
 
 add_library(tavel_support STATIC ${SUPPORT_SOURCES})
 target_include_directories(tavel_support PUBLIC src ${TCL_INCLUDE_PATH})
-target_link_libraries(tavel_support PUBLIC ${TAVEL_TCL_LIBS} ${DEFLATE_LIBRARY} ZLIB::ZLIB
-  Threads::Threads)
+target_link_libraries(tavel_support PUBLIC ${TAVEL_TCL_LIBS} ${DEFLATE_LIBRARY} Threads::Threads)
+# Every program that links the library takes its definitions of zlib and the
+# math library, whether or not its own code calls them first.
+target_link_options(tavel_support INTERFACE LINKER:--undefined=zlibVersion)
 
 # The document engine: the macro processor and the page formats.
 add_library(tavel_docs STATIC ${DOCS_SOURCES})

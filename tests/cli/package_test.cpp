@@ -171,6 +171,16 @@ TEST_F(PackageTest, DebianPackageInstallsARunnableTavel) {
     EXPECT_EQ(r.out.find("E: "), std::string::npos) << r.out;
 }
 
+// zlib and the math library are opened when first called, not by the dynamic
+// loader at every start.
+TEST_F(PackageTest, ProgramStartsWithTheCLibraryAlone) {
+    RunResult r = run({"readelf", "-d", "-W", TAVEL_BINARY});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[libc.so.6]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[libz.so"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[libm.so"), std::string::npos) << r.out;
+}
+
 TEST_F(PackageTest, InstallPutsTheStrippedProgramPagesAndCompletionUnderThePrefix) {
     std::string prefix = root() + "/usr/local";
     RunResult r = run({"cmake", "--install", BuildDir(), "--prefix", prefix});
