@@ -55,26 +55,51 @@ size_t space_at(const std::string& text, size_t pos) {
 namespace {
 
 // Tcl converts case in place, never lengthening the text, and stops at a NUL:
-// each NUL-separated piece is converted on its own.
+// each NUL-separated piece is converted on its own.  A character of four
+// bytes (beyond the Basic Multilingual Plane, which this Tcl holds as two
+// halves) is kept as it stands, with the bytes that follow its first one:
+// Tcl's conversion never comes back from one, and runs on past the text.
 std::string ConvertCase(const std::string& text, int (*convert)(char*)) {
+    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
     while (true) {
-        size_t nul = text.find('\0', pos);
-        std::string piece = text.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
+        size_t end = pos;
+        while (end < text.size() && at(end) != 0 && at(end) < 0xF0) ++end;
+        std::string piece = text.substr(pos, end - pos);
         piece.resize(convert(piece.data()));
         out += piece;
-        if (nul == std::string::npos) return out;
-        out += '\0';
-        pos = nul + 1;
+        if (end == text.size()) return out;
+        pos = end + 1;
+        if (at(end) != 0)
+            while (pos < text.size() && pos < end + 4 && (at(pos) & 0xC0) == 0x80) ++pos;
+        out.append(text, end, pos - end);
     }
+}
+
+// ASCII text, what tool and option names are, converts byte by byte, as Tcl
+// converts it, without going through Tcl.
+bool IsAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string ShiftAscii(std::string text, char first, char last) {
+    for (char& c : text)
+        if (c >= first && c <= last) c = static_cast<char>(c ^ 0x20);
+    return text;
 }
 
 }  // namespace
 
-std::string to_upper(const std::string& text) { return ConvertCase(text, uni::upper_in_place); }
+std::string to_upper(const std::string& text) {
+    return IsAscii(text) ? ShiftAscii(text, 'a', 'z') : ConvertCase(text, uni::upper_in_place);
+}
 
-std::string to_lower(const std::string& text) { return ConvertCase(text, uni::lower_in_place); }
+std::string to_lower(const std::string& text) {
+    return IsAscii(text) ? ShiftAscii(text, 'A', 'Z') : ConvertCase(text, uni::lower_in_place);
+}
 
 }  // namespace tcl

@@ -101,6 +101,7 @@ TEST_F(GlobalOptionsTest, AMistypedToolIsSuggestedWhenOneToolIsClose) {
         {{"-verbose", "biuld"}, "Did you mean \"build\"?\n"},
         {{"Info"}, "Did you mean \"info\"?\n"},
         {{"frobnicate"}, ""},
+        {{"\xf0\x9f\x98\x80"}, ""},
         {{"-verbose"}, ""},
     };
     for (const auto& c : cases) {

@@ -104,6 +104,24 @@ TEST(TclChars, ClassesOfEveryScript) {
     EXPECT_FALSE(tcl::any_char("ab", CharClass::space));
 }
 
+// Case conversion gives what Tcl's string commands give; a character beyond
+// the Basic Multilingual Plane, and the bytes of a broken one, stay as they
+// are (Tcl's own conversion ran past the end of such a text).
+TEST(TclChars, CaseConvertsAsTclDoes) {
+    tcl::Interp interp;
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    for (const std::string text : {ascii, std::string("Grüße, ÀÉÎ, ΣΑΣ, Ǆ")}) {
+        EXPECT_EQ(tcl::to_lower(text), interp.call({"string", "tolower", text}));
+        EXPECT_EQ(tcl::to_upper(text), interp.call({"string", "toupper", text}));
+    }
+    EXPECT_EQ(tcl::to_lower("A\xf0\x9f\x98\x80\xc3\x84"), "a\xf0\x9f\x98\x80\xc3\xa4");
+    EXPECT_EQ(tcl::to_upper("x\xf0\x90\x90\xa8y"), "X\xf0\x90\x90\xa8Y");
+    EXPECT_EQ(tcl::to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
+    std::string broken = "\xf0" + std::string(27, '\xb7') + "Z";
+    EXPECT_EQ(tcl::to_lower(broken), broken.substr(0, 28) + "z");
+}
+
 TEST(TclNesting, BracketsBracesAndParenthesesCountEscapesDoNot) {
     const std::pair<const char*, int> cases[] = {
         {"", 0},           {"set a 1", 0},   {"a [b [c]]", 2}, {"a {b {c [d]}}", 3},
