@@ -1,6 +1,7 @@
 // Registers every tool of tavel, and the project elements and tree types, once,
 // before the main routine runs.
 #include "app/project/tavelinfo.hpp"
+#include "app/registry/elements.hpp"
 #include "app/registry/tool.hpp"
 #include "app/tools/tools.hpp"
 #include "app/trees/apptree.hpp"
@@ -15,7 +16,9 @@ void tool::register_all() {
 #undef TAVEL_REGISTER_TOOL
     // The project elements and tree types that the new tool and the project
     // preparation use.
-    tavelinfo::define_element();
-    apptree::define();
-    libtree::define();
+    element::define_when_used([] {
+        tavelinfo::define_element();
+        apptree::define();
+        libtree::define();
+    });
 }

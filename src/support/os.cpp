@@ -173,9 +173,14 @@ std::string pathfind(const std::string& program) {
     std::string path = getenv("PATH");
     if (path.empty()) return {};
     const char sep = flavor() == "windows" ? ';' : ':';
-    for (const auto& dir : split(path, sep)) {
-        std::string candidate = file_join(dir.empty() ? "." : dir, program);
-        if (is_regular_file(candidate)) return normalize(candidate);
+    // A plain name is looked for as the directory, a slash and the name (the
+    // system finds the same file whatever the slashes); only the one found
+    // is joined and normalised.
+    const bool plain = !program.empty() && program.find('/') == std::string::npos && program[0] != '~';
+    for (const auto& entry : split(path, sep)) {
+        const std::string dir = entry.empty() ? "." : entry;
+        if (is_regular_file(plain ? dir + "/" + program : file_join(dir, program)))
+            return normalize(file_join(dir, program));
     }
     return {};
 }

@@ -54,8 +54,10 @@ bool Fields(const std::string& line, std::vector<std::string>& fields) {
     fields.assign(1, {});
     size_t i = 0;
     while (i < line.size()) {
-        size_t special = line.find_first_of("\t\\\r", i);
-        if (special == std::string::npos) special = line.size();
+        // By hand: find_first_of looks each byte up in the set with a call.
+        size_t special = i;
+        while (special < line.size() && line[special] != '\t' && line[special] != '\\' && line[special] != '\r')
+            ++special;
         fields.back().append(line, i, special - i);
         if (special == line.size()) break;
         i = special;

@@ -54,6 +54,15 @@ TEST_F(OsTest, PathfindSkipsDirectoriesAndIgnoresPermissions) {
     EXPECT_EQ(os::pathfind("tclsh"), "");
 }
 
+TEST_F(OsTest, PathfindGivesTheNormalFormWhateverTheSlashesOfPath) {
+    writefile(dir_ + "/b/tclsh", "");
+    writefile(dir_ + "/b/sub/wish", "");
+    os::setenv("PATH", dir_ + "/none//:" + dir_ + "//b/");
+    EXPECT_EQ(os::pathfind("tclsh"), dir_ + "/b/tclsh");
+    EXPECT_EQ(os::pathfind("sub/wish"), dir_ + "/b/sub/wish");
+    EXPECT_EQ(os::pathfind("wish"), "");
+}
+
 TEST_F(OsTest, NormalFormResolvesAllButTheLastLink) {
     make_directories(dir_ + "/real/sub");
     writefile(dir_ + "/real/sub/f", "x");

@@ -12,14 +12,23 @@ struct Registries {
     StringList tree_names;
 };
 
+void (*g_pending)() = nullptr;
+
+// Never destroyed, as the tool registry is not.
 Registries& R() {
-    static Registries r;
+    static Registries& r = *new Registries;
+    if (auto define = g_pending) {
+        g_pending = nullptr;
+        define();
+    }
     return r;
 }
 
 }  // namespace
 
 namespace element {
+
+void define_when_used(void (*define)()) { g_pending = define; }
 
 void define_private(const std::string& name, Command command) {
     R().elements[name] = Record{.name = name, .is_public = false, .command = std::move(command)};

@@ -1,6 +1,6 @@
 // The registries of project elements (generators of one group of files in an
 // existing tree) and of tree types (generators of a whole new project tree).
-// They are filled at start-up, beside the tools.
+// They are filled when first used: most runs never look at either.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,10 @@
 #include "support/text.hpp"
 
 namespace element {
+
+// Has `define` register the elements and tree types when either registry is
+// first used, whatever the use (a registration too), instead of now.
+void define_when_used(void (*define)());
 
 // Generates the element from its arguments and returns its result.
 using Command = std::function<std::string(const StringList& args)>;

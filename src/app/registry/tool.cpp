@@ -20,8 +20,10 @@ struct Registry {
     std::map<std::string, const char*> help;
 };
 
+// Never destroyed: the registry lives as long as the program, and a run's
+// exit has nothing to give back.
 Registry& Reg() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 
@@ -54,7 +56,7 @@ bool wants_json(const std::string& name, const StringList& args) {
     return Get(name).record.json && (args == StringList{"-json"} || args == StringList{"--json"});
 }
 
-std::string description(const std::string& name) { return Get(name).record.description; }
+std::string description(const std::string& name) { return std::string(Get(name).record.description); }
 
 std::string usage(const std::string& name) { return "tavel " + name + " " + Get(name).record.usage; }
 

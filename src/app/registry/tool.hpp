@@ -15,11 +15,12 @@ namespace tool {
 // What the tool list and the argument check know of a tool, written with
 // designated initializers:
 //     {.description = "...", .arity = Arity::at_least(1), .usage = "<a> ?<b>...?", .needstree = true}
+// The texts are literals, kept without a copy, like the help text.
 struct Record {
-    std::string description;  // one line, shown in the tool list
-    Arity arity;              // how many arguments follow the tool name
-    std::string usage;        // the argument part of the usage line
-    bool needstree = false;   // runs only inside a project tree
+    const char* description = "";  // one line, shown in the tool list
+    Arity arity;                   // how many arguments follow the tool name
+    const char* usage = "";        // the argument part of the usage line
+    bool needstree = false;        // runs only inside a project tree
     // "-json" (or "--json") as the only argument asks for one JSON object on
     // standard output: the warnings of the project's preparation go into it.
     bool json = false;
