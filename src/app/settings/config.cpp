@@ -1,5 +1,6 @@
 #include "app/settings/config.hpp"
 
+#include <iterator>
 #include <memory>
 
 #include "app/settings/appdata.hpp"
@@ -13,7 +14,7 @@ namespace config {
 namespace {
 
 // The helper paths, in the order they are defined.
-const StringList k_parameters{
+constexpr const char* k_parameters[] = {
     "helper.tclsh",      "helper.teacup",      "helper.tkcon",      "helper.tclapp",
     "helper.teapot-pkg", "helper.basekit.tcl", "helper.basekit.tk",
 };
@@ -32,7 +33,7 @@ std::string DirectoryList(const std::string& value) {
 }  // namespace
 
 StringList parameter_names() {
-    StringList names = k_parameters;
+    StringList names(std::begin(k_parameters), std::end(k_parameters));
     names.push_back(k_package_sources);
     names.push_back(k_project_tclsh);
     return names;

@@ -117,20 +117,25 @@ void RemoveBasekits(const StringList& args) {
 }
 
 // The list's usage names the tool alone: the list is what it shows by default.
-const tool::Subcommands k_subcommands{
-    .tool = "basekit",
-    .table = {{.name = "list",
-               .arity = Arity::at_least(0),
-               .usage = "?options...?",
-               .run = ListBasekits,
-               .command = "tavel basekit"},
-              {.name = "get", .arity = Arity::exactly(3), .usage = "name version platform", .run = GetBasekits},
-              {.name = "remove", .arity = Arity::exactly(3), .usage = "name version platform", .run = RemoveBasekits}},
-    .bare = [] { ListBasekits({}); },
-    .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "basekit",
+        .table =
+            {{.name = "list",
+              .arity = Arity::at_least(0),
+              .usage = "?options...?",
+              .run = ListBasekits,
+              .command = "tavel basekit"},
+             {.name = "get", .arity = Arity::exactly(3), .usage = "name version platform", .run = GetBasekits},
+             {.name = "remove", .arity = Arity::exactly(3), .usage = "name version platform", .run = RemoveBasekits}},
+        .bare = [] { ListBasekits({}); },
+        .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+    return table;
+}
 
 void Execute(const StringList& args) {
-    teacup::shown_as_fatal([&] { tool::dispatch(k_subcommands, args); });
+    teacup::shown_as_fatal([&] { tool::dispatch(Subcommands(), args); });
 }
 
 }  // namespace

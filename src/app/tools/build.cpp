@@ -394,17 +394,22 @@ void BuildForPlatform(const StringList& argv) {
     BuildFor(plat, version, contains(k_yes, threads));
 }
 
-const tool::Subcommands k_subcommands{
-    .tool = "build",
-    .table = {{.name = "libapp", .arity = Arity::exactly(0), .usage = "", .run = BuildLibApp},
-              {.name = "lib", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildLibs},
-              {.name = "app", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildApps},
-              {.name = "all", .arity = Arity::exactly(0), .usage = "", .run = BuildAll},
-              {.name = "for", .arity = Arity::at_least(1), .usage = "platform ?options...?", .run = BuildForPlatform}},
-    .bare = [] { BuildLibApp({}); },
-    .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "build",
+        .table =
+            {{.name = "libapp", .arity = Arity::exactly(0), .usage = "", .run = BuildLibApp},
+             {.name = "lib", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildLibs},
+             {.name = "app", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = BuildApps},
+             {.name = "all", .arity = Arity::exactly(0), .usage = "", .run = BuildAll},
+             {.name = "for", .arity = Arity::at_least(1), .usage = "platform ?options...?", .run = BuildForPlatform}},
+        .bare = [] { BuildLibApp({}); },
+        .unknown = [](const std::string& word) { return "Unknown subcommand: \"" + word + "\""; }};
+    return table;
+}
 
-void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
+void Execute(const StringList& args) { tool::dispatch(Subcommands(), args); }
 
 }  // namespace
 

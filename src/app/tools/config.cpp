@@ -131,15 +131,19 @@ void ResetParameters(const StringList& args) {
     appdata::writing("save the configuration", [&] { Reset(args); });
 }
 
-const tool::Subcommands k_subcommands{
-    .tool = "config",
-    .table = {{.name = "list", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ListParameters},
-              {.name = "get", .arity = Arity::exactly(1), .usage = "name", .run = GetParameter},
-              {.name = "set", .arity = Arity::exactly(2), .usage = "name value", .run = SetParameter},
-              {.name = "reset", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ResetParameters}},
-    .unknown = [](const std::string& word) { return "Unknown 'tavel config' subcommand: \"" + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "config",
+        .table = {{.name = "list", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ListParameters},
+                  {.name = "get", .arity = Arity::exactly(1), .usage = "name", .run = GetParameter},
+                  {.name = "set", .arity = Arity::exactly(2), .usage = "name value", .run = SetParameter},
+                  {.name = "reset", .arity = Arity{0, 1}, .usage = "?pattern?", .run = ResetParameters}},
+        .unknown = [](const std::string& word) { return "Unknown 'tavel config' subcommand: \"" + word + "\""; }};
+    return table;
+}
 
-void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
+void Execute(const StringList& args) { tool::dispatch(Subcommands(), args); }
 
 }  // namespace
 

@@ -103,12 +103,16 @@ void RefreshDeps(const StringList& names) {
     }
 }
 
-const tool::Subcommands k_subcommands{
-    .tool = "deps",
-    .table = {{.name = "update", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = UpdateDeps},
-              {.name = "refresh", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = RefreshDeps}},
-    .bare = deps::showstatus,
-    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel deps " + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "deps",
+        .table = {{.name = "update", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = UpdateDeps},
+                  {.name = "refresh", .arity = Arity::at_least(0), .usage = "?<name>...?", .run = RefreshDeps}},
+        .bare = deps::showstatus,
+        .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel deps " + word + "\""; }};
+    return table;
+}
 
 void Execute(const StringList& argv) {
     // tavel's own teapot that is not there yet is made by the first install.
@@ -120,7 +124,7 @@ void Execute(const StringList& argv) {
             and instructions on how to resolve the problem.
         )"));
     }
-    teacup::shown_as_fatal([&] { tool::dispatch(k_subcommands, argv); });
+    teacup::shown_as_fatal([&] { tool::dispatch(Subcommands(), argv); });
 }
 
 }  // namespace

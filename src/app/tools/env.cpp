@@ -160,14 +160,18 @@ void Reset(const StringList&) {
 }
 
 // The tool's own argument count lets no subcommand take an argument.
-const tool::Subcommands k_subcommands{
-    .tool = "env",
-    .table = {{.name = "-json", .arity = Arity::exactly(0), .usage = "", .run = PrintJson},
-              {.name = "reset", .arity = Arity::exactly(0), .usage = "", .run = Reset}},
-    .bare = Report,
-    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel env " + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "env",
+        .table = {{.name = "-json", .arity = Arity::exactly(0), .usage = "", .run = PrintJson},
+                  {.name = "reset", .arity = Arity::exactly(0), .usage = "", .run = Reset}},
+        .bare = Report,
+        .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel env " + word + "\""; }};
+    return table;
+}
 
-void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
+void Execute(const StringList& args) { tool::dispatch(Subcommands(), args); }
 
 }  // namespace
 

@@ -8,24 +8,31 @@ namespace {
 
 const char* const k_rule = "----------------------------------------------------------------------";
 
+// Written out at once: the list is what a bare "tavel" shows.
 void ToolList() {
-    print("");
-    print("tavel help ?<topic>?");
-    print(k_rule);
-    print("tavel is a tool for working with Tcl projects.  It has");
-    print("the following subcommands:");
-    print("");
-    for (const auto& name : tool::names()) print(pad(name, 8) + " - " + tool::description(name));
-    print("");
-    print(outdent(R"(
+    std::string text;
+    auto line = [&](const std::string& words) {
+        text += words;
+        text += '\n';
+    };
+    line("");
+    line("tavel help ?<topic>?");
+    line(k_rule);
+    line("tavel is a tool for working with Tcl projects.  It has");
+    line("the following subcommands:");
+    line("");
+    for (const auto& name : tool::names()) line(pad(name, 8) + " - " + tool::description(name));
+    line("");
+    line(outdent(R"(
         In addition, you can use 'tavel' to execute Tcl scripts in
         the context of the project's code base (i.e., with access to
         the project's packages):
 
            $ tavel myfile.tcl args....
     )"));
-    print("");
-    print("Use 'tavel help <topic>' to see more about any tool.");
+    line("");
+    line("Use 'tavel help <topic>' to see more about any tool.");
+    print_nonewline(text);
 }
 
 void Topic(const std::string& topic) {

@@ -238,14 +238,18 @@ void FixTavelTeapot(const StringList&) {
     }
 }
 
-const tool::Subcommands k_subcommands{
-    .tool = "teapot",
-    .table = {{.name = "fix", .arity = Arity::exactly(0), .usage = "", .run = FixTavelTeapot},
-              {.name = "list", .arity = Arity::exactly(0), .usage = "", .run = ListTavelTeapot}},
-    .bare = DisplayTeapotStatus,
-    .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel teapot " + word + "\""; }};
+// Made when the tool runs, not at every start.
+const tool::Subcommands& Subcommands() {
+    static const tool::Subcommands table{
+        .tool = "teapot",
+        .table = {{.name = "fix", .arity = Arity::exactly(0), .usage = "", .run = FixTavelTeapot},
+                  {.name = "list", .arity = Arity::exactly(0), .usage = "", .run = ListTavelTeapot}},
+        .bare = DisplayTeapotStatus,
+        .unknown = [](const std::string& word) { return "Unknown subcommand: \"tavel teapot " + word + "\""; }};
+    return table;
+}
 
-void Execute(const StringList& args) { tool::dispatch(k_subcommands, args); }
+void Execute(const StringList& args) { tool::dispatch(Subcommands(), args); }
 
 }  // namespace
 
