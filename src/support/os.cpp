@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -174,13 +175,22 @@ std::string pathfind(const std::string& program) {
     if (path.empty()) return {};
     const char sep = flavor() == "windows" ? ';' : ':';
     // A plain name is looked for as the directory, a slash and the name (the
-    // system finds the same file whatever the slashes); only the one found
-    // is joined and normalised.
+    // system finds the same file whatever the slashes), in one buffer; only
+    // the one found is joined and normalised.
     const bool plain = !program.empty() && program.find('/') == std::string::npos && program[0] != '~';
-    for (const auto& entry : split(path, sep)) {
-        const std::string dir = entry.empty() ? "." : entry;
-        if (is_regular_file(plain ? dir + "/" + program : file_join(dir, program)))
-            return normalize(file_join(dir, program));
+    std::string dir;
+    std::string candidate;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = std::min(path.find(sep, at), path.size());
+        dir.assign(path, at, end - at);
+        if (dir.empty()) dir = ".";
+        at = end + 1;
+        if (plain) {
+            candidate.assign(dir).append(1, '/').append(program);
+        } else {
+            candidate = file_join(dir, program);
+        }
+        if (is_regular_file(candidate)) return normalize(file_join(dir, program));
     }
     return {};
 }

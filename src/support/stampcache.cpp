@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -30,7 +31,19 @@ struct Entry {
     std::string value;
 };
 
-std::string Time(const struct timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); }
+// Stamps are written into one string, a number at a time: a run stamps every
+// file that it checks.
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void AppendTime(std::string& out, const struct timespec& t) {
+    AppendNumber(out, t.tv_sec);
+    out += '.';
+    AppendNumber(out, t.tv_nsec);
+}
 
 // Entries are one line each, their fields separated by tabs, so tabs, line
 // ends and backslashes inside a field are written as escapes.
@@ -130,9 +143,23 @@ bool Settled(const struct stat& st, const struct timespec& now) {
     return changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec);
 }
 
+// device:inode:size:modified:changed, the times as seconds.nanoseconds.
+void AppendStamp(std::string& out, const struct stat& st) {
+    AppendNumber(out, st.st_dev);
+    out += ':';
+    AppendNumber(out, st.st_ino);
+    out += ':';
+    AppendNumber(out, st.st_size);
+    out += ':';
+    AppendTime(out, st.st_mtim);
+    out += ':';
+    AppendTime(out, st.st_ctim);
+}
+
 std::string StampOf(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           Time(st.st_mtim) + ":" + Time(st.st_ctim);
+    std::string out;
+    AppendStamp(out, st);
+    return out;
 }
 
 }  // namespace
@@ -170,12 +197,19 @@ std::optional<std::string> entry_stamp(const std::string& path, const struct tim
         return std::nullopt;
     }
     if (!Settled(st, now)) return std::nullopt;
-    std::string stamp = std::to_string(st.st_mode) + ":" + StampOf(st);
+    std::string stamp;
+    AppendNumber(stamp, st.st_mode);
+    stamp += ':';
+    AppendStamp(stamp, st);
     if (!S_ISLNK(st.st_mode)) return stamp;
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0) return stamp + ">-";
     if (!Settled(target, now)) return std::nullopt;
-    return stamp + ">" + std::to_string(target.st_mode) + ":" + StampOf(target);
+    stamp += '>';
+    AppendNumber(stamp, target.st_mode);
+    stamp += ':';
+    AppendStamp(stamp, target);
+    return stamp;
 }
 
 std::optional<std::string> self_stamp() {

@@ -312,10 +312,24 @@ std::optional<TclshChoice> ProjectShell() {
     return TclshChoice{path, "project", "configured for this project: " + where};
 }
 
-// Among the shells found on the search path, the first whose Tcl satisfies
-// the requirement; without a requirement, or when none satisfies it, the first.
-TclshChoice SearchShell(const std::string& requirement) {
-    std::vector<std::pair<std::string, std::string>> found;  // name, path
+// The shells on the search path (name, path), each program once, as this
+// run found them for the PATH that it searched: the choice is made again
+// once the project file has been read, and the search path is the same.
+struct FoundShells {
+    std::string search_path;
+    std::vector<std::pair<std::string, std::string>> shells;
+};
+
+std::optional<FoundShells>& LastSearch() {
+    static std::optional<FoundShells> last;
+    return last;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ShellsOnPath() {
+    std::optional<FoundShells>& last = LastSearch();
+    std::string search_path = os::getenv("PATH");
+    if (last && last->search_path == search_path) return last->shells;
+    last = FoundShells{search_path, {}};
     StringList seen;
     for (const auto& name : tclsh_names()) {
         std::string path = os::pathfind(os::exefile(name));
@@ -325,8 +339,15 @@ TclshChoice SearchShell(const std::string& requirement) {
         std::string real = ::realpath(path.c_str(), buf) ? std::string(buf) : path;
         if (contains(seen, real)) continue;
         seen.push_back(real);
-        found.emplace_back(name, path);
+        last->shells.emplace_back(name, path);
     }
+    return last->shells;
+}
+
+// Among the shells found on the search path, the first whose Tcl satisfies
+// the requirement; without a requirement, or when none satisfies it, the first.
+TclshChoice SearchShell(const std::string& requirement) {
+    const auto& found = ShellsOnPath();
     if (found.empty()) return {"", "search", "none of " + NameList() + " is on the PATH"};
     if (requirement.empty()) {
         std::string why = found[0].first + " is the first of " + NameList() + " on the PATH";
@@ -529,6 +550,7 @@ std::string forget_kept() {
 void reset() {
     PendingTclshQuery().reset();
     Kept() = {};
+    LastSearch().reset();
     Cache().paths.clear();
     Cache().dirs.clear();
     Cache().versions.clear();
