@@ -6,7 +6,17 @@ namespace tcl {
 
 namespace {
 
+// Tcl's classes of the ASCII characters, as its tables give them.
+bool IsAsciiOf(int ch, CharClass cls) {
+    switch (cls) {
+        case CharClass::alnum: return (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
+        case CharClass::space: return ch == ' ' || (ch >= '\t' && ch <= '\r');
+    }
+    return false;
+}
+
 bool IsOf(int ch, CharClass cls) {
+    if (ch < 0x80) return IsAsciiOf(ch, cls);
     switch (cls) {
         case CharClass::alnum: return uni::is_alnum(ch);
         case CharClass::space: return uni::is_space(ch);
@@ -21,8 +31,9 @@ bool EachChar(const std::string& text, Visit visit) {
     const char* p = text.c_str();
     const char* end = p + text.size();
     while (p < end) {
-        int ch = 0;
-        int len = uni::next_char(p, ch);
+        int ch = static_cast<unsigned char>(*p);
+        // An ASCII byte is its own character.
+        int len = ch < 0x80 ? 1 : uni::next_char(p, ch);
         if (!visit(ch)) return false;
         p += len;
     }

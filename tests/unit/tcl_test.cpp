@@ -104,6 +104,16 @@ TEST(TclChars, ClassesOfEveryScript) {
     EXPECT_FALSE(tcl::any_char("ab", CharClass::space));
 }
 
+TEST(TclChars, AsciiClassesAreTclsOwn) {
+    tcl::Interp interp;
+    for (int c = 1; c < 0x80; ++c) {
+        std::string ch(1, static_cast<char>(c));
+        SCOPED_TRACE(c);
+        EXPECT_EQ(tcl::all_chars(ch, tcl::CharClass::alnum), interp.call({"string", "is", "alnum", ch}) == "1");
+        EXPECT_EQ(tcl::any_char(ch, tcl::CharClass::space), interp.call({"string", "is", "space", ch}) == "1");
+    }
+}
+
 // Case conversion gives what Tcl's string commands give; a character beyond
 // the Basic Multilingual Plane, and the bytes of a broken one, stay as they
 // are (Tcl's own conversion ran past the end of such a text).
