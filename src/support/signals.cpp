@@ -15,13 +15,15 @@ constexpr int k_slots = 64;
 // A slot goes from free to being filled (the handler passes it by) to held.
 enum : int { k_free = 0, k_filling = 1, k_held = 2 };
 
-std::atomic<pid_t> g_groups[k_slots];
+constinit std::atomic<pid_t> g_groups[k_slots];
 
+// Initialised as constants (zeros that the loader provides), not by a loop
+// over every slot's pages at every start.
 struct FileSlot {
     std::atomic<int> state{k_free};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
-FileSlot g_files[k_slots];
+constinit FileSlot g_files[k_slots];
 
 const int k_end_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int k_signal_count = sizeof k_end_signals / sizeof k_end_signals[0];
