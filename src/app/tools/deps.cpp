@@ -1,6 +1,5 @@
 // The deps tool: status and installation of the required packages.
-#include "app/tools/deps.hpp"
-
+#include "app/packages/deps.hpp"
 #include "app/packages/teacup.hpp"
 #include "app/packages/teapot.hpp"
 #include "app/project/project.hpp"
@@ -31,15 +30,13 @@ const char* const k_help = R"(
             one or more package names can be specified explicitly.
     )";
 
-bool Installed(const std::string& pkg) { return teacup::installed(pkg, project::require_version(pkg)); }
-
 bool IsTclOrTk(const std::string& pkg) { return pkg == "Tcl" || pkg == "Tk"; }
 
 // Installs the package, and checks after the fact that the teapot now holds
 // it: a package manager that reports success without it is no success.
 void Install(const std::string& pkg, const std::string& ver) {
     teacup::install(pkg, ver);
-    if (!Installed(pkg))
+    if (!deps::installed(pkg))
         fatal("Cannot install package \"" + (ver.empty() ? pkg : pkg + " " + ver) +
               "\": after the install the local teapot\nstill holds no version of it that satisfies the requirement.");
 }
@@ -64,7 +61,7 @@ int UpdatePackage(const std::string& pkg) {
         print("Warning: " + pkg + " cannot be updated this way.");
         return 0;
     }
-    if (Installed(pkg)) return 0;
+    if (deps::installed(pkg)) return 0;
     std::string ver = project::require_version(pkg);
     print("Installing " + pkg + " " + ver);
     Install(pkg, ver);
@@ -77,7 +74,7 @@ int RefreshPackage(const std::string& pkg) {
         return 0;
     }
     std::string ver = project::require_version(pkg);
-    if (Installed(pkg)) teacup::remove(pkg, ver);
+    if (deps::installed(pkg)) teacup::remove(pkg, ver);
     print("Refreshing " + pkg + " " + ver);
     Install(pkg, ver);
     return 1;
@@ -128,28 +125,6 @@ void Execute(const StringList& argv) {
 }
 
 }  // namespace
-
-bool deps::check() {
-    for (const auto& pkg : project::require_names())
-        if (!Installed(pkg)) return false;
-    return true;
-}
-
-void deps::showstatus() {
-    print("Dependency Status:");
-    int missing = 0;
-    for (const auto& pkg : project::require_names()) {
-        bool installed = Installed(pkg);
-        if (!installed) ++missing;
-        print("  " + pad(pkg + " " + project::require_version(pkg), 28) + " " +
-              (installed ? "(OK)" : "(Not installed)"));
-    }
-    if (missing > 0) {
-        print("");
-        print(std::to_string(missing) + " required package(s) must be installed.");
-        print("Use 'tavel deps update' to install them.");
-    }
-}
 
 void tools::define_deps() {
     tool::define("deps",
