@@ -89,4 +89,19 @@ TEST_F(CheckLayersTest, OneBadIncludeFailsNamingTheFile) {
     }
 }
 
+// What two tools share is a module of its subsystem: a header beside the
+// tools, included by one of them, is a fault, while tools.hpp is not.
+TEST_F(CheckLayersTest, AToolIncludesNoOtherToolsFile) {
+    std::string tree = copy_sources();
+    writefile(tree + "/src/app/tools/deps.hpp", "#pragma once\nnamespace deps { bool check(); }\n");
+    std::string build = tree + "/src/app/tools/build.cpp";
+    std::string text = readfile(build);
+    size_t line = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    writefile(build, text + "#include \"app/tools/deps.hpp\"\n#include \"app/tools/tools.hpp\"\n");
+    RunResult r = check(tree);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "src/app/tools/build.cpp:" + std::to_string(line) +
+                         ": src/app/tools includes app/tools/deps.hpp, another tool's file\n");
+}
+
 }  // namespace
