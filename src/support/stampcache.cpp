@@ -5,10 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "support/files.hpp"
@@ -61,16 +63,22 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
+// The bytes that end a plain run inside a line: a tab, a backslash, a carriage return.
+constexpr auto k_special = [] {
+    std::array<bool, 256> special{};
+    special['\t'] = special['\\'] = special['\r'] = true;
+    return special;
+}();
+
 // Splits one line into its unescaped fields; false when it is malformed.
 // Plain runs are copied whole: a cache is read by every run.
 bool Fields(const std::string& line, std::vector<std::string>& fields) {
     fields.assign(1, {});
     size_t i = 0;
     while (i < line.size()) {
-        // By hand: find_first_of looks each byte up in the set with a call.
+        // By a table: find_first_of looks each byte up in the set with a call.
         size_t special = i;
-        while (special < line.size() && line[special] != '\t' && line[special] != '\\' && line[special] != '\r')
-            ++special;
+        while (special < line.size() && !k_special[static_cast<unsigned char>(line[special])]) ++special;
         fields.back().append(line, i, special - i);
         if (special == line.size()) break;
         i = special;
@@ -94,42 +102,68 @@ bool Fields(const std::string& line, std::vector<std::string>& fields) {
     return true;
 }
 
-// The whole content of a small regular file, or nullopt.  Opened without
-// blocking, so that a pipe or device standing in its place cannot hang a run.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
+std::string StampOf(const struct stat& st);
+bool Settled(const struct stat& st, const struct timespec& now);
+
+// The entries of one cache file as last read, with the file's stamp then.
+struct LastRead {
+    std::mutex mutex;
+    std::string path;
+    std::string stamp;
+    std::vector<Entry> entries;
+};
+
+LastRead& Last() {
+    static LastRead& last = *new LastRead;
+    return last;
+}
+
+// The entries of the cache file, in the order stored; none when the file is
+// missing, unreadable or malformed anywhere.  The file is opened without
+// blocking, so that a pipe or device standing in its place cannot hang a
+// run.  A run asks one cache more than once, so the entries are kept from
+// one read to the next while the file keeps its stamp, when its last change
+// was settled as it was read (any later change then gets a later stamp).
+std::vector<Entry> Load(const std::string& path) {
+    const struct timespec read_at = now();
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
+    if (!fd) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > k_max_size) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > k_max_size) return {};
+    std::string stamp = StampOf(st);
+    LastRead& last = Last();
+    {
+        std::lock_guard<std::mutex> lock(last.mutex);
+        if (last.path == path && last.stamp == stamp) return last.entries;
+    }
     std::string text;
     char buf[8192];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) return std::nullopt;
+        if (n < 0) return {};
         if (n == 0) break;
         text.append(buf, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(k_max_size)) return std::nullopt;
+        if (text.size() > static_cast<size_t>(k_max_size)) return {};
     }
-    return text;
-}
-
-// The entries of the cache file, in the order stored; none when the file is
-// missing, unreadable or malformed anywhere.
-std::vector<Entry> Load(const std::string& path) {
-    std::optional<std::string> text = ReadSmallFile(path);
     std::string header = k_header;
-    if (!text || text->compare(0, header.size(), header) != 0) return {};
+    if (text.compare(0, header.size(), header) != 0) return {};
     std::vector<Entry> entries;
     std::vector<std::string> fields;
     size_t pos = header.size();
-    while (pos < text->size()) {
-        size_t end = text->find('\n', pos);
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
         if (end == std::string::npos) return {};  // cut short
-        if (!Fields(text->substr(pos, end - pos), fields) || fields.size() != 3 || fields[0].empty() ||
+        if (!Fields(text.substr(pos, end - pos), fields) || fields.size() != 3 || fields[0].empty() ||
             fields[1].empty())
             return {};
         entries.push_back({fields[0], fields[1], fields[2]});
         pos = end + 1;
+    }
+    if (Settled(st, read_at)) {
+        std::lock_guard<std::mutex> lock(last.mutex);
+        last.path = path;
+        last.stamp = stamp;
+        last.entries = entries;
     }
     return entries;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -123,6 +124,21 @@ TEST_F(StampCacheTest, ValuesComeBackForTheirStampOnly) {
     EXPECT_EQ(stampcache::recall(cache_, "k8", "s"), "v");
     EXPECT_EQ(stampcache::recall(cache_, "k7", "s"), std::nullopt);
     EXPECT_EQ(stampcache::recall(cache_, "tclsh /a b", "1:3"), std::nullopt);
+}
+
+// A run reads one cache more than once: a file changed in place in between,
+// to the same size and within one clock tick too, is read again.
+TEST_F(StampCacheTest, ACacheChangedInPlaceIsReadAgain) {
+    make_directories(file_dirname(cache_));
+    for (const std::string value : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(value);
+        std::FILE* file = std::fopen(cache_.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(("stampcache 1\nk\ts\t" + value + "\n").c_str(), file);
+        std::fclose(file);
+        EXPECT_EQ(stampcache::recall(cache_, "k", "s"), value);
+        EXPECT_EQ(stampcache::recall(cache_, "k", "s"), value);
+    }
 }
 
 TEST_F(StampCacheTest, ABadCacheFileReadsAsEmptyAndIsRewritten) {
