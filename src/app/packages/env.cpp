@@ -330,15 +330,17 @@ const std::vector<std::pair<std::string, std::string>>& ShellsOnPath() {
     std::string search_path = os::getenv("PATH");
     if (last && last->search_path == search_path) return last->shells;
     last = FoundShells{search_path, {}};
-    StringList seen;
+    std::vector<std::pair<dev_t, ino_t>> seen;
     for (const auto& name : tclsh_names()) {
         std::string path = os::pathfind(os::exefile(name));
         if (path.empty()) continue;
-        // tclsh is often a link to tclsh8.6: one program, asked once.
-        char buf[PATH_MAX];
-        std::string real = ::realpath(path.c_str(), buf) ? std::string(buf) : path;
-        if (contains(seen, real)) continue;
-        seen.push_back(real);
+        // tclsh is often a link to tclsh8.6: one program (one file), asked once.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+            if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+            seen.push_back(file);
+        }
         last->shells.emplace_back(name, path);
     }
     return last->shells;
