@@ -349,15 +349,20 @@ int AtomicFile::open(const std::string& path) {
     const std::string stem = "." + file_tail(path).substr(0, 200) + k_tmp_marker + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string tmp = file_join(dir, stem + RandomChars() + k_tmp_suffix);
+        // Held before it exists, so that no signal finds the file made and
+        // not yet held.  (A name taken already is a dead run's: it holds our
+        // process id.)
+        held_.hold(tmp);
         Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd) {
             path_ = path;
             tmp_ = std::move(tmp);
             fd_ = std::move(fd);
-            held_.hold(tmp_);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        int err = errno;
+        held_.release();
+        if (err != EEXIST) return err;
     }
     return EEXIST;
 }

@@ -73,15 +73,18 @@ void Unhold() {
 
 SignalKill::SignalKill(pid_t group) {
     if (group <= 0) return;
+    // The handler is in place before the group is in the table, so that no
+    // signal comes between the two.
+    Hold();
     for (int i = 0; i < k_slots; ++i) {
         pid_t expected = 0;
         if (g_groups[i].compare_exchange_strong(expected, group)) {
             slot_ = i;
-            break;
+            return;
         }
     }
     // A group beyond the table still dies with its object; only a signal misses it.
-    if (slot_ >= 0) Hold();
+    Unhold();
 }
 
 SignalKill::~SignalKill() {
@@ -99,16 +102,18 @@ void SignalUnlink::hold(const std::string& path) {
         full = std::string(cwd) + "/" + full;
     }
     if (full.size() >= PATH_MAX) return;
+    // As for a group: the handler first, then the table.
+    Hold();
     for (int i = 0; i < k_slots; ++i) {
         int expected = k_free;
         if (g_files[i].state.compare_exchange_strong(expected, k_filling)) {
             std::memcpy(g_files[i].path, full.c_str(), full.size() + 1);
             g_files[i].state.store(k_held);
             slot_ = i;
-            Hold();
             return;
         }
     }
+    Unhold();
 }
 
 void SignalUnlink::release() {
