@@ -33,18 +33,30 @@ struct Entry {
     std::string value;
 };
 
-// Stamps are written into one string, a number at a time: a run stamps every
-// file that it checks.
+// Stamps are written a number at a time into a buffer, then into the string
+// at once: a run stamps every file that it checks.
+class StampText {
+public:
+    template <typename Number>
+    StampText& number(Number value) {
+        at_ = std::to_chars(at_, buf_ + sizeof buf_, value).ptr;
+        return *this;
+    }
+    StampText& time(const struct timespec& t) { return number(t.tv_sec).put('.').number(t.tv_nsec); }
+    StampText& put(char c) {
+        *at_++ = c;
+        return *this;
+    }
+    void append_to(std::string& out) const { out.append(buf_, static_cast<size_t>(at_ - buf_)); }
+
+private:
+    char buf_[160];  // seven numbers of at most 20 characters and their separators
+    char* at_ = buf_;
+};
+
 template <typename Number>
 void AppendNumber(std::string& out, Number value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-void AppendTime(std::string& out, const struct timespec& t) {
-    AppendNumber(out, t.tv_sec);
-    out += '.';
-    AppendNumber(out, t.tv_nsec);
+    StampText().number(value).append_to(out);
 }
 
 // Entries are one line each, their fields separated by tabs, so tabs, line
@@ -179,15 +191,17 @@ bool Settled(const struct stat& st, const struct timespec& now) {
 
 // device:inode:size:modified:changed, the times as seconds.nanoseconds.
 void AppendStamp(std::string& out, const struct stat& st) {
-    AppendNumber(out, st.st_dev);
-    out += ':';
-    AppendNumber(out, st.st_ino);
-    out += ':';
-    AppendNumber(out, st.st_size);
-    out += ':';
-    AppendTime(out, st.st_mtim);
-    out += ':';
-    AppendTime(out, st.st_ctim);
+    StampText()
+        .number(st.st_dev)
+        .put(':')
+        .number(st.st_ino)
+        .put(':')
+        .number(st.st_size)
+        .put(':')
+        .time(st.st_mtim)
+        .put(':')
+        .time(st.st_ctim)
+        .append_to(out);
 }
 
 std::string StampOf(const struct stat& st) {
