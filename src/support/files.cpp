@@ -504,6 +504,7 @@ TempDir::TempDir(const std::string& prefix, const std::string& parent) {
     std::string tmpl = file_join(dir, prefix + "-XXXXXX");
     if (::mkdtemp(tmpl.data()) == nullptr) posix_error("create directory", tmpl, errno);
     path_ = tmpl;
+    held_.emplace(path_);
 }
 
 TempDir::~TempDir() {

@@ -158,8 +158,9 @@ std::string link_target(const std::string& path);
 
 // A directory of this process's own, named "<prefix>-XXXXXX", mode 0700, made
 // in `parent` (when empty, the temporary directory: $TMPDIR, else /tmp) and
-// removed with everything in it when the object goes.  Raises the runtime's
-// error when it cannot be created.
+// removed with everything in it when the object goes, and when SIGINT,
+// SIGTERM or SIGHUP ends the process.  Raises the runtime's error when it
+// cannot be created.
 struct TempDir {
     explicit TempDir(const std::string& prefix, const std::string& parent = {});
     TempDir(const TempDir&) = delete;
@@ -170,6 +171,7 @@ struct TempDir {
 
 private:
     std::string path_;
+    std::optional<SignalRemoveTree> held_;
 };
 
 // Removes `path` and, for a directory, everything below it, without following

@@ -1,8 +1,10 @@
 // What this process leaves behind when SIGINT, SIGTERM or SIGHUP ends it.
 // While something is held here, one handler runs on those signals: it kills
-// the held process groups, removes the held files, and then lets the signal
-// end the process as it would have without the handler (same exit status).
-// A signal that the process ignores (nohup) stays ignored.  Everything the
+// the held process groups, removes the held files and directories, and then
+// lets the signal end the process as it would have without the handler (same
+// exit status).
+// A signal that the process ignores (nohup) stays ignored, and a child
+// forked without an exec leaves what its parent holds alone.  Everything the
 // handler reads lives in fixed tables, so that it stays async-signal-safe.
 #pragma once
 
@@ -39,6 +41,21 @@ public:
     void hold(const std::string& path);
     // Stops holding the file (it stays where it is).
     void release();
+
+private:
+    int slot_ = -1;
+};
+
+// A directory that is removed with everything below it (links not followed)
+// when a signal ends this process, for the life of the object.  As
+// SignalUnlink, a relative path is taken against the current directory, and
+// a directory beyond the table is not held.
+class SignalRemoveTree {
+public:
+    explicit SignalRemoveTree(const std::string& path);
+    SignalRemoveTree(const SignalRemoveTree&) = delete;
+    SignalRemoveTree& operator=(const SignalRemoveTree&) = delete;
+    ~SignalRemoveTree();
 
 private:
     int slot_ = -1;

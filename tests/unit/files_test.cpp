@@ -302,6 +302,51 @@ TEST_F(FilesTest, TempDirIsPrivateAndGoesWithItsContents) {
     EXPECT_TRUE(ends_with(e.message(), "\": no such file or directory")) << e.message();
 }
 
+// SIGINT, SIGTERM and SIGHUP end a process as they would, and its temporary
+// directories go with it, whatever they hold; a link in one is removed, not
+// followed.  The process was forked from one that holds a directory and a
+// temporary file of its own: those stay its parent's.
+TEST_F(FilesTest, ASignalThatEndsTheProcessTakesItsTempDirsWithIt) {
+    writefile(dir_ + "/outside/kept.txt", "kept\n");
+    AtomicFile parents;
+    ASSERT_EQ(parents.open(dir_ + "/parents.txt"), 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::string parent = dir_ + "/" + std::to_string(sig);
+        make_directories(parent);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TempDir stage(".stage", parent);
+            TempDir other("tavel", parent);
+            for (int i = 0; i < 300; ++i)
+                writefile(stage.path() + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x\n");
+            writefile(stage.path() + "/a/b/c/d/e.txt", "deep\n");
+            if (::symlink((dir_ + "/outside").c_str(), (stage.path() + "/link").c_str()) != 0) ::_exit(1);
+            if (::symlink((dir_ + "/outside").c_str(), (other.path() + "/link").c_str()) != 0) ::_exit(1);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(Entries(parent).size(), 2u);
+        ASSERT_EQ(::kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Entries(parent), StringList{});
+    }
+    EXPECT_EQ(readfile(dir_ + "/outside/kept.txt"), "kept\n");
+    EXPECT_TRUE(file_exists(parents.temporary()));
+    EXPECT_EQ(parents.commit(nullptr), 0);
+}
+
 // A failed copy carries the code of the system call that failed, as every
 // other failed system call does.
 TEST_F(FilesTest, AFailedCopyCarriesTheErrnoOfItsFailure) {
