@@ -459,7 +459,9 @@ void copy_file(const std::string& from, const std::string& to) {
     if (err) CopyError(from, to, err);
 }
 
-int copy_program(const std::string& from, const std::string& to) { return CopyThrough(from, to, false, false); }
+void copy_program(const std::string& from, const std::string& to) {
+    if (int err = CopyThrough(from, to, false, false)) CopyError(from, to, err);
+}
 
 void genfile(const std::string& template_path, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& mapping) {

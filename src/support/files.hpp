@@ -103,9 +103,9 @@ void copy_file(const std::string& from, const std::string& to);
 
 // Copies a program into place as copy_file does, with its permission bits,
 // but the copy is this user's whoever owns `from`, and whatever stands at
-// `to` (a running copy of the program, a link) gives way to it.  0, or the
-// errno of what failed.
-int copy_program(const std::string& from, const std::string& to);
+// `to` (a running copy of the program, a link) gives way to it.  Fails as
+// copy_file does.
+void copy_program(const std::string& from, const std::string& to);
 
 bool file_exists(const std::string& path);      // anything, following links
 bool is_regular_file(const std::string& path);  // following links

@@ -59,10 +59,7 @@ void InstallTclApp(const std::string& app) {
     // The copy goes through a temporary file renamed over the destination, so
     // that an installed program that is running can be replaced and a link
     // standing there is replaced rather than written through.
-    fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] {
-        if (int err = copy_program(source, dest))
-            posix_error(err, "error copying \"" + source + "\" to \"" + dest + "\"");
-    });
+    fatal_on({tier::k_posix}, "Cannot install app " + app + ": ", [&] { copy_program(source, dest); });
 }
 
 void Execute(const StringList& argv) {
