@@ -315,9 +315,14 @@ std::optional<TclshChoice> ProjectShell() {
 // The shells on the search path (name, path), each program once, as this
 // run found them for the PATH that it searched: the choice is made again
 // once the project file has been read, and the search path is the same.
+// The names are searched for one at a time, as far as a choice needs them:
+// without a requirement, or when the first shell satisfies it, the first
+// found is the choice, and the other names are never looked for.
 struct FoundShells {
     std::string search_path;
+    size_t names_searched = 0;
     std::vector<std::pair<std::string, std::string>> shells;
+    std::vector<std::pair<dev_t, ino_t>> seen;
 };
 
 std::optional<FoundShells>& LastSearch() {
@@ -325,38 +330,40 @@ std::optional<FoundShells>& LastSearch() {
     return last;
 }
 
-const std::vector<std::pair<std::string, std::string>>& ShellsOnPath() {
+// The `index`th shell on the search path, or nullptr when there are fewer.
+const std::pair<std::string, std::string>* ShellOnPath(size_t index) {
     std::optional<FoundShells>& last = LastSearch();
     std::string search_path = os::getenv("PATH");
-    if (last && last->search_path == search_path) return last->shells;
-    last = FoundShells{search_path, {}};
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    for (const auto& name : tclsh_names()) {
+    if (!last || last->search_path != search_path) last = FoundShells{search_path, 0, {}, {}};
+    const StringList names = tclsh_names();
+    while (last->shells.size() <= index && last->names_searched < names.size()) {
+        const std::string& name = names[last->names_searched++];
         std::string path = os::pathfind(os::exefile(name));
         if (path.empty()) continue;
         // tclsh is often a link to tclsh8.6: one program (one file), asked once.
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {
             std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
-            if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
-            seen.push_back(file);
+            if (std::find(last->seen.begin(), last->seen.end(), file) != last->seen.end()) continue;
+            last->seen.push_back(file);
         }
         last->shells.emplace_back(name, path);
     }
-    return last->shells;
+    return index < last->shells.size() ? &last->shells[index] : nullptr;
 }
 
 // Among the shells found on the search path, the first whose Tcl satisfies
 // the requirement; without a requirement, or when none satisfies it, the first.
 TclshChoice SearchShell(const std::string& requirement) {
-    const auto& found = ShellsOnPath();
-    if (found.empty()) return {"", "search", "none of " + NameList() + " is on the PATH"};
+    const auto* first = ShellOnPath(0);
+    if (!first) return {"", "search", "none of " + NameList() + " is on the PATH"};
     if (requirement.empty()) {
-        std::string why = found[0].first + " is the first of " + NameList() + " on the PATH";
+        std::string why = first->first + " is the first of " + NameList() + " on the PATH";
         if (project::intree() && project::loaded()) why += "; the project states no \"require Tcl\"";
-        return {found[0].second, "search", why};
+        return {first->second, "search", why};
     }
-    for (const auto& [name, path] : found) {
+    for (size_t i = 0; const auto* shell = ShellOnPath(i); ++i) {
+        const auto& [name, path] = *shell;
         std::string version = ShellVersion(path);
         // A shell that answers with something that is no version at all (a
         // broken tclsh printing "hello world") satisfies no requirement.
@@ -366,9 +373,10 @@ TclshChoice SearchShell(const std::string& requirement) {
                         " on the PATH that satisfies the project's \"require Tcl " + requirement + "\""};
         }
     }
-    return {found[0].second, "search",
+    first = ShellOnPath(0);
+    return {first->second, "search",
             "none of " + NameList() + " on the PATH satisfies the project's \"require Tcl " + requirement + "\"; " +
-                found[0].first + " is the first found"};
+                first->first + " is the first found"};
 }
 
 TclshChoice Choose(const std::string& requirement) {
