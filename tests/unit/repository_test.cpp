@@ -412,9 +412,10 @@ TEST_F(RepositoryTest, TheTeapotsFilesAreItsOwn) {
         EXPECT_TRUE(e.is(tier::k_fatal));
         EXPECT_EQ(e.message(), refused + (pipe == index ? "the teapot's index \"" + index + "\" is not a regular file."
                                                         : "couldn't lock \"" + lock + "\": not a regular file"));
-        if (pipe == index)
+        if (pipe == index) {
             EXPECT_EQ(ErrorOf([] { teacup::list({"--at-default"}); }).message(),
                       "Cannot read tavel's own teapot: the teapot's index \"" + index + "\" is not a regular file.");
+        }
     }
 
     // A teapot that is a file or a pipe.
