@@ -64,7 +64,6 @@ const std::pair<const char*, const char*> k_pending_on_tcl9[] = {
     {"BuiltinSearchTest.TkPackagesNeedTheSameWithAndWithoutADisplay", k_tk86},
     {"MistakesTest.EachGetsItsMessageAndItsStatus", k_tk86},
     {"RunShellTest.ShellOpensTheRealTkconOnTheProject", k_tk86},
-    {"TestReportTest.SuitesShapedLikeTcllibsReadBack", "reads tcllib 1.21's own test suites, which are Tcl 8.6's"},
 };
 
 // The reason the running test is pending on the second shell, or nullptr.
