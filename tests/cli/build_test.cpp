@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 #include "../tools/zipdump.hpp"
@@ -650,3 +651,29 @@ TEST_F(BuildTest, BuildForAPatternOfTwoPlatformsMakesAnArchiveForEach) {
 }
 
 }  // namespace
+
+// A tree that its user may read but not write (someone else's checkout) is
+// a message naming what could not be written, for applications and libraries.
+using BuildWithoutHelpersTest = CliTest;
+
+TEST_F(BuildWithoutHelpersTest, ATreeItsUserMayNotWriteIsAMessage) {
+    write("p/project.tavel", "project p 1.0 \"A project\"\napp demo\nprovide mylib\n");
+    write("p/bin/demo.tcl", "puts demo\n");
+    cd("p");
+    write("lib/mylib/pkgIndex.tcl", "package ifneeded mylib 1.0 {}\n");
+    ASSERT_EQ(tavel({"info"}).status, 0);
+    std::filesystem::remove_all(".tavel");
+    std::optional<RunResult> r = tavel_as_stranger({"build", "app"});
+    if (!r) GTEST_SKIP() << "needs root, setpriv and the user nobody";
+    const std::string p = root() + "/p";
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->out,
+              "Building Console app demo as demo-1.0.kit\n"
+              "Cannot keep the project's working files: couldn't create directory \"" +
+                  p + "/.tavel\": permission denied\n");
+    r = tavel_as_stranger({"build", "lib"});
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->out,
+              "Error building lib mylib: couldn't open \"" + p + "/lib/mylib/teapot.txt\": permission denied\n");
+    EXPECT_FALSE(file_exists(".tavel"));
+}

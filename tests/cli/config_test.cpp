@@ -219,3 +219,19 @@ TEST_F(ConfigToolTest, ConcurrentSetsLoseNoValue) {
                 << saved;
     }
 }
+
+// The tree's own parameter is saved in the tree: one its user may not write
+// is named, and the per-user file is not blamed.
+TEST_F(ConfigToolTest, AProjectTreeItsUserMayNotWriteIsNamed) {
+    const std::string reason = "Cannot save the project tree's configuration: couldn't create directory \"" + root() +
+                               "/.tavel\": permission denied\n";
+    for (const StringList& args :
+         {StringList{"config", "set", "project.tclsh", "tclsh9.0"}, StringList{"config", "reset", "project.*"}}) {
+        SCOPED_TRACE(join(args, " "));
+        std::optional<RunResult> r = tavel_as_stranger(args);
+        if (!r) GTEST_SKIP() << "needs root, setpriv and the user nobody";
+        EXPECT_EQ(r->status, 1);
+        EXPECT_EQ(r->out, reason);
+    }
+    EXPECT_FALSE(file_exists(root() + "/.tavel"));
+}

@@ -1,6 +1,7 @@
 #include "harness.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -204,6 +205,27 @@ std::optional<RunResult> CliTest::run_without_tcl_library(const StringList& argv
                        empty};
     command.insert(command.end(), argv.begin(), argv.end());
     return run(command);
+}
+
+std::optional<RunResult> CliTest::tavel_as_stranger(const StringList& args) {
+    if (::geteuid() != 0 || !is_regular_file("/usr/bin/setpriv")) return std::nullopt;
+    struct passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr) return std::nullopt;
+    const std::string home = root_ + "/stranger";
+    make_directories(home);
+    if (::chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return std::nullopt;
+    ::chmod(root_.c_str(), 0755);
+    if (shell_path_) ::chmod(shell_path_->path().c_str(), 0755);
+    StringList argv{"/usr/bin/setpriv",
+                    "--reuid=nobody",
+                    "--regid=nogroup",
+                    "--clear-groups",
+                    "/usr/bin/env",
+                    "HOME=" + home,
+                    "TAVEL_APP_DATA=" + home + "/appdata",
+                    TAVEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
 }
 
 RunResult CliTest::tavel(const StringList& args) {

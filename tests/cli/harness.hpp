@@ -32,6 +32,11 @@ protected:
     // namespace; where this machine allows none, nothing runs and a note says
     // so on standard error.
     std::optional<RunResult> run_without_tcl_library(const StringList& argv);
+    // Runs tavel with `args` in the current directory as the unprivileged
+    // user "nobody", whose home and per-user data lie in a directory of its
+    // own while the test's files stay root's (so a tree is one it may read
+    // but not write); where that cannot be arranged, nothing runs.
+    std::optional<RunResult> tavel_as_stranger(const StringList& args);
     // Writes a file below the current directory (parents created).  On the
     // second shell a project.tavel that states no `require Tcl` gets one for
     // that shell's Tcl.

@@ -520,3 +520,14 @@ TEST_F(ProjectTest, NoHomeDirectoryAnywhereIsFatal) {
               "for Tavel's per-user data.\n");
     EXPECT_FALSE(file_exists("/.tavel"));
 }
+
+// A project file that its user may not read is an error of the file, as one
+// that is no regular file is.
+TEST_F(ProjectTest, AProjectFileItsUserMayNotReadIsAnErrorOfTheFile) {
+    write("project.tavel", "project demo 1.0 D\n");
+    ::chmod("project.tavel", 0600);
+    std::optional<RunResult> r = tavel_as_stranger({"info"});
+    if (!r) GTEST_SKIP() << "needs root, setpriv and the user nobody";
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->out, "Error in project.tavel: couldn't open \"" + root() + "/project.tavel\": permission denied\n");
+}

@@ -117,7 +117,9 @@ StringList globdirs(const StringList& parts) {
 
 std::string taveldir(const StringList& parts) {
     std::string dir = root({".tavel"});
-    make_directories(dir);
+    // A tree its user may not write (someone else's checkout) is the user's
+    // to mend.
+    fatal_on({tier::k_posix}, "Cannot keep the project's working files: ", [&] { make_directories(dir); });
     if (parts.empty()) return dir;
     StringList all{".tavel"};
     all.insert(all.end(), parts.begin(), parts.end());

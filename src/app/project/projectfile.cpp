@@ -287,7 +287,10 @@ Metadata parse_file(const std::string& path, const std::string& cache) {
         }
     }
     std::vector<Call> calls;
-    Metadata meta = Evaluate(readfile(path), &calls);
+    // A file its user may not read is a mistake of the tree, not of tavel.
+    std::string text =
+        fatal_on({tier::k_posix}, std::string("Error in ") + k_project_file + ": ", [&] { return readfile(path); });
+    Metadata meta = Evaluate(text, &calls);
     if (stamp) {
         std::string text = Encode(calls);
         if (text.size() <= k_max_cached) stampcache::remember(cache, key, *stamp, text);

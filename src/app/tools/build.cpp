@@ -104,7 +104,9 @@ void BuildLibZip(const std::string& lib) {
         // The library directory may be a link that someone else's clone
         // points anywhere: the build writes inside the tree only.
         WriteConfinement confined(project::root(), "the project tree");
-        writefile(file_join({project::root(), "lib", lib, "teapot.txt"}), TeapotTxt(lib));
+        fatal_on({tier::k_posix}, "Error building lib " + lib + ": ", [&] {
+            writefile(file_join({project::root(), "lib", lib, "teapot.txt"}), TeapotTxt(lib));
+        });
     }
     std::string teapot = project::taveldir({"teapot"});
     make_directories(teapot);

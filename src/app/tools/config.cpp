@@ -1,4 +1,5 @@
 // The config tool: sets and queries the per-user configuration.
+#include <functional>
 #include <optional>
 
 #include "app/registry/tool.hpp"
@@ -85,15 +86,23 @@ void GetParameter(const StringList& args) {
     print(config::get(name));
 }
 
+// The tree's own settings live in the tree, so a tree its user may not write
+// is named, not the per-user directory.
+void SavingProject(const std::function<void()>& work) {
+    fatal_on({tier::k_posix}, "Cannot save the project tree's configuration: ", work);
+}
+
 void SetParameter(const StringList& args) {
     RefuseOutsideTree(args[0]);
     if (!contains(config::names(), args[0])) UnknownParameter("No such parameter: " + args[0], args[0]);
     fatal_on({tier::k_invalid}, [&] {
         config::set(args[0], args[1]);  // an unknown name fails before the file is touched
         if (config::is_project_parameter(args[0])) {
-            FileLock lock = config::lock_project_for_update();
-            config::set(args[0], args[1]);
-            config::save_project();
+            SavingProject([&] {
+                FileLock lock = config::lock_project_for_update();
+                config::set(args[0], args[1]);
+                config::save_project();
+            });
             return;
         }
         appdata::writing("save the configuration", [&] {
@@ -112,7 +121,7 @@ void Reset(const StringList& args) {
     bool project = false;
     for (const auto& name : names) project = project || config::is_project_parameter(name);
     std::optional<FileLock> project_lock;
-    if (project) project_lock.emplace(config::lock_project_for_update());
+    if (project) SavingProject([&] { project_lock.emplace(config::lock_project_for_update()); });
     FileLock lock = config::lock_for_update();
     if (all) {
         config::clear();
@@ -124,7 +133,7 @@ void Reset(const StringList& args) {
         print("Reset " + std::to_string(names.size()) + " parameter(s) to their defaults.");
     }
     config::save();
-    if (project) config::save_project();
+    if (project) SavingProject([] { config::save_project(); });
 }
 
 void ResetParameters(const StringList& args) {
