@@ -48,6 +48,22 @@ TEST_F(RunShellTest, RunWithoutApplications) {
     EXPECT_EQ(r.out, "This project doesn't define any applications.\n");
 }
 
+// A configured shell that cannot be started is named with the reason, as a
+// failure of the run rather than of tavel.
+TEST_F(RunShellTest, AShellThatCannotStartIsNamed) {
+    write("project.tavel", "project demo 1.0 D\napp demo\n");
+    write("bin/demo.tcl", "puts demo\n");
+    const std::string tclsh = root() + "/no-tclsh";
+    ASSERT_EQ(tavel({"config", "set", "helper.tclsh", tclsh}).status, 0);
+    const std::string reason = "couldn't execute \"" + tclsh + "\": no such file or directory\n";
+    for (const auto& [tool, what] : {std::pair{"run", "run demo"}, std::pair{"shell", "open the console"}}) {
+        SCOPED_TRACE(tool);
+        RunResult r = tavel({tool});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, "\n\nTavel cannot " + std::string(what) + ": " + reason)) << r.out;
+    }
+}
+
 // The application has said what went wrong: tavel says in one line how it
 // ended and passes its status on, 128 + N after signal N, as a shell does.
 TEST_F(RunShellTest, RunOfAnApplicationThatFailsPassesItsStatusOn) {

@@ -27,12 +27,14 @@ const char* const k_help = R"(
 
 void Execute(const StringList& argv) {
     if (!project::gotapp()) fatal("This project doesn't define any applications.");
-    context::require_tclsh("run " + project::app_names().front());
+    const std::string what = "run " + project::app_names().front();
+    context::require_tclsh(what);
     proc::Invocation app = context::tclsh_run(
         {.script = project::app_loader(project::app_names().front()), .args = argv, .dir = project::root()});
     context::keep_run_effects(app);
     proc::Result r = proc::run(app);
-    if (!r.started) proc::raise_failure(r);
+    // A configured shell that cannot be started is the user's to mend.
+    if (!r.started) fatal("Tavel cannot " + what + ": " + r.start_error);
     // The application has said what went wrong; tavel says how it ended and
     // passes its status on, as a shell would (128 + N after signal N).
     const std::string name = "The application \"" + project::app_names().front() + "\"";

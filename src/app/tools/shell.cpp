@@ -18,7 +18,8 @@ const char* const k_help = R"(
     )";
 
 void Execute(const StringList&) {
-    context::require_tclsh("open the console");
+    const std::string what = "open the console";
+    context::require_tclsh(what);
     // tkcon is a Tcl script run by the project's shell; it sources the loader at start-up.
     StringList loader;
     if (project::gotapp()) loader.push_back(project::app_loader(project::app_names().front()));
@@ -28,7 +29,7 @@ void Execute(const StringList&) {
     // The console talks in its window: what it prints is dropped, what it
     // complains about on standard error fails the run.
     proc::Result r = proc::run_quiet(console);
-    if (!r.started) proc::raise_failure(r);
+    if (!r.started) fatal("Tavel cannot " + what + ": " + r.start_error);
     if (r.exited_ok() && r.err.empty()) return;
     // Tk's first words say why it has no window; its trace adds nothing.
     std::string first = r.err.substr(0, r.err.find('\n'));
