@@ -235,6 +235,31 @@ TEST_F(DistTest, UnwritableArchiveReportsTheSystemError) {
     EXPECT_EQ(left, (StringList{"a.txt", "p-1.0-d.zip", "project.tavel"}));
 }
 
+// Patterns that are no Tcl list are the project file's mistake, named with
+// the set, as "tavel info -json" names them; no archive is begun.
+TEST_F(DistTest, PatternsThatAreNoListAreNamed) {
+    struct Case {
+        std::string patterns;
+        std::string reason;
+    } cases[] = {
+        {"\"a.txt", "unmatched open quote in list"},
+        {"{a,b}.txt", "list element in braces followed by \".txt\" instead of space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patterns);
+        project("dist d {" + c.patterns + "}\n");
+        write("p/a.txt", "alpha\n");
+        cd("p");
+        for (const StringList& args : {StringList{"dist"}, StringList{"dist", "d"}}) {
+            RunResult r = tavel(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "The patterns of distribution \"d\" are no Tcl list: " + c.reason + "\n");
+        }
+        EXPECT_FALSE(file_exists("p-1.0-d.zip"));
+        cd(root());
+    }
+}
+
 // A file that a set names literally and that is not there is named in a
 // warning, not dropped in silence; a pattern that matches nothing, a
 // directory and an application that was not built keep the quiet rule.

@@ -178,7 +178,7 @@ FileMap filemap(const std::string& set, const std::string& plat_in, StringList* 
     std::string real_root = RealPath(project::root());
     FileMap map;
     Merger merger(map);
-    for (const auto& pattern : tcl::split(project::dist_patterns(set))) {
+    for (const auto& pattern : project::dist_pattern_list(set)) {
         if (pattern == "%apps")
             GetAppFiles(merger, plat, real_root);
         else if (pattern == "%libs")

@@ -200,6 +200,11 @@ std::string dist_patterns(const std::string& name) {
     const Dist* d = meta().dist(name);
     return d ? d->patterns : std::string();
 }
+StringList dist_pattern_list(const std::string& name) {
+    return fatal_on(Tiers::any(), "The patterns of distribution \"" + name + "\" are no Tcl list: ", [&] {
+        return tcl::split(dist_patterns(name));
+    });
+}
 
 namespace {
 

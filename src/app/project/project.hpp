@@ -65,6 +65,9 @@ bool require_stated(const std::string& pkg);
 StringList dist_names();
 // The stored pattern list, as a Tcl list.
 std::string dist_patterns(const std::string& name);
+// The patterns one by one; a stored list that is none is FATAL, naming the
+// distribution.
+StringList dist_pattern_list(const std::string& name);
 
 // True once loadinfo has read the project file.
 bool loaded();

@@ -45,9 +45,7 @@ void PrintJson() {
     }
     info["distributions"] = nlohmann::ordered_json::array();
     for (const auto& dist : project::dist_names()) {
-        StringList patterns = fatal_on(Tiers::any(), "The patterns of distribution \"" + dist + "\" are no Tcl list: ",
-                                       [&] { return tcl::split(project::dist_patterns(dist)); });
-        info["distributions"].push_back({{"name", dist}, {"patterns", patterns}});
+        info["distributions"].push_back({{"name", dist}, {"patterns", project::dist_pattern_list(dist)}});
     }
     // What the project's preparation would have printed before the tables.
     info["warnings"] = context::kept_warnings();
