@@ -57,9 +57,9 @@ void* Symbol(void* library, const char* name) {
 }  // namespace
 
 // Defines `name` with the parameters `params` (as the header declares them,
-// `spec` being its exception specification) to call the library's own.
-#define TAVEL_LAZY(library, result, name, params, spec, args)                                  \
-    extern "C" result name params spec {                                                       \
+// `throws` being its noexcept clause, if any) to call the library's own.
+#define TAVEL_LAZY(library, result, name, params, throws, args)                                \
+    extern "C" result name params throws {                                                     \
         static const auto real = reinterpret_cast<result(*) params>(Symbol(library(), #name)); \
         return real args;                                                                      \
     }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/dirs.hpp"
 #include "support/error.hpp"
@@ -24,6 +26,40 @@ protected:
     ScopedTempDir tmp_;
     std::string dir_ = tmp_.path();
 };
+
+// Forks a child that runs `body`: it sets up what the child holds, then calls
+// the function it is given, which tells the parent that the child is ready
+// and waits for the signal that ends it.  Returns the child once it is ready,
+// or -1 (a set-up that failed ends the child, which is collected).
+pid_t ReadyChild(const std::function<void(const std::function<void()>& wait)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        body([&] {
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    bool ok = child > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!ok && child > 0) ::waitpid(child, nullptr, 0);
+    return ok ? child : -1;
+}
+
+// Sends `sig` to `child`, collects it, and says whether that signal ended it.
+::testing::AssertionResult EndedBy(pid_t child, int sig) {
+    if (::kill(child, sig) != 0) return ::testing::AssertionFailure() << "kill: " << std::strerror(errno);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the child was not ended by a signal";
+    if (WTERMSIG(status) != sig) return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -314,32 +350,19 @@ TEST_F(FilesTest, ASignalThatEndsTheProcessTakesItsTempDirsWithIt) {
         SCOPED_TRACE(sig);
         std::string parent = dir_ + "/" + std::to_string(sig);
         make_directories(parent);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        pid_t child = ReadyChild([&](const std::function<void()>& wait) {
             TempDir stage(".stage", parent);
             TempDir other("tavel", parent);
             for (int i = 0; i < 300; ++i)
                 writefile(stage.path() + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x\n");
             writefile(stage.path() + "/a/b/c/d/e.txt", "deep\n");
-            if (::symlink((dir_ + "/outside").c_str(), (stage.path() + "/link").c_str()) != 0) ::_exit(1);
-            if (::symlink((dir_ + "/outside").c_str(), (other.path() + "/link").c_str()) != 0) ::_exit(1);
-            char c = 1;
-            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
+            if (::symlink((dir_ + "/outside").c_str(), (stage.path() + "/link").c_str()) != 0) return;
+            if (::symlink((dir_ + "/outside").c_str(), (other.path() + "/link").c_str()) != 0) return;
+            wait();
+        });
+        ASSERT_GT(child, 0);
         ASSERT_EQ(Entries(parent).size(), 2u);
-        ASSERT_EQ(::kill(child, sig), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), sig);
+        ASSERT_TRUE(EndedBy(child, sig));
         EXPECT_EQ(Entries(parent), StringList{});
     }
     EXPECT_EQ(readfile(dir_ + "/outside/kept.txt"), "kept\n");
@@ -418,27 +441,14 @@ TEST_F(FilesTest, ASignalThatEndsAWriterTakesItsTemporaryWithIt) {
         SCOPED_TRACE(sig);
         std::string dir = dir_ + "/" + std::to_string(sig);
         make_directories(dir);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        pid_t child = ReadyChild([&](const std::function<void()>& wait) {
             AtomicFile out;
-            if (out.open(dir + "/archive.zip") != 0 || out.write("part", 4) != 0) ::_exit(1);
-            char c = 1;
-            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
+            if (out.open(dir + "/archive.zip") != 0 || out.write("part", 4) != 0) return;
+            wait();
+        });
+        ASSERT_GT(child, 0);
         ASSERT_EQ(Entries(dir).size(), 1u);
-        ASSERT_EQ(::kill(child, sig), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), sig);
+        ASSERT_TRUE(EndedBy(child, sig));
         if (sig == SIGKILL) {
             ASSERT_EQ(Entries(dir).size(), 1u);
             AtomicFile next;
