@@ -235,3 +235,15 @@ TEST_F(ConfigToolTest, AProjectTreeItsUserMayNotWriteIsNamed) {
     }
     EXPECT_FALSE(file_exists(root() + "/.tavel"));
 }
+
+// The tree's own file, when it is not parm lines, is reported as the per-user
+// one is: named once, with what to do about it.
+TEST_F(ConfigToolTest, ATreesOwnFileThatIsNoParmLinesIsNamedOnce) {
+    write(".tavel/tavel.config", "parm project.tclsh\n");
+    const std::string out = "Error, wrong # args: should be \"parm name value\", in \"" + root() +
+                            "/.tavel/tavel.config\"\n"
+                            "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+                            "\"tavel config set\" writes a new one.\n";
+    expect({"config", "list"}, 1, out);
+    expect({"info"}, 1, out);
+}

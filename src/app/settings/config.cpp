@@ -70,14 +70,25 @@ Store& Required() {
     return *store;
 }
 
+// What to do about a file that cannot be read as parm lines.
+const char* const k_bad_file_hint =
+    "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
+    "\"tavel config set\" writes a new one.";
+
 // The project tree's file is part of the tree, which may be someone else's:
 // only a regular file is read, and one that does not evaluate stops the run
 // with its own name, never as an unexpected error.
 void LoadProject(Store& store) {
     store.project.clear();
     if (!is_regular_file(store.project_file)) return;
-    fatal_on(Tiers::any(), "Error in " + store.project_file + ": ",
-             [&] { store.project.load(store.project_file, true); });
+    fatal_on(
+        Tiers::any(),
+        [&](const Error& e) {
+            // Its bad-file message names the file already.
+            return e.is(tier::k_parmset_badfile) ? e.message() + "\n" + k_bad_file_hint
+                                                 : "Error in " + store.project_file + ": " + e.message();
+        },
+        [&] { store.project.load(store.project_file, true); });
 }
 
 // The project set, loaded; an empty one stands in outside a tree.
@@ -113,12 +124,7 @@ void init(const std::string& project_file) {
     // told which file it is and what to do about it.
     if (is_regular_file(store->file)) {
         fatal_on(
-            {tier::k_parmset_badfile},
-            [](const Error& e) {
-                return e.message() + "\n" +
-                       "Correct the file (each line reads \"parm <name> <value>\") or remove it;\n"
-                       "\"tavel config set\" writes a new one.";
-            },
+            {tier::k_parmset_badfile}, [](const Error& e) { return e.message() + "\n" + k_bad_file_hint; },
             [&] { store->parms.load(store->file, true); });
     }
     Current() = std::move(store);
