@@ -52,7 +52,7 @@ std::string Header(size_t width = 22) {
 
 TEST_F(BasekitTest, ListMergesLocalAndWebSortedWithRepeatsBlanked) {
     std::string expected =
-        "Finding basekits at teapot.activestate.com...\n\n"
+        "Finding basekits at the public teapot...\n\n"
         "Warning: found basekit with non-canonical name in \n"
         "local cache:\n"
         "=> " +
@@ -85,7 +85,7 @@ TEST_F(BasekitTest, ListOfLocalBasekitsAsksNoTeapot) {
 }
 
 TEST_F(BasekitTest, ListErrors) {
-    const std::string finding = "Finding basekits at teapot.activestate.com...\n\n";
+    const std::string finding = "Finding basekits at the public teapot...\n\n";
     expect({"basekit", "list", "-sort"}, 2, finding + "Unknown option: \"-sort\"\n");
     expect({"basekit", "list", "-source", "nowhere"}, 0,
            finding + "Platforms for which cross-platform builds can be done:\n\n\n\n");

@@ -134,7 +134,9 @@ std::string create(const std::string& path) {
     return Call({"create", path});
 }
 
-std::string basekit_place() { return Builtin() ? "among tavel's own" : "at teapot.activestate.com"; }
+// With teacup, basekits come from the public teapot that teacup serves; tavel
+// names it so rather than by a host that this teacup may not use.
+std::string basekit_place() { return Builtin() ? "among tavel's own" : "at the public teapot"; }
 
 std::string default_() { return Builtin() ? repository::default_() : Normal(Call({"default"})); }
 

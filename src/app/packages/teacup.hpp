@@ -83,7 +83,7 @@ StringList repos();
 // Tcl shell's major version (when there is one), then the teapot itself.
 StringList shell_libpath();
 // Where `list` and `getkit` find the basekits of other platforms, as the
-// basekit listing names it: "at" the public teapot's host, or, for the built-in
+// basekit listing names it: "at the public teapot" (teacup's), or, for the built-in
 // package manager, which reaches no remote repository, "among tavel's own".
 std::string basekit_place();
 

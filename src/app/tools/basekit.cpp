@@ -29,10 +29,10 @@ const char* const k_help = R"(
         tavel basekit
             Lists all available basekits for other platforms and the 
             configured Tcl version (see 'tavel env'), and indicates 
-            whether they are on the local disk or at teapot.activestate.com.
+            whether they are on the local disk or at the public teapot.
 
         tavel basekit get <name> <version> <platform>
-            Retrieves the stated basekit(s) from teapot.activestate.com and
+            Retrieves the stated basekit(s) from the public teapot and
             saves it locally.  The arguments can contain wildcards; all
             matching basekits are retrieved.
 

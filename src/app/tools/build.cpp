@@ -64,7 +64,7 @@ const char* const k_help = R"(
                tavel basekit list -source local
 
             Use 'tavel basekit get' to acquire additional basekits from 
-            teapot.activestate.com.
+            the public teapot.
 
             This command assumes that 'tavel build all' has been performed
             successfully; thus, it performs only these tasks:
@@ -74,7 +74,7 @@ const char* const k_help = R"(
 
             NOTE: An application can only be built "cross-platform" when the
             application's code is pure-Tcl.  Tavel can pull binary external
-            dependencies from teapot.activestate.com, but cannot cross-compile
+            dependencies from the public teapot, but cannot cross-compile
             locally-built binary extensions.
     )";
 
