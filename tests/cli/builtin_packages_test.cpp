@@ -335,7 +335,9 @@ TEST_F(BuiltinPackagesTest, PackagesThatShareADirectory) {
     EXPECT_TRUE(file_exists(teapot() + "/fam__a-1.0/marker"));
 
     // An index without a row for a package that a directory there provides
-    // (as an older tavel wrote it) gets the row; nothing is copied again.
+    // (as an older tavel wrote it, or one the user lost) gets the row, and so
+    // does every other package that directory declares; nothing is copied
+    // again.
     write(teapot() + "/packages.index", head + b2);
     expect({"deps"}, 0,
            "Dependency Status:\n  fam::a 1.0                   (Not installed)\n  fam::b 2.0                   (OK)\n\n"
@@ -343,7 +345,7 @@ TEST_F(BuiltinPackagesTest, PackagesThatShareADirectory) {
     expect({"deps", "update"}, 0,
            "Updating required dependencies...\nInstalling fam::a 1.0\n\nUpdated 1 package(s).\n\n");
     expect({"deps"}, 0, ok);
-    EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + b2);
+    EXPECT_EQ(read(teapot() + "/packages.index"), head + a1 + b1 + b2);
     EXPECT_TRUE(file_exists(teapot() + "/fam__a-1.0/marker"));
     EXPECT_EQ(listing(), (StringList{".lock", "fam__a-1.0", "fam__b-2.0", "packages.index"}));
 }

@@ -294,6 +294,39 @@ public:
         adopted_.push_back(row);
     }
 
+    // Gives every other package that an adopted directory declares its row
+    // too, as an install of that directory would: what the search found is
+    // only what the asked-for package needed, and the directory may hold more
+    // (tcllib's textutil holds ten).  The Tcl shell reads each directory's
+    // index where it stands; without a shell the adopted rows stay as found.
+    void adopt_whole_directories(const std::string& what) {
+        std::string tclsh = env::pathto("tclsh");
+        if (adopted_.empty() || tclsh.empty()) return;
+        std::vector<pkgsearch::Declared> items;
+        std::vector<Entry> firsts;
+        for (const auto& row : adopted_) {
+            bool seen = false;
+            for (const auto& first : firsts) seen = seen || first.dir == row.dir;
+            if (seen) continue;
+            firsts.push_back(row);
+            items.push_back({file_join(root_, row.dir), row.name, row.version});
+        }
+        std::vector<pkgsearch::Declarations> declared;
+        fatal_on({pkgsearch::k_failed}, "Cannot install " + what + ": ",
+                 [&] { return pkgsearch::declares(tclsh, items, nullptr, &declared); });
+        for (std::size_t i = 0; i < firsts.size() && i < declared.size(); ++i) {
+            for (const auto& [name, version] : declared[i]) {
+                bool have = has_exactly(name, version);
+                for (const auto& other : adopted_) have = have || (other.name == name && other.version == version);
+                if (have) continue;
+                Entry row = firsts[i];
+                row.name = name;
+                row.version = version;
+                adopted_.push_back(row);
+            }
+        }
+    }
+
     // Puts the staged copies into place: the index first, then one rename
     // each, so that a copy is never seen half there.  A copy for a version
     // that is installed replaces the directory that holds it, with all that
@@ -917,6 +950,7 @@ std::string install(const std::string& pkg, const std::string& ver) {
             if (staged.empty() || d.file != staged.front().from)
                 print("Warning: skipped the damaged package archive " + d.file + ": " + d.reason);
         Declare(change, staged, "package \"" + asked + "\"");
+        change.adopt_whole_directories("package \"" + asked + "\"");
         change.commit(staged);
         // What went in must be what was asked for, whatever the copies declared.
         if (!change.has(pkg, ver)) fatal(doing + ": the copy that tavel found does not provide it once installed.");
