@@ -8,10 +8,16 @@
 
 namespace pageformat {
 
+// The Tcl commands one document's macros may run.
+constexpr int k_document_commands = 50000000;
+
 Macro& make_processor(std::function<void()> passcommand) {
     auto* p = new Macro();  // lives for the process, like the host interpreter
     if (passcommand) p->set_passcommand(std::move(passcommand));
     p->set_brackets("<", ">");
+    // A loop in a document's macros stops the document instead of the run;
+    // the largest real documents take a small fraction of this.
+    p->set_command_limit(k_document_commands);
     p->macroset(macroset_html::install);
     return *p;
 }

@@ -352,3 +352,21 @@ TEST_F(DocsTest, DeeplyNestedMacroIsAFatalErrorNotACrash) {
     EXPECT_NE(r.out.find("\n--> commands nested too deeply (more than "), std::string::npos) << r.out.substr(0, 300);
     EXPECT_FALSE(file_exists(top + "/docs/index.html"));
 }
+
+// A macro loop that never ends stops its document, taveldoc or man page, as a
+// failing macro does, instead of hanging the run.
+TEST_F(DocsTest, MacroLoopThatNeverEndsIsAFatalErrorNotAHang) {
+    write("docs/index.taveldoc", "<document T>\n<while 1 {incr i}>\n</document>\n");
+    RunResult r = tavel({"docs", "docs"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Writing " + top + "/docs/index.html\nError in macro at line 2, column 0:\n<while 1 {incr i}>\n" +
+                         "--> command count limit exceeded\n    in docs/index.taveldoc:2:1\n");
+    EXPECT_FALSE(file_exists(top + "/docs/index.html"));
+
+    write("docs/man1/demo.manpage", "<manpage demo(1) D>\n<section S>\n<for {} 1 {} {set x 1}>\n</manpage>\n");
+    r = tavel({"docs", "man1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("--> command count limit exceeded\n    in docs/man1/demo.manpage:3:1\n"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(file_exists(top + "/docs/man1/demo.html"));
+}
