@@ -349,3 +349,33 @@ TEST_F(CompletionTest, DocsTargetsIncludeDocumentFiles) {
     };
     check("proj/docs", cases);
 }
+
+// Names in a tree that may be someone else's are offered as they stand: a
+// shell word in one runs nothing, and a glob character matches no file.
+TEST_F(CompletionTest, NamesFromTheTreeAreNeverExpanded) {
+    write("odd/project.tavel",
+          "project odd 1.0 {Odd names}\n"
+          "app {$(id>app-ran)}\nprovide *\nrequire `id>req-ran` 1.0\ndist {$HOME} {lib/*}\n");
+    write("odd/test/$(id>test-ran)/all_tests.test", "");
+    write("odd/test/alpha/all_tests.test", "");
+    write("odd/test/alpha/$(id>module-ran).test", "");
+    write("odd/docs/$(id>docs-ran)/x.taveldoc", "");
+    const std::vector<Case> cases = {
+        {"tavel build app ", {"$(id>app-ran)"}},      {"tavel install lib ", {"*"}},
+        {"tavel deps update ", {"`id>req-ran`"}},     {"tavel dist ", {"$HOME"}},
+        {"tavel test ", {"$(id>test-ran)", "alpha"}}, {"tavel test alpha ", {"$(id>module-ran)"}},
+    };
+    check("odd", cases);
+    // From the documents' directory the shell's file completion offers the
+    // directory too, zsh's quoted.
+    for (Shell shell : Shells()) {
+        SCOPED_TRACE(Name(shell));
+        std::vector<StringList> got = complete(shell, "odd/docs", {"tavel docs "});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(std::find(got[0].begin(), got[0].end(), "$(id>docs-ran)"), got[0].end());
+    }
+    for (const char* ran : {"app-ran", "req-ran", "test-ran", "module-ran", "docs-ran"}) {
+        EXPECT_FALSE(file_exists(root() + "/odd/" + ran)) << ran;
+        EXPECT_FALSE(file_exists(root() + "/" + ran)) << ran;
+    }
+}
