@@ -270,6 +270,12 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
          "WARNING: Tavel cannot identify the version of the \n"
          "current tclsh.  This implies that Tavel cannot execute\n"
          "it.  Please verify that the tclsh is working properly.\n\n"},
+        // A shell that never answers is given up on at the time limit, as
+        // one that fails (the limit is set short below).
+        {"#!/bin/sh\nexec /bin/sleep 600\n",
+         "WARNING: Tavel cannot identify the version of the \n"
+         "current tclsh.  This implies that Tavel cannot execute\n"
+         "it.  Please verify that the tclsh is working properly.\n\n"},
         {"#!/bin/sh\necho 8.5.19\n",
          "WARNING: Your project requires Tcl 8.6, but the current\n"
          "tclsh is for Tcl 8.5.19.  Please change your requirement,\n"
@@ -292,8 +298,11 @@ TEST_F(ProjectTest, ShellWarningsComeFirstAndTheToolStillRuns) {
             ::chmod((bin + "/tclsh").c_str(), 0755);
         }
         os::setenv("PATH", bin);
+        const bool hangs = cases[i].tclsh.find("sleep") != std::string::npos;
+        if (hangs) ::setenv("TAVEL_PACKAGE_TIMEOUT", "1", 1);
         RunResult r = tavel({"info"});
         RunResult json = tavel({"info", "-json"});
+        if (hangs) ::unsetenv("TAVEL_PACKAGE_TIMEOUT");
         os::setenv("PATH", saved);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.substr(0, r.out.find("Project Tree:")), cases[i].warning + "demo 1.0: Demo\n\n");

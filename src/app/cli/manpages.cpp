@@ -265,6 +265,8 @@ or reading one installed copy's
 .BR pkgIndex.tcl .
 A check that takes longer stops the run with an error that names the package
 and the limit, and nothing it started keeps running.
+The same limit holds for asking a Tcl shell its version: a shell that does not
+answer within it counts as one whose version is unknown.
 60 when unset or empty.
 .TP
 .B DISPLAY

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/packages/basekit_name.hpp"
+#include "app/packages/pkgsearch.hpp"
 #include "app/project/project.hpp"
 #include "app/project/version.hpp"
 #include "app/settings/config.hpp"
@@ -228,6 +229,9 @@ std::unique_ptr<TclshQuery> StartTclshQuery(const std::string& tclsh, std::optio
     query->slot = std::move(slot);
     proc::Invocation job{
         .argv = {tclsh}, .in = proc::Input::Null, .out = proc::Output::Capture, .err = proc::Errors::Capture};
+    // A shell that never answers (a configured program that is no tclsh, a
+    // hung one) is given up on as one that fails: its version is unknown.
+    job.time_limit = pkgsearch::time_limit();
     std::string script = appdata({"temp", "query.tcl"});
     try {
         writefile(script, k_query_script);
