@@ -69,6 +69,19 @@ protected:
         write(root() + "/demo/project.tavel", text);
         cd(root() + "/demo");
     }
+    // Makes the app of the new project in demo/ `app_line` ("app demo -exetype
+    // exe") and has it require each of `wanted` ("name version"); returns the
+    // Tcl words that load them all, for a script to print.
+    std::string require_in_demo(const std::string& app_line, const StringList& wanted) {
+        std::string requires_, loads;
+        for (const auto& req : wanted) {
+            requires_ += "require " + req + "\n";
+            loads += " [package require " + req + "]";
+        }
+        std::string file = root() + "/demo/project.tavel";
+        write(file, replace_all(read(file), "\napp demo\n", "\n" + app_line + "\n" + requires_));
+        return loads;
+    }
     // A package directory `dir` below the source directories whose script
     // provides `name` `version` after running `body`.
     void package_dir(const std::string& dir, const std::string& name, const std::string& version,
@@ -636,13 +649,7 @@ TEST_F(BuiltinPackagesTest, ReleaseBuildOfAProjectThatRequiresTcllibPackages) {
     for (const auto& line : split(versions.out, '\n'))
         if (!line.empty()) wanted.push_back(line);
     ASSERT_EQ(wanted.size(), 6u) << versions.out;
-    std::string requires_, loads;
-    for (const auto& req : wanted) {
-        requires_ += "require " + req + "\n";
-        loads += " [package require " + req + "]";
-    }
-    std::string file = root() + "/demo/project.tavel";
-    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -exetype exe\n" + requires_));
+    const std::string loads = require_in_demo("app demo -exetype exe", wanted);
     std::string test = root() + "/demo/test/app_demo/app_demo.test";
     write(test,
           replace_all(read(test), "set a false", "package require struct::tree 2.1\npackage require json::write"));
@@ -809,13 +816,7 @@ TEST_F(BuiltinPackagesTest, GuiProgramOfTcllibAndTklibPackagesBuildsWithoutADisp
     cd(root() + "/demo");
     const StringList wanted{"struct::list 1.8", "struct::set 2.2", "struct::tree 2.1",           "json 1.3",
                             "json::write 1.0",  "snit 2.3",        "widget::scrolledwindow 1.2", "ctext 3.3"};
-    std::string requires_, loads;
-    for (const auto& req : wanted) {
-        requires_ += "require " + req + "\n";
-        loads += " [package require " + req + "]";
-    }
-    std::string file = root() + "/demo/project.tavel";
-    write(file, replace_all(read(file), "\napp demo\n", "\napp demo -gui -exetype exe\n" + requires_));
+    const std::string loads = require_in_demo("app demo -gui -exetype exe", wanted);
     // The suite runs without a display: it uses the packages that need no Tk.
     std::string test = root() + "/demo/test/app_demo/app_demo.test";
     write(test, replace_all(read(test), "    set a false\n} -result {true}",
