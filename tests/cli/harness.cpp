@@ -216,6 +216,15 @@ std::optional<RunResult> CliTest::tavel_as_stranger(const StringList& args) {
     if (::chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return std::nullopt;
     ::chmod(root_.c_str(), 0755);
     if (shell_path_) ::chmod(shell_path_->path().c_str(), 0755);
+    // The stranger must reach tavel and the Tcl shell: a checkout inside a
+    // directory that only root may enter (a private temporary directory,
+    // /root) arranges nothing.
+    const StringList as_stranger{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    for (const std::string& program : {std::string(TAVEL_BINARY), test_tclsh()}) {
+        StringList check = as_stranger;
+        check.insert(check.end(), {"/usr/bin/test", "-x", program});
+        if (program.empty() || run(check).status != 0) return std::nullopt;
+    }
     StringList argv{"/usr/bin/setpriv",
                     "--reuid=nobody",
                     "--regid=nogroup",
